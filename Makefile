@@ -1,0 +1,36 @@
+# Two commands do everything on a fresh Debian 12 machine:
+#   make run    install what is missing, build, start the window
+#   make test   install what is missing, build, run every test
+# In CI (CI=true) warnings are errors.
+
+PRESET ?= $(if $(filter true,$(CI)),ci,default)
+DEPS ?= build
+
+.PHONY: all deps configure build run test test-asan clean
+
+all: build
+
+deps:
+	@tools/install-deps $(DEPS)
+
+configure: deps
+	@cmake --preset $(PRESET) >/dev/null
+
+build: configure
+	@cmake --build --preset $(PRESET)
+
+run: DEPS = run
+run: build
+	@tools/run-window build/src/vennaro
+
+test: build
+	@ctest --preset $(PRESET)
+
+# Every test once more under address and undefined-behaviour sanitizers.
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan
+
+clean:
+	rm -rf build build-asan

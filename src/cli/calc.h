@@ -1,0 +1,22 @@
+// The command-line calculator, callable in-process for tests.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vennaro::cli
+{
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitBadInput = 2,   // refused input; nothing on stdout
+    kExitDoesNotFit = 3, // audio alone is larger than the target
+};
+
+// args excludes the program name. Numbers in report texts use `decimalSeparator`.
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+        std::string_view decimalSeparator = ".");
+
+} // namespace vennaro::cli

@@ -1,0 +1,122 @@
+// A minimal JSON writer for the calculator's --json output.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vennaro::cli
+{
+
+class JsonWriter
+{
+  public:
+    explicit JsonWriter(std::ostream& out) : out_(out) {}
+
+    void beginObject(std::string_view name = {})
+    {
+        key(name);
+        out_ << '{';
+        first_ = true;
+    }
+    void endObject()
+    {
+        out_ << '}';
+        first_ = false;
+    }
+
+    void field(std::string_view name, std::string_view text)
+    {
+        key(name);
+        string(text);
+    }
+    void field(std::string_view name, const char* text) { field(name, std::string_view(text)); }
+    void field(std::string_view name, bool v)
+    {
+        key(name);
+        out_ << (v ? "true" : "false");
+    }
+    void field(std::string_view name, std::int64_t v)
+    {
+        key(name);
+        out_ << v;
+    }
+    void field(std::string_view name, std::uint64_t v)
+    {
+        key(name);
+        out_ << v;
+    }
+    void field(std::string_view name, int v) { field(name, static_cast<std::int64_t>(v)); }
+    void field(std::string_view name, unsigned v) { field(name, static_cast<std::uint64_t>(v)); }
+    void field(std::string_view name, double v)
+    {
+        key(name);
+        // to_chars ignores the locale, so the decimal point stays a point.
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out_ << std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+    }
+    void field(std::string_view name, std::span<const std::string> texts)
+    {
+        key(name);
+        out_ << '[';
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (i)
+                out_ << ',';
+            string(texts[i]);
+        }
+        out_ << ']';
+    }
+
+  private:
+    void key(std::string_view name)
+    {
+        if (!first_)
+            out_ << ',';
+        first_ = false;
+        if (!name.empty()) {
+            string(name);
+            out_ << ':';
+        }
+    }
+
+    void string(std::string_view text)
+    {
+        out_ << '"';
+        for (unsigned char c : text) {
+            switch (c) {
+            case '"':
+                out_ << "\\\"";
+                break;
+            case '\\':
+                out_ << "\\\\";
+                break;
+            case '\n':
+                out_ << "\\n";
+                break;
+            case '\t':
+                out_ << "\\t";
+                break;
+            case '\r':
+                out_ << "\\r";
+                break;
+            default:
+                if (c < 0x20) {
+                    static const char hex[] = "0123456789abcdef";
+                    out_ << "\\u00" << hex[c >> 4] << hex[c & 15];
+                } else {
+                    out_ << static_cast<char>(c);
+                }
+            }
+        }
+        out_ << '"';
+    }
+
+    std::ostream& out_;
+    bool first_ = true;
+};
+
+} // namespace vennaro::cli

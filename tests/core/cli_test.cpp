@@ -1,0 +1,217 @@
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "cli/calc.h"
+
+using namespace vennaro;
+
+namespace
+{
+
+struct CalcRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CalcRun calc(std::vector<std::string> args, std::string_view separator = ".")
+{
+    std::ostringstream out, err;
+    const int code = cli::run(args, out, err, separator);
+    return {code, out.str(), err.str()};
+}
+
+// A sparse file: its size costs no disk space.
+std::filesystem::path sparseFile(const std::string& name, std::uintmax_t size)
+{
+    const auto path = std::filesystem::temp_directory_path() / name;
+    std::ofstream(path).close();
+    std::filesystem::resize_file(path, size);
+    return path;
+}
+
+} // namespace
+
+TEST(Cli, BitrateReportsThePageLines)
+{
+    const CalcRun r = calc({"bitrate", "--audio-index", "5"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "882 kbps\n"
+                     "Total Time: 5400 seconds\n"
+                     "Audio Options - 44.1KHz, Stereo\n"
+                     "Audio Size: 82.40 MBytes\n"
+                     "Video Size: 567.60 MBytes\n"
+                     "Frame Count: 135000 frames\n"
+                     "Frame Size (Video): 4408 bytes/frame\n"
+                     "Frame Size (Audio): 640 bytes/frame\n"
+                     "Audio Bitrate: 16000 bytes/sec\n"
+                     "Total Project Size: 665600 KBytes\n");
+}
+
+TEST(Cli, DiskSpaceReportsThePageLines)
+{
+    const CalcRun r = calc({"diskspace", "--kb"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "743555 KB\n"
+                     "Video Codec: DivX 4\n"
+                     "Audio Codec: MPEG Layer-3\n"
+                     "Total Time: 5400 seconds\n"
+                     "Stream Sizes:\n"
+                     "Video Size: 643.73 MB (659179.69 KB)\n"
+                     "Audio Size: 82.40 MB (84375.00 KB)\n"
+                     " \n"
+                     "Stream Bitrates:\n"
+                     "Video Bitrate: 125000 bytes/sec\n"
+                     "Audio Bitrate: 16000 bytes/sec\n");
+}
+
+TEST(Cli, OptionsReachTheFigures)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;
+        std::string otherLine;
+    };
+    const Case cases[] = {
+        {{"bitrate", "--divx3"}, "861 kbps", "Video Size: 567.60 MBytes"},
+        {{"bitrate", "--exact"}, "881.74 kbps", "Total Time: 5400 seconds"},
+        {{"bitrate", "--preset", "2"}, "959 kbps", "Total Project Size: 716800 KBytes"},
+        {{"bitrate", "--audio-index=0"}, "690 kbps", "Audio Options - 48KHz, Stereo"},
+        {{"bitrate", "--audio", "wma1", "--exact"}, "881.75 kbps", "Audio Bitrate: 15999 bytes/sec"},
+        {{"bitrate", "--audio", "wma2", "--audio-index", "0"}, "850 kbps", "Audio Options - 48kHz, Stereo"},
+        {{"bitrate", "--audio-kbps", "192"}, "818 kbps", "Audio Options - 44.1KHz, Stereo"},
+        {{"bitrate", "--minutes", "1", "--seconds", "40", "--fps", "4"},
+         "54398 kbps",
+         "Frame Count: 2996 frames"},
+        {{"bitrate", "--size", "4096"}, "6235 kbps", "Total Project Size: 4194304 KBytes"},
+        {{"diskspace", "--divx3"}, "741.58 MB", "Video Bitrate: 128000 bytes/sec"},
+        {{"diskspace", "--audio", "ac3"}, "939.04 MB", "Audio Codec: AC3 Dolby Digital"},
+        {{"diskspace", "--audio", "ac3", "--audio-index", "9"}, "643.73 MB", "Audio Bitrate: 0 bytes/sec"},
+        {{"diskspace", "--audio-kbps", "640"}, "1055.72 MB", "Audio Bitrate: 80000 bytes/sec"},
+        {{"diskspace", "--kbps", "0"}, "82.40 MB", "Video Bitrate: 0 bytes/sec"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const CalcRun r = calc(c.args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine);
+        EXPECT_NE(r.out.find(c.otherLine + "\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST(Cli, RefusedInputPrintsOneLineAndNothingOnStdout)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err; // exact, or a prefix when it ends with '*'
+    };
+    const Case cases[] = {
+        {{"bitrate", "--minutes", "0"}, "Value must be between 1 and 400!\n"},
+        {{"diskspace", "--minutes", "401"}, "Value must be between 1 and 400!\n"},
+        {{"bitrate", "--minutes", "99999999999999999999999"}, "Value must be between 1 and 400!\n"},
+        {{"bitrate", "--seconds", "60"}, "Value must be between 0 and 59!\n"},
+        {{"diskspace", "--seconds", "-1"}, "Value must be between 0 and 59!\n"},
+        {{"bitrate", "--size", "5000"}, "Custom filesize must be between 1 and 4096 MBytes!\n"},
+        {{"bitrate", "--minutes", "abc"},
+         "vennaro-calc: --minutes must be a whole number from 1 to 400 (got 'abc')\n"},
+        {{"bitrate", "--preset", "12"},
+         "vennaro-calc: --preset must be a whole number from 0 to 11 (got '12')\n"},
+        {{"bitrate", "--fps", "1.5"}, "vennaro-calc: --fps must be a whole number from 0 to 5 (got '1.5')\n"},
+        {{"bitrate", "--audio-index", "15"},
+         "vennaro-calc: --audio-index must be a whole number from 0 to 14 (got '15')\n"},
+        {{"bitrate", "--audio", "wma1", "--audio-index", "14"},
+         "vennaro-calc: --audio-index must be a whole number from 0 to 13*"},
+        {{"bitrate", "--audio", "ac3"}, "vennaro-calc: --audio must be one of mp3, wma1, wma2 (got 'ac3')\n"},
+        {{"bitrate", "--audio-kbps", "449"},
+         "vennaro-calc: --audio-kbps must be a whole number from 8 to 448*"},
+        {{"diskspace", "--audio-kbps", "7"},
+         "vennaro-calc: --audio-kbps must be a whole number from 8 to 640*"},
+        {{"diskspace", "--kbps", "6001"}, "vennaro-calc: --kbps must be a whole number from 0 to 6000*"},
+        {{"bitrate", "--preset", "1", "--size", "700"},
+         "vennaro-calc: --preset and --size cannot be used together\n"},
+        {{"bitrate", "--divx3", "--divx4"}, "vennaro-calc: --divx3 and --divx4 cannot be used together\n"},
+        {{"bitrate", "--kbps", "1"}, "vennaro-calc: unknown option --kbps (see --help)\n"},
+        {{"bitrate", "--minutes"}, "vennaro-calc: --minutes needs a value\n"},
+        {{"bitrate", "--exact=1"}, "vennaro-calc: --exact takes no value\n"},
+        {{"bitrate", "90"}, "vennaro-calc: unexpected argument '90' (see --help)\n"},
+        {{"encode"}, "vennaro-calc: unknown command 'encode'*"},
+        {{"bitrate", "--audio-file", "/nonexistent/a.mp3"},
+         "vennaro-calc: --audio-file: no such file: /nonexistent/a.mp3\n"},
+        {{"bitrate", "--audio-file", "/"}, "Audio filesize can't be larger than media size.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CalcRun r = calc(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        if (c.err.back() == '*')
+            EXPECT_EQ(r.err.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
+        else
+            EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+}
+
+TEST(Cli, AudioFileSizeIsTheAudioStream)
+{
+    const auto fits = sparseFile("vennaro-cli-200M.mp3", 200000000);
+    CalcRun r = calc({"bitrate", "--audio-file", fits.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "713 kbps");
+    EXPECT_NE(r.out.find("\nAudio Options\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Audio Bitrate: 37037 bytes/sec\n"), std::string::npos); // size / seconds
+
+    // One byte over the target: refused. Over 4 GiB must not wrap into range.
+    const auto over = sparseFile("vennaro-cli-over.ac3", 650ull * 1048576 + 1);
+    r = calc({"bitrate", "--audio-file", over.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "Audio filesize can't be larger than media size.\n");
+    const auto huge = sparseFile("vennaro-cli-huge.ac3", (1ull << 32) + 1000);
+    r = calc({"bitrate", "--size", "4096", "--audio-file", huge.string()});
+    EXPECT_EQ(r.code, 2);
+    std::filesystem::remove(fits);
+    std::filesystem::remove(over);
+    std::filesystem::remove(huge);
+}
+
+TEST(Cli, AudioLargerThanTargetReportsZerosAndExitsThree)
+{
+    const CalcRun r = calc({"bitrate", "--minutes", "400", "--audio-index", "0"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "Audio is larger than the target size.\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "0 kbps");
+    EXPECT_NE(r.out.find("Video Size: 0.00 MBytes\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Frame Size (Video): 0 bytes/frame\n"), std::string::npos);
+}
+
+TEST(Cli, JsonAndLocaleSeparator)
+{
+    CalcRun r = calc({"bitrate", "--exact", "--json"}, ",");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.front(), '{');
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_NE(r.out.find("\"bitrate_kbps\":882,"), std::string::npos);
+    EXPECT_NE(r.out.find("\"bitrate_exact\":881.739"), std::string::npos); // a point, whatever the locale
+    EXPECT_NE(r.out.find("\"lines\":[\"881,74 kbps\""), std::string::npos);
+
+    r = calc({"diskspace", "--json"});
+    EXPECT_NE(r.out.find("\"size\":726.127"), std::string::npos);
+    EXPECT_NE(r.out.find("\"total_bytes\":761400000,"), std::string::npos);
+
+    r = calc({"bitrate"}, ",");
+    EXPECT_NE(r.out.find("Audio Size: 82,40 MBytes\n"), std::string::npos);
+}
+
+TEST(Cli, HelpAndVersion)
+{
+    for (auto args : {std::vector<std::string>{"--help"}, {"bitrate", "--help"}, {"diskspace", "--help"}}) {
+        const CalcRun r = calc(args);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.rfind("Usage: vennaro-calc", 0), 0u);
+    }
+    EXPECT_EQ(calc({"--version"}).out, "vennaro-calc 2.0\n");
+    EXPECT_EQ(calc({}).code, 2);
+}
