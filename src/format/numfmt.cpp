@@ -55,8 +55,10 @@ std::string formatFixed2(long double value, std::string_view decimalSeparator)
         char buf[8192];
         std::snprintf(buf, sizeof buf, "%.2Lf", magnitude);
         std::string text(buf);
-        const auto dot = text.find('.');
-        text.replace(dot, 1, decimalSeparator);
+        // printf writes the C library locale's separator; put ours in its place.
+        const auto point = text.find_first_not_of("0123456789");
+        if (point != std::string::npos)
+            text.replace(point, text.size() - point - 2, decimalSeparator);
         return negative ? "-" + text : text;
     }
 

@@ -1,0 +1,44 @@
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/look.h"
+#include "app/mainform.h"
+#include "widgets/prompts.h"
+
+namespace
+{
+
+bool haveDisplay()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!haveDisplay()) {
+        std::fputs(
+            "vennaro: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
+            "The same figures are available without a window: vennaro-calc --help\n",
+            stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vennaro"));
+    QApplication::setApplicationVersion(QLatin1String(AppVersion));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vennaro v") + QLatin1String(AppVersion));
+    QApplication::setDesktopFileName(QStringLiteral(VENNARO_APP_ID));
+    applyLook(app);
+
+    DialogPrompts prompts;
+    TForm1 form(prompts, QCoreApplication::applicationDirPath());
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,118 @@
+#include "app/mainform.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QScreen>
+#include <QStackedWidget>
+
+#include "app/infopages.h"
+#include "bitrate/bitratepage.h"
+#include "diskspace/diskspacepage.h"
+#include "settings/location.h"
+#include "widgets/icons.h"
+#include "widgets/prompts.h"
+#include "widgets/sidebar.h"
+#include "widgets/wholenumberspinbox.h"
+
+TForm1::TForm1(Prompts& prompts, const QString& programDir, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      prompts_(prompts)
+{
+    setObjectName("Form1");
+    setFixedSize(540, 347);
+
+    sbrMain = new SideBar(this);
+    sbrMain->setObjectName("sbrMain");
+    sbrMain->setGeometry(0, 0, 81, 347);
+    const int calculate = sbrMain->addSection(tr("Calculate"), "CalculateSection");
+    sbrMain->addItem(calculate, tr("Bitrate"), icons::icon(icons::Kind::Gauge), 0, "BitrateItem");
+    sbrMain->addItem(calculate, tr("Disk Space"), icons::icon(icons::Kind::Drive), 1, "DiskSpaceItem");
+    const int info = sbrMain->addSection(tr("Info"), "InfoSection");
+    sbrMain->addItem(info, tr("Readme"), icons::icon(icons::Kind::Document), 4, "ReadmeItem");
+    sbrMain->addItem(info, tr("About"), icons::icon(icons::Kind::Info), 5, "AboutItem");
+
+    Notebook1 = new QStackedWidget(this);
+    Notebook1->setObjectName("Notebook1");
+    Notebook1->setGeometry(80, 0, 460, 347);
+    bitratePage = new BitratePage(flags, prompts_);
+    diskSpacePage = new DiskSpacePage(flags, prompts_);
+    QWidget* pages[] = {bitratePage, diskSpacePage, new QWidget, new QWidget, new ReadmePage, new AboutPage};
+    for (int i = 0; i < 6; ++i) {
+        pages[i]->setObjectName(QString::number(i));
+        Notebook1->addWidget(pages[i]);
+    }
+    Notebook1->setCurrentIndex(0);
+
+    connect(sbrMain, &SideBar::itemChange, this, &TForm1::sbrMainItemChange);
+    connect(Notebook1, &QStackedWidget::currentChanged, this, &TForm1::Notebook1PageChanged);
+
+    settingsPath_ = QString::fromStdString(vennaro::settingsPath(programDir.toStdString()).string());
+    FormCreate();
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(QStringLiteral("Vennaro v") + QLatin1String(AppVersion));
+    BitratePage& b = *bitratePage;
+    b.FrameComboBox->setCurrentIndex(3);
+    b.CustomSize = false;
+    b.CustomMBEdit->setEnabled(false);
+    b.PresetsComboBox->setEnabled(true);
+    flags.DivX4Codec = true;
+    LoadSettings(settingsPath_);
+    b.CalcIt();
+}
+
+bool TForm1::FormClose()
+{
+    if (!bitratePage->SaveSettingsCheck->isChecked())
+        return true;
+    return SaveSettings(settingsPath_);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (centred_)
+        return;
+    centred_ = true;
+    if (const QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::sbrMainItemChange()
+{
+    const int tag = sbrMain->selectedTag();
+    if (tag >= 0 && tag < Notebook1->count())
+        Notebook1->setCurrentIndex(tag);
+}
+
+void TForm1::Notebook1PageChanged()
+{
+    switch (Notebook1->currentIndex()) {
+    case 0:
+        // The codec may have changed on the other page.
+        bitratePage->showCodecFlag();
+        bitratePage->CalcIt();
+        break;
+    case 1:
+        diskSpacePage->PageEntered();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,544 @@
+#include "bitrate/bitratepage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QRadioButton>
+#include <QToolButton>
+
+#include "audio/audio.h"
+#include "bitrate/bitratecalc.h"
+#include "widgets/controls.h"
+#include "widgets/icons.h"
+#include "widgets/prompts.h"
+#include "widgets/wholenumberspinbox.h"
+
+using namespace vennaro;
+
+namespace
+{
+
+const char* const kCodec3Hint =
+    "Selects DivX ;-) v3.x low-motion\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1024 bits.";
+const char* const kCodec4Hint =
+    "Selects DivX 4.x compatible\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1000 bits.";
+const char* const kMinutesHint =
+    "Select movie length in minutes.\r\nPlease enter value between \r\n1 and 400 "
+    "minutes.|Enter value between 0 and 400";
+const char* const kSecondsHint =
+    "Additional precise setting of \r\nseconds. Please enter value between \r\n0 and 59 seconds.";
+const char* const kPresetsHint = "If you want to fit your movie\r\non CD, then select its size.";
+// The range really is 1-4096; the hint used to say 2048.
+const char* const kCustomSizeHint =
+    "Custom movie size setting.\r\nPlease enter value between \r\n1 and 4096 megabytes.";
+const char* const kAudioListHint = "Choose the correct preset value\r\nfor the audio bitrate of\r\nyour "
+                                   "movie. Higher bitrates give\r\nhigher "
+                                   "audio quality, but less space\r\nfor the video data.";
+const char* const kAudioCodecHint =
+    "Select the audio codec or\r\nfile for your movie. Currently\r\nsupported are "
+    "MP3, WMA v1/2\r\nand AC3 codecs.";
+const char* const kAudioBitrateHint =
+    "Enter custom bitrate value.\r\nVery useful if you are using VBR\r\n(variable "
+    "bitrate), so you can enter\r\nsome average value here.";
+const char* const kAudioFileHint = "Select audio file...";
+
+const char* const kMp3FileFilter = "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*";
+const char* const kAc3FileFilter = "AC3 files (*.ac3)|*.ac3|All files (*.*)|*.*";
+
+const QColor kTeal(0, 128, 128);
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void loadList(QComboBox* box, AudioKind kind)
+{
+    const PresetList list = presetList(kind);
+    for (auto entry : list.entries)
+        box->addItem(qs(entry));
+    box->setCurrentIndex(list.defaultIndex);
+}
+
+QLabel* label(QWidget* parent, const QString& text, int x, int y)
+{
+    auto* l = new QLabel(text, parent);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+} // namespace
+
+BitratePage::BitratePage(SharedFlags& flags, Prompts& prompts, QWidget* parent)
+    : QWidget(parent), flags_(flags), prompts_(prompts)
+{
+    buildControls();
+    connectHandlers();
+}
+
+void BitratePage::buildControls()
+{
+    // Left column: the inputs.
+    GroupBox6 = makeGroup(this, "GroupBox6", tr("DivX Codec Version"), {8, 1, 217, 56}, icons::Kind::Codec);
+    Label2 = new QLabel(QStringLiteral(";-)"), GroupBox6);
+    Label2->setObjectName("Label2");
+    QFont smiley = resultFont(27);
+    smiley.setBold(false);
+    Label2->setFont(smiley);
+    Label2->setGeometry(46, 14, 40, 36);
+    RadioButton3 = new QRadioButton(tr("DivX 3.xx"), GroupBox6);
+    RadioButton3->setObjectName("RadioButton3");
+    RadioButton3->setGeometry(104, 16, 104, 17);
+    setHint(RadioButton3, kCodec3Hint);
+    RadioButton4 = new QRadioButton(tr("DivX 4.xx"), GroupBox6);
+    RadioButton4->setObjectName("RadioButton4");
+    RadioButton4->setGeometry(104, 34, 104, 17);
+    setHint(RadioButton4, kCodec4Hint);
+
+    GroupBox1 = makeGroup(this, "GroupBox1", tr("Movie Length"), {8, 56, 217, 57}, icons::Kind::Clock);
+    MinutesEdit = new WholeNumberSpinBox(GroupBox1);
+    MinutesEdit->setObjectName("MinutesEdit");
+    MinutesEdit->setRange(kMinutesMin, kMinutesMax);
+    MinutesEdit->setValue(90);
+    MinutesEdit->setGeometry(48, 24, 54, 21);
+    MinutesEdit->setAccessibleName(tr("Minutes"));
+    setHint(MinutesEdit, kMinutesHint);
+    label(GroupBox1, tr("min &"), 106, 27)->setObjectName("MinLabel");
+    SecondsEdit = new WholeNumberSpinBox(GroupBox1);
+    SecondsEdit->setObjectName("SecondsEdit");
+    SecondsEdit->setRange(kSecondsMin, kSecondsMax);
+    SecondsEdit->setValue(0);
+    SecondsEdit->setGeometry(142, 24, 44, 21);
+    SecondsEdit->setAccessibleName(tr("Seconds"));
+    setHint(SecondsEdit, kSecondsHint);
+    label(GroupBox1, tr("sec"), 190, 27)->setObjectName("SecLabel");
+
+    GroupBox2 = makeGroup(this, "GroupBox2", tr("Desired File Size (MBytes)"), {8, 112, 217, 73},
+                          icons::Kind::Disc, {8, 24});
+    RadioButton1 = new QRadioButton(tr("Presets:"), GroupBox2);
+    RadioButton1->setObjectName("RadioButton1");
+    RadioButton1->setGeometry(56, 18, 80, 17);
+    RadioButton1->setChecked(true);
+    RadioButton2 = new QRadioButton(tr("Custom:"), GroupBox2);
+    RadioButton2->setObjectName("RadioButton2");
+    RadioButton2->setGeometry(144, 18, 70, 17);
+    PresetsComboBox = new QComboBox(GroupBox2);
+    PresetsComboBox->setObjectName("PresetsComboBox");
+    for (const auto& preset : targetPresets)
+        PresetsComboBox->addItem(qs(preset.text));
+    PresetsComboBox->setCurrentIndex(-1);
+    PresetsComboBox->setGeometry(56, 40, 81, 21);
+    PresetsComboBox->setAccessibleName(tr("Target size preset"));
+    setHint(PresetsComboBox, kPresetsHint);
+    CustomMBEdit = new WholeNumberSpinBox(GroupBox2);
+    CustomMBEdit->setObjectName("CustomMBEdit");
+    CustomMBEdit->setRange(kCustomSizeMin, kCustomSizeMax);
+    CustomMBEdit->setValue(650);
+    CustomMBEdit->setGeometry(144, 40, 65, 21);
+    CustomMBEdit->setAccessibleName(tr("Custom target size in megabytes"));
+    setHint(CustomMBEdit, kCustomSizeHint);
+
+    GroupBox3 = makeGroup(this, "GroupBox3", qs(kAudioGroupPlainCaption), {8, 184, 217, 145},
+                          icons::Kind::Speaker, {12, 44});
+    BitrateLabel = new ElidedLabel(tr("Bitrate: "), GroupBox3);
+    BitrateLabel->setObjectName("BitrateLabel");
+    BitrateLabel->setGeometry(8, 16, 54, 17);
+    RadioButton5 = new QRadioButton(tr("Presets:"), GroupBox3);
+    RadioButton5->setObjectName("RadioButton5");
+    RadioButton5->setGeometry(64, 16, 76, 17);
+    RadioButton6 = new QRadioButton(tr("Custom"), GroupBox3);
+    RadioButton6->setObjectName("RadioButton6");
+    RadioButton6->setGeometry(144, 16, 68, 17);
+    AudioComboBox = new QComboBox(GroupBox3);
+    AudioComboBox->setObjectName("AudioComboBox");
+    AudioComboBox->setGeometry(56, 40, 81, 21);
+    AudioComboBox->setAccessibleName(tr("Audio bitrate preset"));
+    setHint(AudioComboBox, kAudioListHint);
+    AudioBitrateEdit = new WholeNumberSpinBox(GroupBox3);
+    AudioBitrateEdit->setObjectName("AudioBitrateEdit");
+    AudioBitrateEdit->setRange(kBitrateCustomAudioMin, kBitrateCustomAudioMax);
+    AudioBitrateEdit->setValue(128);
+    AudioBitrateEdit->setGeometry(144, 40, 65, 21);
+    AudioBitrateEdit->setAccessibleName(tr("Custom audio bitrate in kbps"));
+    setHint(AudioBitrateEdit, kAudioBitrateHint);
+    AudioCodecLabel = label(GroupBox3, tr("Audio Codec/File:"), 56, 70);
+    AudioCodecLabel->setObjectName("AudioCodecLabel");
+    AudioCodecComboBox = new QComboBox(GroupBox3);
+    AudioCodecComboBox->setObjectName("AudioCodecComboBox");
+    for (auto name : bitrateAudioCodecNames)
+        AudioCodecComboBox->addItem(qs(name));
+    AudioCodecComboBox->setCurrentIndex(-1);
+    AudioCodecComboBox->setGeometry(56, 86, 153, 21);
+    AudioCodecComboBox->setAccessibleName(tr("Audio codec"));
+    setHint(AudioCodecComboBox, kAudioCodecHint);
+    AC3Button = new QToolButton(GroupBox3);
+    AC3Button->setObjectName("AC3Button");
+    AC3Button->setIcon(icons::icon(icons::Kind::Folder));
+    AC3Button->setIconSize({16, 16});
+    AC3Button->setAutoRaise(true);
+    AC3Button->setGeometry(14, 115, 22, 22);
+    AC3Button->setAccessibleName(tr("Select audio file"));
+    setHint(AC3Button, kAudioFileHint);
+    AC3Label = new ElidedLabel(tr("Audio File: "), GroupBox3);
+    AC3Label->setObjectName("AC3Label");
+    AC3Label->setGeometry(56, 118, 153, 17);
+    AC3Label->setEnabled(false);
+
+    // Right column: the results.
+    GroupBox7 = makeGroup(this, "GroupBox7", tr("Frame Rate"), {232, 0, 217, 57}, icons::Kind::Frames);
+    label(GroupBox7, tr("Frames/sec: "), 48, 28)->setObjectName("FramesLabel");
+    FrameComboBox = new QComboBox(GroupBox7);
+    FrameComboBox->setObjectName("FrameComboBox");
+    for (const auto& rate : frameRates)
+        FrameComboBox->addItem(qs(rate.text));
+    FrameComboBox->setGeometry(120, 24, 89, 21);
+    FrameComboBox->setAccessibleName(tr("Frame rate"));
+
+    GroupBox5 =
+        makeGroup(this, "GroupBox5", tr("Additional Information"), {232, 56, 217, 153}, icons::Kind::Info);
+    TimeLabel = label(GroupBox5, tr("Total Time: "), 48, 16);
+    TimeLabel->setObjectName("TimeLabel");
+    AudioSizeLabel = label(GroupBox5, tr("Audio Size: "), 48, 32);
+    AudioSizeLabel->setObjectName("AudioSizeLabel");
+    VideoSizeLabel = label(GroupBox5, tr("Video Size: "), 48, 48);
+    VideoSizeLabel->setObjectName("VideoSizeLabel");
+    for (QLabel* l : {TimeLabel, AudioSizeLabel, VideoSizeLabel})
+        l->setFixedWidth(165);
+    auto* bevel = new QFrame(GroupBox5);
+    bevel->setObjectName("Bevel1");
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setGeometry(8, 66, 201, 4);
+    InfoMemo = new Memo(GroupBox5);
+    InfoMemo->setObjectName("InfoMemo");
+    InfoMemo->setGeometry(8, 72, 201, 73);
+    InfoMemo->setAccessibleName(tr("Frame information"));
+
+    GroupBox4 = makeGroup(this, "GroupBox4", tr("Calculated Bitrate"), {232, 208, 217, 73},
+                          icons::Kind::Gauge, {8, 24});
+    KbpsLabel = new QLabel(QStringLiteral("0 kbps"), GroupBox4);
+    KbpsLabel->setObjectName("KbpsLabel");
+    KbpsLabel->setFont(resultFont(27));
+    KbpsLabel->setAlignment(Qt::AlignCenter);
+    KbpsLabel->setGeometry(42, 26, 169, 32);
+    KbpsLabel->setAccessibleName(tr("Calculated bitrate"));
+    QPalette teal = KbpsLabel->palette();
+    teal.setColor(QPalette::WindowText, kTeal);
+    KbpsLabel->setPalette(teal);
+
+    RoundValuesCheckBox = new QCheckBox(tr("Round Values"), this);
+    RoundValuesCheckBox->setObjectName("RoundValuesCheckBox");
+    RoundValuesCheckBox->setGeometry(232, 292, 217, 17);
+    SaveSettingsCheck = new QCheckBox(tr("Save Settings On Exit"), this);
+    SaveSettingsCheck->setObjectName("SaveSettingsCheck");
+    SaveSettingsCheck->setGeometry(232, 310, 217, 17);
+    SaveSettingsCheck->setChecked(true);
+
+    // Reading order: down the left column, then down the right one.
+    QWidget* order[] = {RadioButton3,       RadioButton4, MinutesEdit,     SecondsEdit,
+                        RadioButton1,       RadioButton2, PresetsComboBox, CustomMBEdit,
+                        RadioButton5,       RadioButton6, AudioComboBox,   AudioBitrateEdit,
+                        AudioCodecComboBox, AC3Button,    FrameComboBox,   RoundValuesCheckBox,
+                        SaveSettingsCheck};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void BitratePage::connectHandlers()
+{
+    // Radio buttons act when they become checked, from code as well as by a click.
+    const auto onChecked = [this](QRadioButton* button, void (BitratePage::*handler)()) {
+        connect(button, &QRadioButton::toggled, this, [this, handler](bool on) {
+            if (on)
+                (this->*handler)();
+        });
+    };
+    onChecked(RadioButton1, &BitratePage::RadioButton1Click);
+    onChecked(RadioButton2, &BitratePage::RadioButton2Click);
+    onChecked(RadioButton3, &BitratePage::RadioButton3Click);
+    onChecked(RadioButton4, &BitratePage::RadioButton4Click);
+    onChecked(RadioButton5, &BitratePage::RadioButton5Click);
+    onChecked(RadioButton6, &BitratePage::RadioButton6Click);
+    connect(RoundValuesCheckBox, &QCheckBox::toggled, this, &BitratePage::RoundValuesCheckBoxClick);
+
+    connect(MinutesEdit, &WholeNumberSpinBox::changed, this, &BitratePage::MinutesEditChange);
+    connect(SecondsEdit, &WholeNumberSpinBox::changed, this, &BitratePage::SecondsEditChange);
+    connect(CustomMBEdit, &WholeNumberSpinBox::changed, this, &BitratePage::CustomMBEditChange);
+    connect(AudioBitrateEdit, &WholeNumberSpinBox::changed, this, &BitratePage::AudioBitrateEditChange);
+
+    // Lists react to the user's choice only; an index set from code stays silent.
+    connect(PresetsComboBox, &QComboBox::activated, this, &BitratePage::PresetsComboBoxChange);
+    connect(FrameComboBox, &QComboBox::activated, this, &BitratePage::SetLabels);
+    connect(AudioCodecComboBox, &QComboBox::activated, this, &BitratePage::AudioCodecComboBoxChange);
+    connect(AudioComboBox, &QComboBox::activated, this, &BitratePage::AudioComboBoxChange);
+    connect(AC3Button, &QToolButton::clicked, this, &BitratePage::AC3ButtonClick);
+}
+
+std::string BitratePage::decimalSeparator() const
+{
+    return QLocale().decimalPoint().toStdString();
+}
+
+void BitratePage::CalcIt()
+{
+    // A bad value warns, then goes back to the last accepted one; writing it
+    // back recomputes at once, and the rest below runs on that same state.
+    const int m = MinutesEdit->value();
+    if (m < kMinutesMin || m > kMinutesMax) {
+        prompts_.warning(window(), qs(kMinutesRangeMessage));
+        MinutesEdit->setValue(Minutes1);
+    } else {
+        Minutes1 = m;
+    }
+
+    const int s = SecondsEdit->value();
+    if (s < kSecondsMin || s > kSecondsMax) {
+        prompts_.warning(window(), qs(kSecondsRangeMessage));
+        SecondsEdit->setValue(Seconds1);
+    } else {
+        Seconds1 = s;
+        TotalSeconds1 = static_cast<std::uint32_t>(s + Minutes1 * 60);
+    }
+
+    if (CustomSize) {
+        const int c = CustomMBEdit->value();
+        if (c < kCustomSizeMin || c > kCustomSizeMax) {
+            prompts_.warning(window(), qs(kCustomSizeRangeMessage));
+            CustomMBEdit->setValue(TargetMB);
+        } else {
+            TargetMB = c;
+        }
+    } else {
+        TargetMB = presetTargetMB(PresetsComboBox->currentIndex());
+    }
+
+    // A chosen file has already set the audio size.
+    const int codec = AudioCodecComboBox->currentIndex();
+    if (codec != BitrateMp3File && codec != BitrateAc3File)
+        AudioBytes1 =
+            static_cast<std::uint64_t>(TotalSeconds1) * static_cast<std::uint64_t>(std::max(AudioRate1, 0));
+
+    const Bitrate bitrate = computeBitrate(TotalSeconds1, TargetMB, AudioBytes1, flags_.DivX4Codec);
+    VideoBytes1 = bitrate.videoBytes;
+    BitrateExact = bitrate.exact;
+    BitrateKbps = bitrate.rounded;
+    KbpsLabel->setText(QString::fromStdString(bitrateText(bitrate, RoundValues, decimalSeparator())));
+    QPalette p = KbpsLabel->palette();
+    p.setColor(QPalette::WindowText, bitrate.audioExceedsTarget ? QColor(Qt::red) : kTeal);
+    KbpsLabel->setPalette(p);
+    KbpsLabel->setToolTip(bitrate.audioExceedsTarget ? tr("The audio alone is larger than the target size.")
+                                                     : QString());
+
+    SetLabels();
+}
+
+void BitratePage::SetLabels()
+{
+    FrameRate = frameRateFor(FrameComboBox->currentIndex(), FrameRate);
+    const BitrateReport r = bitrateReport(TotalSeconds1, AudioBytes1, VideoBytes1, FrameRate, AudioRate1,
+                                          TargetMB, decimalSeparator());
+    TimeLabel->setText(QString::fromStdString(r.time));
+    if (const auto caption =
+            audioGroupCaption(AudioCodecComboBox->currentIndex(), AudioComboBox->currentIndex()))
+        GroupBox3->setTitle(QString::fromStdString(*caption));
+    AudioSizeLabel->setText(QString::fromStdString(r.audioSize));
+    VideoSizeLabel->setText(QString::fromStdString(r.videoSize));
+    QStringList lines;
+    for (const auto& line : r.memo)
+        lines << QString::fromStdString(line);
+    InfoMemo->setLines(lines);
+}
+
+void BitratePage::CustomMBEditChange()
+{
+    const long long v = CustomMBEdit->value();
+    if (static_cast<long long>(AudioBytes1) >= v * kBytesPerMB) {
+        CustomMBEdit->setTextColor(Qt::red);
+        return;
+    }
+    CustomMBEdit->setTextColor({});
+    CalcIt();
+}
+
+void BitratePage::RadioButton1Click()
+{
+    CustomSize = false;
+    CustomMBEdit->setEnabled(false);
+    PresetsComboBox->setEnabled(true);
+    RadioButton1->setChecked(true);
+    CalcIt();
+}
+
+void BitratePage::RadioButton2Click()
+{
+    CustomSize = true;
+    PresetsComboBox->setEnabled(false);
+    CustomMBEdit->setEnabled(true);
+    RadioButton2->setChecked(true);
+    CalcIt();
+}
+
+void BitratePage::RadioButton3Click()
+{
+    flags_.DivX4Codec = false;
+    CalcIt();
+}
+
+void BitratePage::RadioButton4Click()
+{
+    flags_.DivX4Codec = true;
+    CalcIt();
+}
+
+void BitratePage::showCodecFlag()
+{
+    (flags_.DivX4Codec ? RadioButton4 : RadioButton3)->setChecked(true);
+}
+
+void BitratePage::RoundValuesCheckBoxClick()
+{
+    RoundValues = RoundValuesCheckBox->isChecked();
+    CalcIt();
+}
+
+void BitratePage::AudioCodecComboBoxChange()
+{
+    switch (AudioCodecComboBox->currentIndex()) {
+    case BitrateMp3:
+        AudioComboBox->clear();
+        AudioComboBox->setEnabled(true);
+        AudioBitrateEdit->setEnabled(false);
+        loadList(AudioComboBox, AudioKind::Mp3);
+        AC3Label->setEnabled(false);
+        AC3Button->hide();
+        AudioComboBoxChange();
+        break;
+    case BitrateWma1:
+    case BitrateWma2:
+        AudioComboBox->clear();
+        loadList(AudioComboBox, AudioKind::Wma1); // one list for both versions
+        AC3Label->setEnabled(false);
+        AC3Button->hide();
+        AudioComboBoxChange();
+        // A typed custom bitrate never applies to WMA.
+        RadioButton5->setChecked(true);
+        RadioButton5Click();
+        break;
+    case BitrateMp3File:
+        if (chooseAudioFile(QString::fromLatin1(kMp3FileFilter), false))
+            finishFileChoice();
+        break;
+    case BitrateAc3File:
+        if (chooseAudioFile(QString::fromLatin1(kAc3FileFilter), false))
+            finishFileChoice();
+        break;
+    default:
+        break;
+    }
+}
+
+bool BitratePage::chooseAudioFile(const QString& filter, bool again)
+{
+    if (!again) {
+        AudioComboBox->setEnabled(false);
+        AudioBitrateEdit->setEnabled(false);
+        OpenDialog1.filter = filter;
+        OpenDialog1.filterIndex = 1;
+    }
+    // The dialog opens where the last file was, or in the remembered folder.
+    const QString dir =
+        OpenDialog1.fileName.isEmpty() ? LastDir : QFileInfo(OpenDialog1.fileName).absolutePath();
+    const QString path = prompts_.openFile(
+        window(), {tr("Select Audio File..."), OpenDialog1.filter, OpenDialog1.filterIndex, dir});
+    if (path.isEmpty())
+        return false;
+    OpenDialog1.fileName = path;
+
+    const QFileInfo file(path);
+    AC3Label->setEnabled(true);
+    AC3Label->setToolTip(path);
+    AC3Label->setText(tr("Audio File: ") + file.fileName());
+
+    // Only the size counts; the file is never opened. One that cannot be
+    // measured is treated as larger than any target.
+    const bool measured = file.exists() && file.isFile();
+    AudioFileSize = measured ? static_cast<std::uint64_t>(file.size()) : 0;
+    if (!measured || static_cast<std::uint64_t>(TargetMB) * kBytesPerMB < AudioFileSize)
+        prompts_.warning(window(), qs(again ? kAudioFileTooLargeAgainMessage : kAudioFileTooLargeMessage));
+    else
+        AudioBytes1 = AudioFileSize;
+    AudioComboBoxChange();
+    return true;
+}
+
+void BitratePage::finishFileChoice()
+{
+    GroupBox3->setTitle(qs(kAudioGroupPlainCaption));
+    AC3Button->show();
+}
+
+void BitratePage::AC3ButtonClick()
+{
+    AudioComboBox->clear();
+    if (chooseAudioFile(OpenDialog1.filter, true))
+        BitrateLabel->setText(tr("Audio Bitrate: "));
+}
+
+void BitratePage::AudioComboBoxChange()
+{
+    const int index = AudioComboBox->currentIndex();
+    switch (AudioCodecComboBox->currentIndex()) {
+    case BitrateMp3:
+        AudioRate1 = audioByteRate(AudioKind::Mp3, index);
+        break;
+    case BitrateWma1:
+        AudioRate1 = audioByteRate(AudioKind::Wma1, index);
+        break;
+    case BitrateWma2:
+        AudioRate1 = audioByteRate(AudioKind::Wma2, index);
+        break;
+    default:
+        break;
+    }
+    CalcIt();
+}
+
+void BitratePage::AudioBitrateEditChange()
+{
+    if (!AudioBitrateEdit->isEnabled())
+        return;
+    const int v = AudioBitrateEdit->value();
+    if (v >= kBitrateCustomAudioMin && v <= kBitrateCustomAudioMax) {
+        AudioRate1 = customAudioByteRate(v);
+        AudioBitrateEdit->setTextColor({});
+    } else {
+        AudioBitrateEdit->setTextColor(Qt::red);
+    }
+    CalcIt();
+}
+
+void BitratePage::RadioButton5Click()
+{
+    flags_.CustomAudio = false;
+    AudioComboBox->setEnabled(true);
+    AudioBitrateEdit->setEnabled(false);
+    AudioComboBoxChange();
+    CalcIt();
+}
+
+void BitratePage::RadioButton6Click()
+{
+    flags_.CustomAudio = true;
+    AudioComboBox->setEnabled(false);
+    AudioCodecComboBox->setCurrentIndex(BitrateMp3);
+    AudioCodecComboBoxChange();
+    AudioBitrateEdit->setEnabled(true);
+    AudioRate1 = customAudioByteRate(AudioBitrateEdit->value());
+    AudioComboBox->setEnabled(false);
+    CalcIt();
+}

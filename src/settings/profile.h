@@ -1,0 +1,71 @@
+// A settings file of the Windows profile kind:
+//
+//   [Section Name]
+//   Key Name=value
+//
+// Reading a missing file, section or key gives the default. Writing a key
+// replaces its value in place, adds a missing key at the end of its section
+// and a missing section at the end of the file; every other line, comment
+// and unknown text stays as it was, byte for byte. Names match without
+// regard to case or surrounding blanks. When a section or key appears more
+// than once, the first one counts, for reading and for writing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vennaro
+{
+
+class ProfileFile
+{
+  public:
+    static constexpr std::size_t kMaxTextLength = 2047;
+
+    ProfileFile() = default;
+    static ProfileFile parse(std::string_view text);
+    // A file that is missing or cannot be read gives an empty profile.
+    static ProfileFile load(const std::filesystem::path& path);
+
+    std::optional<std::string> find(std::string_view section, std::string_view key) const;
+    // At most kMaxTextLength bytes.
+    std::string readString(std::string_view section, std::string_view key, std::string_view fallback) const;
+    // Decimal, or hexadecimal after "0x"; anything else gives the fallback.
+    std::int32_t readInteger(std::string_view section, std::string_view key, std::int32_t fallback) const;
+    // An integer; non-zero means set.
+    bool readBool(std::string_view section, std::string_view key, bool fallback) const;
+
+    // A value holding a line break cannot be stored and is written empty.
+    void writeString(std::string_view section, std::string_view key, std::string_view value);
+    void writeInteger(std::string_view section, std::string_view key, std::int64_t value);
+    void writeBool(std::string_view section, std::string_view key, bool value);
+
+    std::string text() const;
+
+    // Replaces the file as a whole: the new text goes to a temporary file in
+    // the same folder, which is then renamed over the old one, so the file is
+    // never left half written. A file without write permission is not
+    // replaced. Returns false and a reason when nothing could be written.
+    bool save(const std::filesystem::path& path, std::string* reason = nullptr) const;
+
+  private:
+    struct Span {
+        std::size_t header; // index of the section's header line
+        std::size_t end;    // one past its last line
+    };
+    std::optional<Span> findSection(std::string_view section) const;
+    std::optional<std::size_t> findKey(const Span& span, std::string_view key) const;
+
+    std::vector<std::string> lines_;
+    std::string eol_ = "\n";
+    bool finalEol_ = true;
+};
+
+// Parses an integer the way the profile reader does; nothing when unreadable.
+std::optional<std::int32_t> parseProfileInteger(std::string_view text);
+
+} // namespace vennaro

@@ -1,0 +1,133 @@
+// Loading and saving the inputs of both pages.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "app/mainform.h"
+#include "audio/audio.h"
+#include "bitrate/bitratepage.h"
+#include "diskspace/diskspacecalc.h"
+#include "diskspace/diskspacepage.h"
+#include "settings/profile.h"
+#include "widgets/prompts.h"
+#include "widgets/wholenumberspinbox.h"
+
+using vennaro::ProfileFile;
+
+namespace
+{
+
+constexpr const char* kCodec = "Movie Codec";
+constexpr const char* kLength = "Movie Length";
+constexpr const char* kSize = "File Size";
+constexpr const char* kPresets = "Presets Index";
+constexpr const char* kAudio = "Audio Options";
+constexpr const char* kSave = "Save Settings";
+constexpr const char* kRound = "Round Values";
+constexpr const char* kPage2 = "Page 2 Settings";
+
+} // namespace
+
+void TForm1::LoadSettings(const QString& path)
+{
+    const ProfileFile ini = ProfileFile::load(path.toStdString());
+    BitratePage& b = *bitratePage;
+    DiskSpacePage& d = *diskSpacePage;
+
+    // Every value goes in through the same operations as the user's own
+    // input, so the pages end up consistent whatever the file holds.
+    flags.DivX4Codec = ini.readBool(kCodec, "DivX4", true);
+    (flags.DivX4Codec ? b.RadioButton4 : b.RadioButton3)->setChecked(true);
+
+    b.MinutesEdit->setValue(ini.readInteger(kLength, "Minutes", 90));
+    b.SecondsEdit->setValue(ini.readInteger(kLength, "Seconds", 0));
+
+    b.CustomSize = ini.readBool(kSize, "Custom Size", false);
+    if (b.CustomSize) {
+        b.CustomMBEdit->setValue(ini.readInteger(kSize, "File Size", 650));
+        b.RadioButton2Click();
+    } else {
+        b.RadioButton1Click();
+    }
+
+    b.PresetsComboBox->setCurrentIndex(ini.readInteger(kPresets, "Presets", 0));
+
+    // Known before the codec is applied, so a file dialog opened at start
+    // already starts in the remembered folder.
+    b.LastDir = QString::fromStdString(ini.readString(kAudio, "Last Dir", ""));
+
+    b.AudioCodecComboBox->setCurrentIndex(ini.readInteger(kAudio, "Codec Index", 0));
+    b.AudioCodecComboBoxChange();
+    b.AudioComboBox->setCurrentIndex(ini.readInteger(kAudio, "Bitrate Index", 0));
+    b.AudioComboBoxChange();
+
+    flags.CustomAudio = ini.readBool(kAudio, "Custom", false);
+    (flags.CustomAudio ? b.RadioButton6 : b.RadioButton5)->setChecked(true);
+    b.AudioBitrateEdit->setValue(ini.readInteger(kAudio, "Custom Bitrate", 128));
+
+    if (ini.readBool(kRound, "Round", true))
+        b.RoundValuesCheckBox->setChecked(true);
+    else
+        b.RoundValues = false;
+
+    d.ShowKB = ini.readBool(kPage2, "Show KB", false);
+    // A bar position past the spin box's range would leave the two apart;
+    // both stop at 6000 instead.
+    d.setScrollPosition(
+        std::min(ini.readInteger(kPage2, "Kbps", vennaro::kDefaultVideoKbps), vennaro::kVideoKbpsMax));
+    d.vbScrollBarChange();
+    d.MinutesEdit2->setValue(ini.readInteger(kPage2, "Minutes", 90));
+    d.SecondsEdit2->setValue(ini.readInteger(kPage2, "Seconds", 0));
+}
+
+bool TForm1::SaveSettings(const QString& path)
+{
+    ProfileFile ini = ProfileFile::load(path.toStdString());
+    const BitratePage& b = *bitratePage;
+    const DiskSpacePage& d = *diskSpacePage;
+
+    ini.writeBool(kCodec, "DivX4", flags.DivX4Codec);
+    ini.writeInteger(kLength, "Minutes", b.MinutesEdit->value());
+    ini.writeInteger(kLength, "Seconds", b.SecondsEdit->value());
+    ini.writeBool(kSize, "Custom Size", b.CustomSize);
+    if (b.CustomSize)
+        ini.writeInteger(kSize, "File Size", b.CustomMBEdit->value());
+    else
+        ini.writeInteger(kPresets, "Presets", b.PresetsComboBox->currentIndex());
+
+    ini.writeInteger(kAudio, "Bitrate Index", std::max(b.AudioComboBox->currentIndex(), 0));
+    const int codec = b.AudioCodecComboBox->currentIndex();
+    // The custom bitrate never comes back with an AC-3 file.
+    if (codec == vennaro::BitrateAc3File)
+        flags.CustomAudio = false;
+    ini.writeInteger(kAudio, "Codec Index", std::max(codec, 0));
+    ini.writeBool(kAudio, "Custom", flags.CustomAudio);
+    ini.writeInteger(kAudio, "Custom Bitrate", b.AudioBitrateEdit->value());
+    // The folder of this run's file; without one, the folder restored at start.
+    QString lastDir = b.LastDir;
+    if (!b.OpenDialog1.fileName.isEmpty()) {
+        lastDir = QFileInfo(b.OpenDialog1.fileName).absolutePath();
+        if (!lastDir.endsWith(QLatin1Char('/')))
+            lastDir += QLatin1Char('/');
+    }
+    ini.writeString(kAudio, "Last Dir", lastDir.toStdString());
+
+    ini.writeBool(kSave, "Save", b.SaveSettingsCheck->isChecked());
+    ini.writeBool(kRound, "Round", b.RoundValues);
+    ini.writeBool(kPage2, "Show KB", d.ShowKB);
+    ini.writeInteger(kPage2, "Kbps", d.vbScrollBar->value());
+    ini.writeInteger(kPage2, "Minutes", d.MinutesEdit2->value());
+    ini.writeInteger(kPage2, "Seconds", d.SecondsEdit2->value());
+
+    const std::filesystem::path file = path.toStdString();
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (!ini.save(file)) {
+        prompts_.error(this, tr("Unable to write to %1").arg(path));
+        return false;
+    }
+    return true;
+}

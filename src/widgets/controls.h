@@ -1,0 +1,52 @@
+// Small pieces shared by the pages: hints, memos, labels that elide.
+#pragma once
+
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QStringList>
+
+// A hint may hold a second part after "|"; only the first one shows.
+// "\r\n" marks its line breaks.
+void setHint(QWidget* widget, const QString& hint);
+
+// A read-only, flat box of text lines.
+class Memo : public QPlainTextEdit
+{
+    Q_OBJECT
+
+  public:
+    explicit Memo(QWidget* parent = nullptr);
+    void setLines(const QStringList& lines);
+    QStringList lines() const;
+};
+
+// A label that keeps its whole text but shows what fits, with an ellipsis.
+class ElidedLabel : public QFrame
+{
+    Q_OBJECT
+
+  public:
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString text_;
+};
+
+class QGroupBox;
+namespace icons
+{
+enum class Kind;
+}
+
+// A group box at a fixed place with its 32x32 picture at the left.
+QGroupBox* makeGroup(QWidget* page, const QString& objectName, const QString& title, const QRect& geometry,
+                     icons::Kind picture, const QPoint& picturePos = QPoint(8, 18));
+
+// The font of the big result figures.
+QFont resultFont(int pixelSize);
