@@ -21,7 +21,7 @@ build: configure
 
 run: DEPS = run
 run: build
-	@tools/run-window build/src/vennaro
+	@build/src/vennaro
 
 test: build
 	@ctest --preset $(PRESET)

@@ -69,8 +69,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     memo->setObjectName("AboutMemo");
     memo->setGeometry(64, 22, 233, 84);
     memo->setLines({QStringLiteral("Vennaro v2.0"), QStringLiteral("  - supports DivX3&4 codecs"),
-                    QStringLiteral("  - supports MP3,WMA,AC3"),
-                    QStringLiteral("  - 1Kbit = 1024 bits (DivX3)"),
+                    QStringLiteral("  - supports MP3,WMA,AC3"), QStringLiteral("  - 1Kbit = 1024 bits (DivX3)"),
                     QStringLiteral("  - 1Kbit = 1000 bits (DivX4)")});
     memo->setAccessibleName(tr("About Vennaro"));
 

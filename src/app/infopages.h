@@ -7,8 +7,7 @@
 class QLabel;
 class QPlainTextEdit;
 
-class ReadmePage : public QWidget
-{
+class ReadmePage : public QWidget {
     Q_OBJECT
 
   public:
@@ -16,8 +15,7 @@ class ReadmePage : public QWidget
     QPlainTextEdit* ElFlatMemo1;
 };
 
-class AboutPage : public QWidget
-{
+class AboutPage : public QWidget {
     Q_OBJECT
 
   public:

@@ -11,8 +11,7 @@ void applyLook(QApplication& app)
 
     // A compact sans that fits the fixed boxes.
     QFont font;
-    font.setFamilies(
-        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
     app.setFont(font);
 

@@ -1,4 +1,5 @@
 #include <QApplication>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -6,8 +7,20 @@
 #include "app/mainform.h"
 #include "widgets/prompts.h"
 
-namespace
+namespace {
+
+// Qt gives up with an abort when it cannot reach the display; say what
+// happened and where to go instead.
+void startupMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg) {
+        std::fputs("vennaro: the window cannot be shown here.\n"
+                   "The same figures are available without a window: vennaro-calc --help\n",
+                   stderr);
+        std::_Exit(1);
+    }
+}
 
 bool haveDisplay()
 {
@@ -19,18 +32,19 @@ bool haveDisplay()
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     if (!haveDisplay()) {
-        std::fputs(
-            "vennaro: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
-            "The same figures are available without a window: vennaro-calc --help\n",
-            stderr);
+        std::fputs("vennaro: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
+                   "The same figures are available without a window: vennaro-calc --help\n",
+                   stderr);
         return 1;
     }
+    const QtMessageHandler previous = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previous);
     QApplication::setApplicationName(QStringLiteral("vennaro"));
     QApplication::setApplicationVersion(QLatin1String(AppVersion));
     QApplication::setApplicationDisplayName(QStringLiteral("Vennaro v") + QLatin1String(AppVersion));

@@ -14,8 +14,7 @@ class SideBar;
 
 inline constexpr const char* AppVersion = "2.0";
 
-class TForm1 : public QWidget
-{
+class TForm1 : public QWidget {
     Q_OBJECT
 
   public:

@@ -4,11 +4,9 @@
 
 #include "audio/funcs.h"
 
-namespace vennaro
-{
+namespace vennaro {
 
-namespace
-{
+namespace {
 
 // The leading blanks right-align the numbers in the list box.
 constexpr std::array<std::string_view, 15> kMp3Entries = {
@@ -34,11 +32,9 @@ constexpr std::array<std::int32_t, 14> kWma1Rates = {20016, 20004, 16008, 15999,
                                                      6008,  5017,  4005,  2756,  2003,  1000,  0};
 constexpr std::array<std::int32_t, 14> kWma2Rates = {20000, 20004, 16001, 16005, 12005, 10002, 8005,
                                                      6002,  5000,  4004,  2751,  2002,  1012,  0};
-constexpr std::array<std::int32_t, 10> kAc3Rates = {81920, 73728, 65536, 57344, 49152,
-                                                    40960, 32768, 28672, 24576, 0};
+constexpr std::array<std::int32_t, 10> kAc3Rates = {81920, 73728, 65536, 57344, 49152, 40960, 32768, 28672, 24576, 0};
 
-template <std::size_t N>
-std::int32_t lookup(const std::array<std::int32_t, N>& rates, int index, std::int32_t fallback)
+template <std::size_t N> std::int32_t lookup(const std::array<std::int32_t, N>& rates, int index, std::int32_t fallback)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= N)
         return fallback;
@@ -54,7 +50,7 @@ template <std::size_t N> std::string_view caption(const std::array<std::string_v
 
 constexpr std::array<std::string_view, 5> kBitrateCodecNames = {
     "MP3 (Constant Bitrate)",
-    "MP3 (Select File...) ", // the trailing blank is part of the entry
+    "MP3 (Select File...) ",  // the trailing blank is part of the entry
     "DivX WMA Audio V1",      "DivX WMA Audio V2", "AC-3 Dolby Digital 2.0/5.1",
 };
 
@@ -65,7 +61,7 @@ constexpr std::array<std::string_view, 4> kDiskSpaceCodecNames = {
     "AC-3 Dolby Digital 2.0/5.1",
 };
 
-} // namespace
+}  // namespace
 
 const std::span<const std::string_view> bitrateAudioCodecNames{kBitrateCodecNames};
 const std::span<const std::string_view> diskSpaceAudioCodecNames{kDiskSpaceCodecNames};
@@ -128,4 +124,4 @@ AudioKind diskSpaceAudioKind(int codecIndex)
     }
 }
 
-} // namespace vennaro
+}  // namespace vennaro

@@ -5,8 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace vennaro
-{
+namespace vennaro {
 
 enum class AudioKind { Mp3, Wma1, Wma2, Ac3 };
 
@@ -53,4 +52,4 @@ constexpr int kBitrateCustomAudioMax = 448;
 constexpr int kDiskSpaceCustomAudioMin = 8;
 constexpr int kDiskSpaceCustomAudioMax = 640;
 
-} // namespace vennaro
+}  // namespace vennaro

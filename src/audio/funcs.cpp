@@ -1,7 +1,6 @@
 #include "audio/funcs.h"
 
-namespace vennaro
-{
+namespace vennaro {
 
 const std::array<std::string_view, 15> MP3Freqs = {
     "48KHz, Stereo",   "48KHz, Stereo",   "48KHz, Stereo",   "48KHz, Stereo", "44.1KHz, Stereo",
@@ -22,4 +21,4 @@ const std::array<std::string_view, 14> WMA2Freqs = {
     "32KHz, Mono",     "22KHz, Mono",     "11KHz, Mono",     "0KHz, No Audio",
 };
 
-} // namespace vennaro
+}  // namespace vennaro

@@ -4,11 +4,10 @@
 #include <array>
 #include <string_view>
 
-namespace vennaro
-{
+namespace vennaro {
 
 extern const std::array<std::string_view, 15> MP3Freqs;
 extern const std::array<std::string_view, 14> WMA1Freqs;
 extern const std::array<std::string_view, 14> WMA2Freqs;
 
-} // namespace vennaro
+}  // namespace vennaro

@@ -5,11 +5,9 @@
 #include "audio/audio.h"
 #include "format/numfmt.h"
 
-namespace vennaro
-{
+namespace vennaro {
 
-namespace
-{
+namespace {
 
 constexpr std::array<TargetPreset, 12> kTargetPresets = {{
     {"1x650MB", 650},
@@ -47,7 +45,7 @@ std::int64_t perFrame(std::uint64_t bytes, long double frames)
     return frames > 0 ? truncateToInt(static_cast<long double>(bytes) / frames) : 0;
 }
 
-} // namespace
+}  // namespace
 
 const std::span<const TargetPreset> targetPresets{kTargetPresets};
 const std::span<const FrameRateEntry> frameRates{kFrameRates};
@@ -66,8 +64,7 @@ double frameRateFor(int index, double previous)
     return kFrameRates[static_cast<std::size_t>(index)].fps;
 }
 
-Bitrate computeBitrate(std::uint32_t totalSeconds, std::int32_t targetMB, std::uint64_t audioBytes,
-                       bool divx4)
+Bitrate computeBitrate(std::uint32_t totalSeconds, std::int32_t targetMB, std::uint64_t audioBytes, bool divx4)
 {
     Bitrate result;
     const std::uint64_t targetBytes = targetMB > 0 ? static_cast<std::uint64_t>(targetMB) * kBytesPerMB : 0;
@@ -119,11 +116,9 @@ BitrateReport bitrateReport(std::uint32_t totalSeconds, std::uint64_t audioBytes
     BitrateReport r;
     r.time = "Total Time: " + decimal(totalSeconds) + " seconds";
     r.audioSize =
-        "Audio Size: " + formatFixed2(static_cast<long double>(audioBytes) / 1024 / 1024, decimalSeparator) +
-        " MBytes";
+        "Audio Size: " + formatFixed2(static_cast<long double>(audioBytes) / 1024 / 1024, decimalSeparator) + " MBytes";
     r.videoSize =
-        "Video Size: " + formatFixed2(static_cast<long double>(videoBytes) / 1024 / 1024, decimalSeparator) +
-        " MBytes";
+        "Video Size: " + formatFixed2(static_cast<long double>(videoBytes) / 1024 / 1024, decimalSeparator) + " MBytes";
     // The double frame rate widened to extended: 100 s at 29.97 fps is 2996 frames.
     const long double frames = static_cast<long double>(totalSeconds) * static_cast<long double>(frameRate);
     r.memo = {
@@ -136,4 +131,4 @@ BitrateReport bitrateReport(std::uint32_t totalSeconds, std::uint64_t audioBytes
     return r;
 }
 
-} // namespace vennaro
+}  // namespace vennaro

@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vennaro
-{
+namespace vennaro {
 
 constexpr std::int64_t kBytesPerMB = 1048576;
 
@@ -24,10 +23,10 @@ std::int32_t presetTargetMB(int index);
 
 struct FrameRateEntry {
     std::string_view text;
-    double fps; // the nearest double, as the report multiplies with it
+    double fps;  // the nearest double, as the report multiplies with it
 };
 extern const std::span<const FrameRateEntry> frameRates;
-constexpr int kDefaultFrameRateIndex = 3; // 25.000 fps
+constexpr int kDefaultFrameRateIndex = 3;  // 25.000 fps
 // Frames per second for a list index; `previous` when the index is outside the list.
 double frameRateFor(int index, double previous);
 
@@ -40,12 +39,9 @@ constexpr int kCustomSizeMax = 4096;
 
 inline constexpr std::string_view kMinutesRangeMessage = "Value must be between 1 and 400!";
 inline constexpr std::string_view kSecondsRangeMessage = "Value must be between 0 and 59!";
-inline constexpr std::string_view kCustomSizeRangeMessage =
-    "Custom filesize must be between 1 and 4096 MBytes!";
-inline constexpr std::string_view kAudioFileTooLargeMessage =
-    "Audio filesize can't be larger than media size.";
-inline constexpr std::string_view kAudioFileTooLargeAgainMessage =
-    "Audio filesize can't be larger than media size!";
+inline constexpr std::string_view kCustomSizeRangeMessage = "Custom filesize must be between 1 and 4096 MBytes!";
+inline constexpr std::string_view kAudioFileTooLargeMessage = "Audio filesize can't be larger than media size.";
+inline constexpr std::string_view kAudioFileTooLargeAgainMessage = "Audio filesize can't be larger than media size!";
 inline constexpr std::string_view kAudioExceedsTargetMessage = "Audio is larger than the target size.";
 
 // Bytes of 1 kbit of video: 1000 for DivX 4.xx, 1024 for DivX 3.xx.
@@ -55,15 +51,14 @@ constexpr int kilobit(bool divx4)
 }
 
 struct Bitrate {
-    std::uint64_t videoBytes = 0;    // 0 when the audio does not fit
-    bool audioExceedsTarget = false; // no bitrate can fit
-    long double kbps = 0;            // extended-precision result
-    double exact = 0;                // the unrounded figure as stored and shown
-    std::int32_t rounded = 0;        // nearest whole kbps, halves to even
+    std::uint64_t videoBytes = 0;     // 0 when the audio does not fit
+    bool audioExceedsTarget = false;  // no bitrate can fit
+    long double kbps = 0;             // extended-precision result
+    double exact = 0;                 // the unrounded figure as stored and shown
+    std::int32_t rounded = 0;         // nearest whole kbps, halves to even
 };
 
-Bitrate computeBitrate(std::uint32_t totalSeconds, std::int32_t targetMB, std::uint64_t audioBytes,
-                       bool divx4);
+Bitrate computeBitrate(std::uint32_t totalSeconds, std::int32_t targetMB, std::uint64_t audioBytes, bool divx4);
 
 // "882 kbps" when rounding, "881.74 kbps" otherwise.
 std::string bitrateText(const Bitrate& bitrate, bool roundValues, std::string_view decimalSeparator);
@@ -84,4 +79,4 @@ BitrateReport bitrateReport(std::uint32_t totalSeconds, std::uint64_t audioBytes
                             double frameRate, std::int32_t audioRate, std::int32_t targetMB,
                             std::string_view decimalSeparator);
 
-} // namespace vennaro
+}  // namespace vennaro

@@ -19,16 +19,14 @@
 
 using namespace vennaro;
 
-namespace
-{
+namespace {
 
 const char* const kCodec3Hint =
     "Selects DivX ;-) v3.x low-motion\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1024 bits.";
 const char* const kCodec4Hint =
     "Selects DivX 4.x compatible\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1000 bits.";
-const char* const kMinutesHint =
-    "Select movie length in minutes.\r\nPlease enter value between \r\n1 and 400 "
-    "minutes.|Enter value between 0 and 400";
+const char* const kMinutesHint = "Select movie length in minutes.\r\nPlease enter value between \r\n1 and 400 "
+                                 "minutes.|Enter value between 0 and 400";
 const char* const kSecondsHint =
     "Additional precise setting of \r\nseconds. Please enter value between \r\n0 and 59 seconds.";
 const char* const kPresetsHint = "If you want to fit your movie\r\non CD, then select its size.";
@@ -38,12 +36,10 @@ const char* const kCustomSizeHint =
 const char* const kAudioListHint = "Choose the correct preset value\r\nfor the audio bitrate of\r\nyour "
                                    "movie. Higher bitrates give\r\nhigher "
                                    "audio quality, but less space\r\nfor the video data.";
-const char* const kAudioCodecHint =
-    "Select the audio codec or\r\nfile for your movie. Currently\r\nsupported are "
-    "MP3, WMA v1/2\r\nand AC3 codecs.";
-const char* const kAudioBitrateHint =
-    "Enter custom bitrate value.\r\nVery useful if you are using VBR\r\n(variable "
-    "bitrate), so you can enter\r\nsome average value here.";
+const char* const kAudioCodecHint = "Select the audio codec or\r\nfile for your movie. Currently\r\nsupported are "
+                                    "MP3, WMA v1/2\r\nand AC3 codecs.";
+const char* const kAudioBitrateHint = "Enter custom bitrate value.\r\nVery useful if you are using VBR\r\n(variable "
+                                      "bitrate), so you can enter\r\nsome average value here.";
 const char* const kAudioFileHint = "Select audio file...";
 
 const char* const kMp3FileFilter = "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*";
@@ -72,7 +68,7 @@ QLabel* label(QWidget* parent, const QString& text, int x, int y)
     return l;
 }
 
-} // namespace
+}  // namespace
 
 BitratePage::BitratePage(SharedFlags& flags, Prompts& prompts, QWidget* parent)
     : QWidget(parent), flags_(flags), prompts_(prompts)
@@ -118,8 +114,8 @@ void BitratePage::buildControls()
     setHint(SecondsEdit, kSecondsHint);
     label(GroupBox1, tr("sec"), 190, 27)->setObjectName("SecLabel");
 
-    GroupBox2 = makeGroup(this, "GroupBox2", tr("Desired File Size (MBytes)"), {8, 112, 217, 73},
-                          icons::Kind::Disc, {8, 24});
+    GroupBox2 =
+        makeGroup(this, "GroupBox2", tr("Desired File Size (MBytes)"), {8, 112, 217, 73}, icons::Kind::Disc, {8, 24});
     RadioButton1 = new QRadioButton(tr("Presets:"), GroupBox2);
     RadioButton1->setObjectName("RadioButton1");
     RadioButton1->setGeometry(56, 18, 80, 17);
@@ -143,8 +139,8 @@ void BitratePage::buildControls()
     CustomMBEdit->setAccessibleName(tr("Custom target size in megabytes"));
     setHint(CustomMBEdit, kCustomSizeHint);
 
-    GroupBox3 = makeGroup(this, "GroupBox3", qs(kAudioGroupPlainCaption), {8, 184, 217, 145},
-                          icons::Kind::Speaker, {12, 44});
+    GroupBox3 =
+        makeGroup(this, "GroupBox3", qs(kAudioGroupPlainCaption), {8, 184, 217, 145}, icons::Kind::Speaker, {12, 44});
     BitrateLabel = new ElidedLabel(tr("Bitrate: "), GroupBox3);
     BitrateLabel->setObjectName("BitrateLabel");
     BitrateLabel->setGeometry(8, 16, 54, 17);
@@ -199,8 +195,7 @@ void BitratePage::buildControls()
     FrameComboBox->setGeometry(120, 24, 89, 21);
     FrameComboBox->setAccessibleName(tr("Frame rate"));
 
-    GroupBox5 =
-        makeGroup(this, "GroupBox5", tr("Additional Information"), {232, 56, 217, 153}, icons::Kind::Info);
+    GroupBox5 = makeGroup(this, "GroupBox5", tr("Additional Information"), {232, 56, 217, 153}, icons::Kind::Info);
     TimeLabel = label(GroupBox5, tr("Total Time: "), 48, 16);
     TimeLabel->setObjectName("TimeLabel");
     AudioSizeLabel = label(GroupBox5, tr("Audio Size: "), 48, 32);
@@ -219,8 +214,8 @@ void BitratePage::buildControls()
     InfoMemo->setGeometry(8, 72, 201, 73);
     InfoMemo->setAccessibleName(tr("Frame information"));
 
-    GroupBox4 = makeGroup(this, "GroupBox4", tr("Calculated Bitrate"), {232, 208, 217, 73},
-                          icons::Kind::Gauge, {8, 24});
+    GroupBox4 =
+        makeGroup(this, "GroupBox4", tr("Calculated Bitrate"), {232, 208, 217, 73}, icons::Kind::Gauge, {8, 24});
     KbpsLabel = new QLabel(QStringLiteral("0 kbps"), GroupBox4);
     KbpsLabel->setObjectName("KbpsLabel");
     KbpsLabel->setFont(resultFont(27));
@@ -240,11 +235,10 @@ void BitratePage::buildControls()
     SaveSettingsCheck->setChecked(true);
 
     // Reading order: down the left column, then down the right one.
-    QWidget* order[] = {RadioButton3,       RadioButton4, MinutesEdit,     SecondsEdit,
-                        RadioButton1,       RadioButton2, PresetsComboBox, CustomMBEdit,
-                        RadioButton5,       RadioButton6, AudioComboBox,   AudioBitrateEdit,
-                        AudioCodecComboBox, AC3Button,    FrameComboBox,   RoundValuesCheckBox,
-                        SaveSettingsCheck};
+    QWidget* order[] = {RadioButton3,        RadioButton4,     MinutesEdit,        SecondsEdit,  RadioButton1,
+                        RadioButton2,        PresetsComboBox,  CustomMBEdit,       RadioButton5, RadioButton6,
+                        AudioComboBox,       AudioBitrateEdit, AudioCodecComboBox, AC3Button,    FrameComboBox,
+                        RoundValuesCheckBox, SaveSettingsCheck};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -320,8 +314,7 @@ void BitratePage::CalcIt()
     // A chosen file has already set the audio size.
     const int codec = AudioCodecComboBox->currentIndex();
     if (codec != BitrateMp3File && codec != BitrateAc3File)
-        AudioBytes1 =
-            static_cast<std::uint64_t>(TotalSeconds1) * static_cast<std::uint64_t>(std::max(AudioRate1, 0));
+        AudioBytes1 = static_cast<std::uint64_t>(TotalSeconds1) * static_cast<std::uint64_t>(std::max(AudioRate1, 0));
 
     const Bitrate bitrate = computeBitrate(TotalSeconds1, TargetMB, AudioBytes1, flags_.DivX4Codec);
     VideoBytes1 = bitrate.videoBytes;
@@ -340,11 +333,10 @@ void BitratePage::CalcIt()
 void BitratePage::SetLabels()
 {
     FrameRate = frameRateFor(FrameComboBox->currentIndex(), FrameRate);
-    const BitrateReport r = bitrateReport(TotalSeconds1, AudioBytes1, VideoBytes1, FrameRate, AudioRate1,
-                                          TargetMB, decimalSeparator());
+    const BitrateReport r =
+        bitrateReport(TotalSeconds1, AudioBytes1, VideoBytes1, FrameRate, AudioRate1, TargetMB, decimalSeparator());
     TimeLabel->setText(QString::fromStdString(r.time));
-    if (const auto caption =
-            audioGroupCaption(AudioCodecComboBox->currentIndex(), AudioComboBox->currentIndex()))
+    if (const auto caption = audioGroupCaption(AudioCodecComboBox->currentIndex(), AudioComboBox->currentIndex()))
         GroupBox3->setTitle(QString::fromStdString(*caption));
     AudioSizeLabel->setText(QString::fromStdString(r.audioSize));
     VideoSizeLabel->setText(QString::fromStdString(r.videoSize));
@@ -421,7 +413,7 @@ void BitratePage::AudioCodecComboBoxChange()
     case BitrateWma1:
     case BitrateWma2:
         AudioComboBox->clear();
-        loadList(AudioComboBox, AudioKind::Wma1); // one list for both versions
+        loadList(AudioComboBox, AudioKind::Wma1);  // one list for both versions
         AC3Label->setEnabled(false);
         AC3Button->hide();
         AudioComboBoxChange();
@@ -451,10 +443,9 @@ bool BitratePage::chooseAudioFile(const QString& filter, bool again)
         OpenDialog1.filterIndex = 1;
     }
     // The dialog opens where the last file was, or in the remembered folder.
-    const QString dir =
-        OpenDialog1.fileName.isEmpty() ? LastDir : QFileInfo(OpenDialog1.fileName).absolutePath();
-    const QString path = prompts_.openFile(
-        window(), {tr("Select Audio File..."), OpenDialog1.filter, OpenDialog1.filterIndex, dir});
+    const QString dir = OpenDialog1.fileName.isEmpty() ? LastDir : QFileInfo(OpenDialog1.fileName).absolutePath();
+    const QString path =
+        prompts_.openFile(window(), {tr("Select Audio File..."), OpenDialog1.filter, OpenDialog1.filterIndex, dir});
     if (path.isEmpty())
         return false;
     OpenDialog1.fileName = path;

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QWidget>
+
 #include <cstdint>
 
 #include "app/sharedflags.h"
@@ -18,8 +19,7 @@ class Memo;
 class Prompts;
 class WholeNumberSpinBox;
 
-class BitratePage : public QWidget
-{
+class BitratePage : public QWidget {
     Q_OBJECT
 
   public:
@@ -49,15 +49,14 @@ class BitratePage : public QWidget
 
     // The open-file dialog's remembered state.
     struct OpenDialogState {
-        QString filter =
-            QStringLiteral("AC-3 Dolby Digital (*.ac3)|*.ac3|MPEG Layer-3 (*.mp3)|*.mp3|All Files|*.*");
+        QString filter = QStringLiteral("AC-3 Dolby Digital (*.ac3)|*.ac3|MPEG Layer-3 (*.mp3)|*.mp3|All Files|*.*");
         int filterIndex = 1;
-        QString fileName; // full path of the last chosen file, empty until one is chosen
+        QString fileName;  // full path of the last chosen file, empty until one is chosen
     };
 
     // State of the page; the names are the ones the settings and tests use.
     std::int32_t Minutes1 = 0;
-    std::int32_t Seconds1 = 0; // last accepted seconds, restored on a bad value
+    std::int32_t Seconds1 = 0;  // last accepted seconds, restored on a bad value
     std::uint32_t TotalSeconds1 = 0;
     bool CustomSize = false;
     std::int32_t TargetMB = 0;

@@ -19,11 +19,9 @@
 #define VENNARO_VERSION "2.0"
 #endif
 
-namespace vennaro::cli
-{
+namespace vennaro::cli {
 
-namespace
-{
+namespace {
 
 constexpr std::string_view kProgram = "vennaro-calc";
 
@@ -90,14 +88,12 @@ constexpr OptionSpec kBitrateOptions[] = {
 };
 
 constexpr OptionSpec kDiskSpaceOptions[] = {
-    {"minutes", true},    {"seconds", true}, {"kbps", true},  {"divx3", false},
-    {"divx4", false},     {"kb", false},     {"audio", true}, {"audio-index", true},
-    {"audio-kbps", true}, {"json", false},   {"help", false},
+    {"minutes", true}, {"seconds", true},     {"kbps", true},       {"divx3", false}, {"divx4", false}, {"kb", false},
+    {"audio", true},   {"audio-index", true}, {"audio-kbps", true}, {"json", false},  {"help", false},
 };
 
 // Options as given: the last value of a repeated option counts.
-class Options
-{
+class Options {
   public:
     Options(std::span<const std::string> args, std::span<const OptionSpec> specs)
     {
@@ -221,19 +217,19 @@ bool readDivx4(const Options& o)
 }
 
 struct AudioChoice {
-    std::string source; // "preset", "custom" or "file"
-    std::string codec;  // mp3, wma1, wma2, ac3 (or the file's path for a file)
-    int codecIndex = 0; // in the page's codec list
-    int index = -1;     // preset list entry
-    std::string entry;  // preset list text
-    int kbps = 0;       // custom bitrate
+    std::string source;  // "preset", "custom" or "file"
+    std::string codec;   // mp3, wma1, wma2, ac3 (or the file's path for a file)
+    int codecIndex = 0;  // in the page's codec list
+    int index = -1;      // preset list entry
+    std::string entry;   // preset list text
+    int kbps = 0;        // custom bitrate
     std::int32_t byteRate = 0;
 };
 
 struct CodecOption {
     std::string_view name;
     AudioKind kind;
-    int codecIndex; // position in the page's codec list
+    int codecIndex;  // position in the page's codec list
 };
 
 constexpr CodecOption kBitrateCodecs[] = {
@@ -319,8 +315,7 @@ int runBitrate(std::span<const std::string> args, std::ostream& out, std::ostrea
     o.exclusive({"audio-index", "audio-kbps"});
     o.exclusive({"audio-index", "audio-file"});
     const bool divx4 = readDivx4(o);
-    const int fpsIndex =
-        readRanged(o, "fps", kDefaultFrameRateIndex, 0, static_cast<int>(frameRates.size()) - 1);
+    const int fpsIndex = readRanged(o, "fps", kDefaultFrameRateIndex, 0, static_cast<int>(frameRates.size()) - 1);
     const int preset = readRanged(o, "preset", 0, 0, static_cast<int>(targetPresets.size()) - 1);
     AudioChoice audio;
     if (o.has("audio-kbps"))
@@ -357,20 +352,18 @@ int runBitrate(std::span<const std::string> args, std::ostream& out, std::ostrea
     } else {
         audioBytes = static_cast<std::uint64_t>(total) * static_cast<std::uint64_t>(audio.byteRate);
         // A custom bitrate leaves the MP3 list on its default entry.
-        const int listIndex =
-            audio.source == "custom" ? presetList(AudioKind::Mp3).defaultIndex : audio.index;
+        const int listIndex = audio.source == "custom" ? presetList(AudioKind::Mp3).defaultIndex : audio.index;
         caption = audioGroupCaption(audio.codecIndex, listIndex);
     }
 
     const bool roundValues = !o.has("exact");
     const double fps = frameRates[static_cast<std::size_t>(fpsIndex)].fps;
     const Bitrate br = computeBitrate(total, targetMB, audioBytes, divx4);
-    const BitrateReport report =
-        bitrateReport(total, audioBytes, br.videoBytes, fps, audio.byteRate, targetMB, sep);
+    const BitrateReport report = bitrateReport(total, audioBytes, br.videoBytes, fps, audio.byteRate, targetMB, sep);
 
     std::vector<std::string> lines = {bitrateText(br, roundValues, sep), report.time,
-                                      caption.value_or(std::string(kAudioGroupPlainCaption)),
-                                      report.audioSize, report.videoSize};
+                                      caption.value_or(std::string(kAudioGroupPlainCaption)), report.audioSize,
+                                      report.videoSize};
     lines.insert(lines.end(), report.memo.begin(), report.memo.end());
 
     if (o.has("json")) {
@@ -405,8 +398,7 @@ int runBitrate(std::span<const std::string> args, std::ostream& out, std::ostrea
     return kExitOk;
 }
 
-int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostream& /*err*/,
-                 std::string_view sep)
+int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostream& /*err*/, std::string_view sep)
 {
     const Options o(args, kDiskSpaceOptions);
     if (o.has("help")) {
@@ -417,8 +409,8 @@ int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostr
     o.exclusive({"audio-index", "audio-kbps"});
     const bool divx4 = readDivx4(o);
     const int kbps = readRanged(o, "kbps", kDefaultVideoKbps, kVideoKbpsMin, kVideoKbpsMax);
-    const AudioChoice audio = o.has("audio-kbps") ? readCustomAudio(o, kDiskSpaceCustomAudioMax)
-                                                  : readPresetAudio(o, kDiskSpaceCodecs);
+    const AudioChoice audio =
+        o.has("audio-kbps") ? readCustomAudio(o, kDiskSpaceCustomAudioMax) : readPresetAudio(o, kDiskSpaceCodecs);
     const bool showKB = o.has("kb");
     const Duration d = readDuration(o);
     const std::uint32_t total = d.total();
@@ -454,10 +446,9 @@ int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostr
     return kExitOk;
 }
 
-} // namespace
+}  // namespace
 
-int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
-        std::string_view decimalSeparator)
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view decimalSeparator)
 {
     if (args.empty()) {
         err << kMainHelp;
@@ -488,8 +479,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     } catch (const Refusal& r) {
         // The page's own messages stand alone; others name the program.
         const bool pageMessage = r.message == kMinutesRangeMessage || r.message == kSecondsRangeMessage ||
-                                 r.message == kCustomSizeRangeMessage ||
-                                 r.message == kAudioFileTooLargeMessage;
+                                 r.message == kCustomSizeRangeMessage || r.message == kAudioFileTooLargeMessage;
         if (!pageMessage)
             err << kProgram << ": ";
         err << r.message << '\n';
@@ -497,4 +487,4 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     }
 }
 
-} // namespace vennaro::cli
+}  // namespace vennaro::cli

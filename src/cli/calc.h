@@ -6,17 +6,16 @@
 #include <string>
 #include <string_view>
 
-namespace vennaro::cli
-{
+namespace vennaro::cli {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitBadInput = 2,   // refused input; nothing on stdout
-    kExitDoesNotFit = 3, // audio alone is larger than the target
+    kExitBadInput = 2,    // refused input; nothing on stdout
+    kExitDoesNotFit = 3,  // audio alone is larger than the target
 };
 
 // args excludes the program name. Numbers in report texts use `decimalSeparator`.
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         std::string_view decimalSeparator = ".");
 
-} // namespace vennaro::cli
+}  // namespace vennaro::cli

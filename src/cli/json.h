@@ -8,11 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace vennaro::cli
-{
+namespace vennaro::cli {
 
-class JsonWriter
-{
+class JsonWriter {
   public:
     explicit JsonWriter(std::ostream& out) : out_(out) {}
 
@@ -119,4 +117,4 @@ class JsonWriter
     bool first_ = true;
 };
 
-} // namespace vennaro::cli
+}  // namespace vennaro::cli

@@ -3,15 +3,13 @@
 #include "bitrate/bitratecalc.h"
 #include "format/numfmt.h"
 
-namespace vennaro
-{
+namespace vennaro {
 
-DiskSpace computeDiskSpace(std::uint32_t totalSeconds, std::int32_t audioRate, std::int32_t videoKbps,
-                           bool divx4, bool showKB)
+DiskSpace computeDiskSpace(std::uint32_t totalSeconds, std::int32_t audioRate, std::int32_t videoKbps, bool divx4,
+                           bool showKB)
 {
     DiskSpace s;
-    s.audioBytes =
-        static_cast<std::uint64_t>(totalSeconds) * static_cast<std::uint64_t>(audioRate > 0 ? audioRate : 0);
+    s.audioBytes = static_cast<std::uint64_t>(totalSeconds) * static_cast<std::uint64_t>(audioRate > 0 ? audioRate : 0);
     s.videoBits = static_cast<std::int64_t>(totalSeconds) * videoKbps * kilobit(divx4);
     s.totalBytes = static_cast<long double>(s.videoBits) / 8 + static_cast<long double>(s.audioBytes);
     if (showKB)
@@ -72,4 +70,4 @@ std::array<std::string, 7> diskSpaceStreams(const DiskSpace& space, std::int32_t
     };
 }
 
-} // namespace vennaro
+}  // namespace vennaro

@@ -18,28 +18,24 @@
 
 using namespace vennaro;
 
-namespace
-{
+namespace {
 
 // The same hints as the twin controls on the Bitrate page.
 const char* const kCodec3Hint =
     "Selects DivX ;-) v3.x low-motion\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1024 bits.";
 const char* const kCodec4Hint =
     "Selects DivX 4.x compatible\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1000 bits.";
-const char* const kMinutesHint =
-    "Select movie length in minutes.\r\nPlease enter value between \r\n1 and 400 "
-    "minutes.|Enter value between 0 and 400";
+const char* const kMinutesHint = "Select movie length in minutes.\r\nPlease enter value between \r\n1 and 400 "
+                                 "minutes.|Enter value between 0 and 400";
 const char* const kSecondsHint =
     "Additional precise setting of \r\nseconds. Please enter value between \r\n0 and 59 seconds.";
 const char* const kAudioListHint = "Choose the correct preset value\r\nfor the audio bitrate of\r\nyour "
                                    "movie. Higher bitrates give\r\nhigher "
                                    "audio quality, but less space\r\nfor the video data.";
-const char* const kAudioCodecHint =
-    "Select the audio codec or\r\nfile for your movie. Currently\r\nsupported are "
-    "MP3, WMA v1/2\r\nand AC3 codecs.";
-const char* const kAudioBitrateHint =
-    "Enter custom bitrate value.\r\nVery useful if you are using VBR\r\n(variable "
-    "bitrate), so you can enter\r\nsome average value here.";
+const char* const kAudioCodecHint = "Select the audio codec or\r\nfile for your movie. Currently\r\nsupported are "
+                                    "MP3, WMA v1/2\r\nand AC3 codecs.";
+const char* const kAudioBitrateHint = "Enter custom bitrate value.\r\nVery useful if you are using VBR\r\n(variable "
+                                      "bitrate), so you can enter\r\nsome average value here.";
 
 QString qs(std::string_view text)
 {
@@ -62,7 +58,7 @@ QStringList toLines(const auto& texts)
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 DiskSpacePage::DiskSpacePage(SharedFlags& flags, Prompts& prompts, QWidget* parent)
     : QWidget(parent), flags_(flags), prompts_(prompts)
@@ -132,8 +128,8 @@ void DiskSpacePage::buildControls()
     maxLabel->setObjectName("MaxKbpsLabel");
     maxLabel->move(209 - maxLabel->width(), 76);
 
-    GroupBox11 = makeGroup(this, "GroupBox11", qs(kAudioGroupPlainCaption), {8, 208, 217, 129},
-                           icons::Kind::Speaker, {12, 44});
+    GroupBox11 =
+        makeGroup(this, "GroupBox11", qs(kAudioGroupPlainCaption), {8, 208, 217, 129}, icons::Kind::Speaker, {12, 44});
     Label7 = label(GroupBox11, tr("Bitrate: "), 8, 18);
     Label7->setObjectName("Label7");
     RadioButton9 = new QRadioButton(tr("Presets:"), GroupBox11);
@@ -166,8 +162,7 @@ void DiskSpacePage::buildControls()
     AudioCodecComboBox2->setAccessibleName(tr("Audio codec"));
     setHint(AudioCodecComboBox2, kAudioCodecHint);
 
-    GroupBox12 =
-        makeGroup(this, "GroupBox12", tr("Useful Information"), {232, 0, 225, 209}, icons::Kind::Info);
+    GroupBox12 = makeGroup(this, "GroupBox12", tr("Useful Information"), {232, 0, 225, 209}, icons::Kind::Info);
     InfoMemo2 = new Memo(GroupBox12);
     InfoMemo2->setObjectName("InfoMemo2");
     InfoMemo2->setGeometry(48, 18, 169, 49);
@@ -182,8 +177,7 @@ void DiskSpacePage::buildControls()
     InfoMemo3->setGeometry(8, 78, 209, 121);
     InfoMemo3->setAccessibleName(tr("Stream sizes and bitrates"));
 
-    GroupBox13 =
-        makeGroup(this, "GroupBox13", tr("Projected Size"), {232, 208, 225, 129}, icons::Kind::Drive);
+    GroupBox13 = makeGroup(this, "GroupBox13", tr("Projected Size"), {232, 208, 225, 129}, icons::Kind::Drive);
     DiskSpaceLabel = new QLabel(GroupBox13);
     DiskSpaceLabel->setObjectName("DiskSpaceLabel");
     DiskSpaceLabel->setFont(resultFont(24));

@@ -3,6 +3,7 @@
 
 #include <QAbstractSlider>
 #include <QWidget>
+
 #include <cstdint>
 
 #include "app/sharedflags.h"
@@ -17,8 +18,7 @@ class Memo;
 class Prompts;
 class WholeNumberSpinBox;
 
-class DiskSpacePage : public QWidget
-{
+class DiskSpacePage : public QWidget {
     Q_OBJECT
 
   public:
@@ -48,7 +48,7 @@ class DiskSpacePage : public QWidget
     void setScrollPosition(int position);
 
     std::int32_t Minutes2 = 0;
-    std::int32_t Seconds2 = 0; // last accepted seconds, restored on a bad value
+    std::int32_t Seconds2 = 0;  // last accepted seconds, restored on a bad value
     std::uint32_t TotalSeconds2 = 0;
     std::int32_t AudioRate2 = 0;
     std::uint64_t AudioBytes2 = 0;
@@ -89,5 +89,5 @@ class DiskSpacePage : public QWidget
 
     SharedFlags& flags_;
     Prompts& prompts_;
-    vennaro::DiskSpace space_; // what the label and memos show
+    vennaro::DiskSpace space_;  // what the label and memos show
 };

@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <limits>
 
-namespace vennaro
-{
+namespace vennaro {
 
-namespace
-{
+namespace {
 
 __extension__ typedef unsigned __int128 u128;
 
@@ -37,7 +35,7 @@ std::int64_t saturate(long double integral)
     return static_cast<std::int64_t>(integral);
 }
 
-} // namespace
+}  // namespace
 
 std::string formatFixed2(long double value, std::string_view decimalSeparator)
 {
@@ -65,9 +63,9 @@ std::string formatFixed2(long double value, std::string_view decimalSeparator)
     // magnitude = mantissa * 2^exponent with a 64-bit mantissa, so
     // magnitude * 100 is the exact fraction (mantissa * 100) / 2^-exponent.
     int exponent = 0;
-    const long double fraction = std::frexp(magnitude, &exponent); // [0.5, 1)
+    const long double fraction = std::frexp(magnitude, &exponent);  // [0.5, 1)
     const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
-    exponent -= 64; // always negative here
+    exponent -= 64;  // always negative here
     const u128 scaled = static_cast<u128>(mantissa) * 100u;
     const int shift = -exponent;
 
@@ -96,7 +94,7 @@ std::int64_t roundHalfEven(long double value)
     if (std::isnan(value))
         return 0;
     const long double lower = std::floor(value);
-    const long double diff = value - lower; // exact
+    const long double diff = value - lower;  // exact
     long double result = lower;
     if (diff > 0.5L || (diff == 0.5L && std::fmod(lower, 2.0L) != 0))
         result = lower + 1;
@@ -108,4 +106,4 @@ std::int64_t truncateToInt(long double value)
     return saturate(std::trunc(value));
 }
 
-} // namespace vennaro
+}  // namespace vennaro

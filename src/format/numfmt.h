@@ -5,8 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace vennaro
-{
+namespace vennaro {
 
 // Fixed notation with exactly two decimals. Exact halves of the binary value
 // round away from zero (printf's "%.2Lf" would round them to even).
@@ -20,4 +19,4 @@ std::int64_t roundHalfEven(long double value);
 // Drops the fraction (toward zero), saturating like roundHalfEven.
 std::int64_t truncateToInt(long double value);
 
-} // namespace vennaro
+}  // namespace vennaro

@@ -4,8 +4,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace vennaro
-{
+namespace vennaro {
 
 std::filesystem::path settingsPath(const std::filesystem::path& programDir, const std::string& xdgConfigHome,
                                    const std::string& home)
@@ -32,4 +31,4 @@ std::filesystem::path settingsPath(const std::filesystem::path& programDir)
     return settingsPath(programDir, xdg ? xdg : "", home ? home : "");
 }
 
-} // namespace vennaro
+}  // namespace vennaro

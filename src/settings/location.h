@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace vennaro
-{
+namespace vennaro {
 
 inline constexpr const char* kSettingsFileName = "vennaro.ini";
 
@@ -19,4 +18,4 @@ std::filesystem::path settingsPath(const std::filesystem::path& programDir, cons
 // The same, with the environment of this process.
 std::filesystem::path settingsPath(const std::filesystem::path& programDir);
 
-} // namespace vennaro
+}  // namespace vennaro

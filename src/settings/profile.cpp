@@ -10,15 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vennaro
-{
+namespace vennaro {
 
-namespace
-{
+namespace {
 
 std::string_view trim(std::string_view s)
 {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r';
+    };
     while (!s.empty() && blank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && blank(s.back()))
@@ -31,7 +31,9 @@ bool sameName(std::string_view a, std::string_view b)
     a = trim(a);
     b = trim(b);
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -60,7 +62,7 @@ std::optional<std::pair<std::string_view, std::string_view>> keyValue(std::strin
     return std::pair{trim(line.substr(0, eq)), trim(line.substr(eq + 1))};
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::int32_t> parseProfileInteger(std::string_view text)
 {
@@ -95,19 +97,18 @@ ProfileFile ProfileFile::parse(std::string_view text)
     ProfileFile p;
     if (text.empty())
         return p;
+    // Lines keep any "\r" of their own, so the file reads back byte for byte;
+    // lines we add follow the style of the first line.
     const auto firstNewline = text.find('\n');
     if (firstNewline != std::string_view::npos && firstNewline > 0 && text[firstNewline - 1] == '\r')
-        p.eol_ = "\r\n";
+        p.cr_ = "\r";
     p.finalEol_ = text.back() == '\n';
     std::size_t start = 0;
     while (start < text.size()) {
         auto nl = text.find('\n', start);
         if (nl == std::string_view::npos)
             nl = text.size();
-        std::string_view line = text.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        p.lines_.emplace_back(line);
+        p.lines_.emplace_back(text.substr(start, nl - start));
         start = nl + 1;
     }
     return p;
@@ -158,8 +159,7 @@ std::optional<std::string> ProfileFile::find(std::string_view section, std::stri
     return std::string(keyValue(lines_[*line])->second);
 }
 
-std::string ProfileFile::readString(std::string_view section, std::string_view key,
-                                    std::string_view fallback) const
+std::string ProfileFile::readString(std::string_view section, std::string_view key, std::string_view fallback) const
 {
     std::string value = find(section, key).value_or(std::string(fallback));
     if (value.size() > kMaxTextLength)
@@ -167,8 +167,7 @@ std::string ProfileFile::readString(std::string_view section, std::string_view k
     return value;
 }
 
-std::int32_t ProfileFile::readInteger(std::string_view section, std::string_view key,
-                                      std::int32_t fallback) const
+std::int32_t ProfileFile::readInteger(std::string_view section, std::string_view key, std::int32_t fallback) const
 {
     const auto text = find(section, key);
     if (!text)
@@ -185,25 +184,29 @@ void ProfileFile::writeString(std::string_view section, std::string_view key, st
 {
     if (value.find_first_of("\r\n") != std::string_view::npos)
         value = {};
-    const std::string line = std::string(key) + "=" + std::string(value);
+    const std::string line = std::string(key) + "=" + std::string(value) + cr_;
     const auto span = findSection(section);
     if (!span) {
         if (!lines_.empty() && !trim(lines_.back()).empty())
-            lines_.emplace_back();
-        lines_.push_back("[" + std::string(section) + "]");
+            lines_.push_back(cr_);
+        lines_.push_back("[" + std::string(section) + "]" + cr_);
         lines_.push_back(line);
+        finalEol_ = true;
         return;
     }
     if (const auto at = findKey(*span, key)) {
-        // Keep the name as the file spells it; only the value changes.
+        // Keep the name as the file spells it, and its line end; only the value changes.
         const std::string& old = lines_[*at];
-        lines_[*at] = old.substr(0, old.find('=') + 1) + std::string(value);
+        const bool hadCr = !old.empty() && old.back() == '\r';
+        lines_[*at] = old.substr(0, old.find('=') + 1) + std::string(value) + (hadCr ? "\r" : "");
         return;
     }
     // After the section's last non-blank line, so blank separators stay put.
     std::size_t insertAt = span->end;
     while (insertAt > span->header + 1 && trim(lines_[insertAt - 1]).empty())
         --insertAt;
+    if (insertAt == lines_.size())
+        finalEol_ = true;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), line);
 }
 
@@ -223,7 +226,7 @@ std::string ProfileFile::text() const
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         out += lines_[i];
         if (i + 1 < lines_.size() || finalEol_)
-            out += eol_;
+            out += '\n';
     }
     return out;
 }
@@ -237,8 +240,7 @@ bool ProfileFile::save(const std::filesystem::path& path, std::string* reason) c
     };
 
     mode_t mode = 0644;
-    struct stat st {
-    };
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
             return fail("not a regular file");
@@ -277,4 +279,4 @@ bool ProfileFile::save(const std::filesystem::path& path, std::string* reason) c
     return true;
 }
 
-} // namespace vennaro
+}  // namespace vennaro

@@ -18,11 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vennaro
-{
+namespace vennaro {
 
-class ProfileFile
-{
+class ProfileFile {
   public:
     static constexpr std::size_t kMaxTextLength = 2047;
 
@@ -54,18 +52,18 @@ class ProfileFile
 
   private:
     struct Span {
-        std::size_t header; // index of the section's header line
-        std::size_t end;    // one past its last line
+        std::size_t header;  // index of the section's header line
+        std::size_t end;     // one past its last line
     };
     std::optional<Span> findSection(std::string_view section) const;
     std::optional<std::size_t> findKey(const Span& span, std::string_view key) const;
 
-    std::vector<std::string> lines_;
-    std::string eol_ = "\n";
+    std::vector<std::string> lines_;  // without their "\n"
+    std::string cr_;                  // "\r" when the file ends its lines with CR LF
     bool finalEol_ = true;
 };
 
 // Parses an integer the way the profile reader does; nothing when unreadable.
 std::optional<std::int32_t> parseProfileInteger(std::string_view text);
 
-} // namespace vennaro
+}  // namespace vennaro

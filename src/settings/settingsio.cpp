@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QScrollBar>
+
 #include <algorithm>
 
 #include "app/mainform.h"
@@ -17,8 +18,7 @@
 
 using vennaro::ProfileFile;
 
-namespace
-{
+namespace {
 
 constexpr const char* kCodec = "Movie Codec";
 constexpr const char* kLength = "Movie Length";
@@ -29,7 +29,7 @@ constexpr const char* kSave = "Save Settings";
 constexpr const char* kRound = "Round Values";
 constexpr const char* kPage2 = "Page 2 Settings";
 
-} // namespace
+}  // namespace
 
 void TForm1::LoadSettings(const QString& path)
 {
@@ -76,8 +76,7 @@ void TForm1::LoadSettings(const QString& path)
     d.ShowKB = ini.readBool(kPage2, "Show KB", false);
     // A bar position past the spin box's range would leave the two apart;
     // both stop at 6000 instead.
-    d.setScrollPosition(
-        std::min(ini.readInteger(kPage2, "Kbps", vennaro::kDefaultVideoKbps), vennaro::kVideoKbpsMax));
+    d.setScrollPosition(std::min(ini.readInteger(kPage2, "Kbps", vennaro::kDefaultVideoKbps), vennaro::kVideoKbpsMax));
     d.vbScrollBarChange();
     d.MinutesEdit2->setValue(ini.readInteger(kPage2, "Minutes", 90));
     d.SecondsEdit2->setValue(ini.readInteger(kPage2, "Seconds", 0));

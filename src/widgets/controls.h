@@ -10,8 +10,7 @@
 void setHint(QWidget* widget, const QString& hint);
 
 // A read-only, flat box of text lines.
-class Memo : public QPlainTextEdit
-{
+class Memo : public QPlainTextEdit {
     Q_OBJECT
 
   public:
@@ -21,8 +20,7 @@ class Memo : public QPlainTextEdit
 };
 
 // A label that keeps its whole text but shows what fits, with an ellipsis.
-class ElidedLabel : public QFrame
-{
+class ElidedLabel : public QFrame {
     Q_OBJECT
 
   public:
@@ -39,8 +37,7 @@ class ElidedLabel : public QFrame
 };
 
 class QGroupBox;
-namespace icons
-{
+namespace icons {
 enum class Kind;
 }
 

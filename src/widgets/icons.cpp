@@ -3,13 +3,12 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+
 #include <cmath>
 
-namespace icons
-{
+namespace icons {
 
-namespace
-{
+namespace {
 
 // Every picture is drawn on a 32x32 grid and scaled by the painter.
 void draw(Kind kind, QPainter& p)
@@ -203,8 +202,7 @@ void draw(Kind kind, QPainter& p)
     }
 }
 
-class PaintedIconEngine : public QIconEngine
-{
+class PaintedIconEngine : public QIconEngine {
   public:
     explicit PaintedIconEngine(Kind kind) : kind_(kind) {}
 
@@ -234,7 +232,7 @@ class PaintedIconEngine : public QIconEngine
     Kind kind_;
 };
 
-} // namespace
+}  // namespace
 
 QIcon icon(Kind kind)
 {
@@ -252,4 +250,4 @@ QPixmap pixmap(Kind kind, int size, qreal devicePixelRatio)
     return pm;
 }
 
-} // namespace icons
+}  // namespace icons

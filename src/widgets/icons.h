@@ -3,23 +3,22 @@
 
 #include <QIcon>
 
-namespace icons
-{
+namespace icons {
 
 enum class Kind {
-    Codec,    // a strip of film
-    Clock,    // movie length
-    Disc,     // file size on CD
-    Speaker,  // audio
-    Frames,   // frame rate
-    Info,     // additional information, about
-    Gauge,    // the calculated bitrate
-    Drive,    // projected size on disk
-    Document, // the readme
-    Folder,   // choose an audio file
+    Codec,     // a strip of film
+    Clock,     // movie length
+    Disc,      // file size on CD
+    Speaker,   // audio
+    Frames,    // frame rate
+    Info,      // additional information, about
+    Gauge,     // the calculated bitrate
+    Drive,     // projected size on disk
+    Document,  // the readme
+    Folder,    // choose an audio file
 };
 
 QIcon icon(Kind kind);
 QPixmap pixmap(Kind kind, int size = 32, qreal devicePixelRatio = 1.0);
 
-} // namespace icons
+}  // namespace icons

@@ -9,13 +9,12 @@ class QWidget;
 
 struct OpenFileRequest {
     QString title;
-    QString filter;      // "Text|*.ext|Text|*.*" pairs
-    int filterIndex = 1; // 1 = the first pair
+    QString filter;       // "Text|*.ext|Text|*.*" pairs
+    int filterIndex = 1;  // 1 = the first pair
     QString initialDir;
 };
 
-class Prompts
-{
+class Prompts {
   public:
     virtual ~Prompts() = default;
     virtual void warning(QWidget* parent, const QString& text) = 0;
@@ -24,8 +23,7 @@ class Prompts
     virtual QString openFile(QWidget* parent, const OpenFileRequest& request) = 0;
 };
 
-class DialogPrompts : public Prompts
-{
+class DialogPrompts : public Prompts {
   public:
     void warning(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;

@@ -3,18 +3,16 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
-namespace
-{
+namespace {
 
 constexpr int kCaptionHeight = 20;
-constexpr int kItemHeight = 54; // 32x32 picture, a caption line and a little air
+constexpr int kItemHeight = 54;  // 32x32 picture, a caption line and a little air
 constexpr int kSpacing = 4;
 constexpr int kTopSpacing = 8;
 
-} // namespace
+}  // namespace
 
-SideBarButton::SideBarButton(Kind kind, const QString& text, QWidget* parent)
-    : QAbstractButton(parent), kind_(kind)
+SideBarButton::SideBarButton(Kind kind, const QString& text, QWidget* parent) : QAbstractButton(parent), kind_(kind)
 {
     setText(text);
     setAccessibleName(text);
@@ -115,8 +113,7 @@ int SideBar::addSection(const QString& caption, const QString& objectName)
     return index;
 }
 
-void SideBar::addItem(int section, const QString& caption, const QIcon& image, int tag,
-                      const QString& objectName)
+void SideBar::addItem(int section, const QString& caption, const QIcon& image, int tag, const QString& objectName)
 {
     auto* button = new SideBarButton(SideBarButton::ItemButton, caption, this);
     button->setObjectName(objectName);

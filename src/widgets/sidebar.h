@@ -9,8 +9,7 @@
 
 class SideBarButton;
 
-class SideBar : public QWidget
-{
+class SideBar : public QWidget {
     Q_OBJECT
 
   public:
@@ -55,8 +54,7 @@ class SideBar : public QWidget
 };
 
 // One caption or item of the bar; bold while active, underlined under the mouse.
-class SideBarButton : public QAbstractButton
-{
+class SideBarButton : public QAbstractButton {
     Q_OBJECT
 
   public:

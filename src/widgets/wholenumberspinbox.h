@@ -9,8 +9,7 @@
 #include <QAbstractSpinBox>
 #include <QColor>
 
-class WholeNumberSpinBox : public QAbstractSpinBox
-{
+class WholeNumberSpinBox : public QAbstractSpinBox {
     Q_OBJECT
 
   public:

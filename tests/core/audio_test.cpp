@@ -12,7 +12,7 @@ TEST(AudioPresets, ListsHoldTheExactEntryTextsAndDefaults)
     EXPECT_EQ(mp3.defaultIndex, 5);
     EXPECT_EQ(mp3.entries[5], "128 kbps");
     EXPECT_EQ(mp3.entries[7], " 96 kbps");
-    EXPECT_EQ(mp3.entries[14], "  0 Kbps"); // capital K
+    EXPECT_EQ(mp3.entries[14], "  0 Kbps");  // capital K
 
     for (auto kind : {AudioKind::Wma1, AudioKind::Wma2}) {
         const auto wma = presetList(kind);
@@ -71,7 +71,7 @@ TEST(AudioPresets, SampleRateCaptions)
     EXPECT_EQ(sampleRateCaption(AudioKind::Mp3, 5), "44.1KHz, Stereo");
     EXPECT_EQ(sampleRateCaption(AudioKind::Mp3, 14), "0KHz, No Audio");
     EXPECT_EQ(sampleRateCaption(AudioKind::Wma1, 9), "44.1KHz, Mono");
-    EXPECT_EQ(sampleRateCaption(AudioKind::Wma2, 1), "44.1kHz, Stereo"); // small k
+    EXPECT_EQ(sampleRateCaption(AudioKind::Wma2, 1), "44.1kHz, Stereo");  // small k
     EXPECT_EQ(sampleRateCaption(AudioKind::Wma2, 3), "44.1KHz, Stereo");
     EXPECT_EQ(sampleRateCaption(AudioKind::Wma2, 12), "11KHz, Mono");
     // Outside a table: empty, never a failure.

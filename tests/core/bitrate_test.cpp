@@ -5,8 +5,7 @@
 
 using namespace vennaro;
 
-namespace
-{
+namespace {
 
 struct Example {
     const char* name;
@@ -36,9 +35,8 @@ const Example kExamples[] = {
      "881.74 kbps",
      "Audio Size: 82.40 MBytes",
      "Video Size: 567.60 MBytes",
-     {"Frame Count: 135000 frames", "Frame Size (Video): 4408 bytes/frame",
-      "Frame Size (Audio): 640 bytes/frame", "Audio Bitrate: 16000 bytes/sec",
-      "Total Project Size: 665600 KBytes"}},
+     {"Frame Count: 135000 frames", "Frame Size (Video): 4408 bytes/frame", "Frame Size (Audio): 640 bytes/frame",
+      "Audio Bitrate: 16000 bytes/sec", "Total Project Size: 665600 KBytes"}},
     {"mp3 128, divx 3",
      5400,
      650,
@@ -50,9 +48,8 @@ const Example kExamples[] = {
      "861.07 kbps",
      "Audio Size: 82.40 MBytes",
      "Video Size: 567.60 MBytes",
-     {"Frame Count: 135000 frames", "Frame Size (Video): 4408 bytes/frame",
-      "Frame Size (Audio): 640 bytes/frame", "Audio Bitrate: 16000 bytes/sec",
-      "Total Project Size: 665600 KBytes"}},
+     {"Frame Count: 135000 frames", "Frame Size (Video): 4408 bytes/frame", "Frame Size (Audio): 640 bytes/frame",
+      "Audio Bitrate: 16000 bytes/sec", "Total Project Size: 665600 KBytes"}},
     {"mp3 128, 1x700MB",
      5400,
      700,
@@ -64,9 +61,8 @@ const Example kExamples[] = {
      "959.41 kbps",
      "Audio Size: 82.40 MBytes",
      "Video Size: 617.60 MBytes",
-     {"Frame Count: 135000 frames", "Frame Size (Video): 4797 bytes/frame",
-      "Frame Size (Audio): 640 bytes/frame", "Audio Bitrate: 16000 bytes/sec",
-      "Total Project Size: 716800 KBytes"}},
+     {"Frame Count: 135000 frames", "Frame Size (Video): 4797 bytes/frame", "Frame Size (Audio): 640 bytes/frame",
+      "Audio Bitrate: 16000 bytes/sec", "Total Project Size: 716800 KBytes"}},
     {"first start: mp3 320",
      5400,
      650,
@@ -78,9 +74,8 @@ const Example kExamples[] = {
      "689.74 kbps",
      "Audio Size: 205.99 MBytes",
      "Video Size: 444.01 MBytes",
-     {"Frame Count: 135000 frames", "Frame Size (Video): 3448 bytes/frame",
-      "Frame Size (Audio): 1600 bytes/frame", "Audio Bitrate: 40000 bytes/sec",
-      "Total Project Size: 665600 KBytes"}},
+     {"Frame Count: 135000 frames", "Frame Size (Video): 3448 bytes/frame", "Frame Size (Audio): 1600 bytes/frame",
+      "Audio Bitrate: 40000 bytes/sec", "Total Project Size: 665600 KBytes"}},
     {"wma v1 128",
      5400,
      650,
@@ -92,9 +87,8 @@ const Example kExamples[] = {
      "881.75 kbps",
      "Audio Size: 82.39 MBytes",
      "Video Size: 567.61 MBytes",
-     {"Frame Count: 135000 frames", "Frame Size (Video): 4408 bytes/frame",
-      "Frame Size (Audio): 639 bytes/frame", "Audio Bitrate: 15999 bytes/sec",
-      "Total Project Size: 665600 KBytes"}},
+     {"Frame Count: 135000 frames", "Frame Size (Video): 4408 bytes/frame", "Frame Size (Audio): 639 bytes/frame",
+      "Audio Bitrate: 15999 bytes/sec", "Total Project Size: 665600 KBytes"}},
     {"mp3 192",
      5400,
      650,
@@ -106,9 +100,8 @@ const Example kExamples[] = {
      "817.74 kbps",
      "Audio Size: 123.60 MBytes",
      "Video Size: 526.40 MBytes",
-     {"Frame Count: 135000 frames", "Frame Size (Video): 4088 bytes/frame",
-      "Frame Size (Audio): 960 bytes/frame", "Audio Bitrate: 24000 bytes/sec",
-      "Total Project Size: 665600 KBytes"}},
+     {"Frame Count: 135000 frames", "Frame Size (Video): 4088 bytes/frame", "Frame Size (Audio): 960 bytes/frame",
+      "Audio Bitrate: 24000 bytes/sec", "Total Project Size: 665600 KBytes"}},
     {"mp3 file of 200,000,000 bytes",
      5400,
      650,
@@ -120,9 +113,8 @@ const Example kExamples[] = {
      "713.44 kbps",
      "Audio Size: 190.73 MBytes",
      "Video Size: 459.27 MBytes",
-     {"Frame Count: 135000 frames", "Frame Size (Video): 3567 bytes/frame",
-      "Frame Size (Audio): 1481 bytes/frame", "Audio Bitrate: 16000 bytes/sec",
-      "Total Project Size: 665600 KBytes"}},
+     {"Frame Count: 135000 frames", "Frame Size (Video): 3567 bytes/frame", "Frame Size (Audio): 1481 bytes/frame",
+      "Audio Bitrate: 16000 bytes/sec", "Total Project Size: 665600 KBytes"}},
     {"1:40 at 29.97 fps",
      100,
      650,
@@ -134,12 +126,11 @@ const Example kExamples[] = {
      "54397.95 kbps",
      "Audio Size: 1.53 MBytes",
      "Video Size: 648.47 MBytes",
-     {"Frame Count: 2996 frames", "Frame Size (Video): 226885 bytes/frame",
-      "Frame Size (Audio): 533 bytes/frame", "Audio Bitrate: 16000 bytes/sec",
-      "Total Project Size: 665600 KBytes"}},
+     {"Frame Count: 2996 frames", "Frame Size (Video): 226885 bytes/frame", "Frame Size (Audio): 533 bytes/frame",
+      "Audio Bitrate: 16000 bytes/sec", "Total Project Size: 665600 KBytes"}},
 };
 
-} // namespace
+}  // namespace
 
 TEST(Bitrate, WorkedExamples)
 {
@@ -199,8 +190,7 @@ TEST(Bitrate, AudioGroupCaptionFollowsTheCodecList)
 
 TEST(Bitrate, PresetAndFrameRateTables)
 {
-    const std::pair<int, std::int32_t> presets[] = {{0, 650},   {3, 702},  {4, 1300},
-                                                    {11, 2106}, {-1, 650}, {12, 650}};
+    const std::pair<int, std::int32_t> presets[] = {{0, 650}, {3, 702}, {4, 1300}, {11, 2106}, {-1, 650}, {12, 650}};
     for (auto [index, mb] : presets)
         EXPECT_EQ(presetTargetMB(index), mb) << index;
     EXPECT_EQ(targetPresets[9].text, "3x654MB");

@@ -7,8 +7,7 @@
 
 using namespace vennaro;
 
-namespace
-{
+namespace {
 
 struct CalcRun {
     int code;
@@ -32,7 +31,7 @@ std::filesystem::path sparseFile(const std::string& name, std::uintmax_t size)
     return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Cli, BitrateReportsThePageLines)
 {
@@ -83,9 +82,7 @@ TEST(Cli, OptionsReachTheFigures)
         {{"bitrate", "--audio", "wma1", "--exact"}, "881.75 kbps", "Audio Bitrate: 15999 bytes/sec"},
         {{"bitrate", "--audio", "wma2", "--audio-index", "0"}, "850 kbps", "Audio Options - 48kHz, Stereo"},
         {{"bitrate", "--audio-kbps", "192"}, "818 kbps", "Audio Options - 44.1KHz, Stereo"},
-        {{"bitrate", "--minutes", "1", "--seconds", "40", "--fps", "4"},
-         "54398 kbps",
-         "Frame Count: 2996 frames"},
+        {{"bitrate", "--minutes", "1", "--seconds", "40", "--fps", "4"}, "54398 kbps", "Frame Count: 2996 frames"},
         {{"bitrate", "--size", "4096"}, "6235 kbps", "Total Project Size: 4194304 KBytes"},
         {{"diskspace", "--divx3"}, "741.58 MB", "Video Bitrate: 128000 bytes/sec"},
         {{"diskspace", "--audio", "ac3"}, "939.04 MB", "Audio Codec: AC3 Dolby Digital"},
@@ -106,7 +103,7 @@ TEST(Cli, RefusedInputPrintsOneLineAndNothingOnStdout)
 {
     struct Case {
         std::vector<std::string> args;
-        std::string err; // exact, or a prefix when it ends with '*'
+        std::string err;  // exact, or a prefix when it ends with '*'
     };
     const Case cases[] = {
         {{"bitrate", "--minutes", "0"}, "Value must be between 1 and 400!\n"},
@@ -115,23 +112,18 @@ TEST(Cli, RefusedInputPrintsOneLineAndNothingOnStdout)
         {{"bitrate", "--seconds", "60"}, "Value must be between 0 and 59!\n"},
         {{"diskspace", "--seconds", "-1"}, "Value must be between 0 and 59!\n"},
         {{"bitrate", "--size", "5000"}, "Custom filesize must be between 1 and 4096 MBytes!\n"},
-        {{"bitrate", "--minutes", "abc"},
-         "vennaro-calc: --minutes must be a whole number from 1 to 400 (got 'abc')\n"},
-        {{"bitrate", "--preset", "12"},
-         "vennaro-calc: --preset must be a whole number from 0 to 11 (got '12')\n"},
+        {{"bitrate", "--minutes", "abc"}, "vennaro-calc: --minutes must be a whole number from 1 to 400 (got 'abc')\n"},
+        {{"bitrate", "--preset", "12"}, "vennaro-calc: --preset must be a whole number from 0 to 11 (got '12')\n"},
         {{"bitrate", "--fps", "1.5"}, "vennaro-calc: --fps must be a whole number from 0 to 5 (got '1.5')\n"},
         {{"bitrate", "--audio-index", "15"},
          "vennaro-calc: --audio-index must be a whole number from 0 to 14 (got '15')\n"},
         {{"bitrate", "--audio", "wma1", "--audio-index", "14"},
          "vennaro-calc: --audio-index must be a whole number from 0 to 13*"},
         {{"bitrate", "--audio", "ac3"}, "vennaro-calc: --audio must be one of mp3, wma1, wma2 (got 'ac3')\n"},
-        {{"bitrate", "--audio-kbps", "449"},
-         "vennaro-calc: --audio-kbps must be a whole number from 8 to 448*"},
-        {{"diskspace", "--audio-kbps", "7"},
-         "vennaro-calc: --audio-kbps must be a whole number from 8 to 640*"},
+        {{"bitrate", "--audio-kbps", "449"}, "vennaro-calc: --audio-kbps must be a whole number from 8 to 448*"},
+        {{"diskspace", "--audio-kbps", "7"}, "vennaro-calc: --audio-kbps must be a whole number from 8 to 640*"},
         {{"diskspace", "--kbps", "6001"}, "vennaro-calc: --kbps must be a whole number from 0 to 6000*"},
-        {{"bitrate", "--preset", "1", "--size", "700"},
-         "vennaro-calc: --preset and --size cannot be used together\n"},
+        {{"bitrate", "--preset", "1", "--size", "700"}, "vennaro-calc: --preset and --size cannot be used together\n"},
         {{"bitrate", "--divx3", "--divx4"}, "vennaro-calc: --divx3 and --divx4 cannot be used together\n"},
         {{"bitrate", "--kbps", "1"}, "vennaro-calc: unknown option --kbps (see --help)\n"},
         {{"bitrate", "--minutes"}, "vennaro-calc: --minutes needs a value\n"},
@@ -162,7 +154,7 @@ TEST(Cli, AudioFileSizeIsTheAudioStream)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "713 kbps");
     EXPECT_NE(r.out.find("\nAudio Options\n"), std::string::npos);
-    EXPECT_NE(r.out.find("Audio Bitrate: 37037 bytes/sec\n"), std::string::npos); // size / seconds
+    EXPECT_NE(r.out.find("Audio Bitrate: 37037 bytes/sec\n"), std::string::npos);  // size / seconds
 
     // One byte over the target: refused. Over 4 GiB must not wrap into range.
     const auto over = sparseFile("vennaro-cli-over.ac3", 650ull * 1048576 + 1);
@@ -194,7 +186,7 @@ TEST(Cli, JsonAndLocaleSeparator)
     EXPECT_EQ(r.out.front(), '{');
     EXPECT_EQ(r.out.back(), '\n');
     EXPECT_NE(r.out.find("\"bitrate_kbps\":882,"), std::string::npos);
-    EXPECT_NE(r.out.find("\"bitrate_exact\":881.739"), std::string::npos); // a point, whatever the locale
+    EXPECT_NE(r.out.find("\"bitrate_exact\":881.739"), std::string::npos);  // a point, whatever the locale
     EXPECT_NE(r.out.find("\"lines\":[\"881,74 kbps\""), std::string::npos);
 
     r = calc({"diskspace", "--json"});

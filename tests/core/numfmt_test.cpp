@@ -12,22 +12,22 @@ TEST(FormatFixed2, RoundsExactHalvesAwayFromZeroAndEverythingElseToNearest)
     };
     const Case cases[] = {
         {0.0L, "0.00"},
-        {0.125L, "0.13"}, // exact half: away from zero (printf gives 0.12)
+        {0.125L, "0.13"},  // exact half: away from zero (printf gives 0.12)
         {0.375L, "0.38"},
         {78.125L, "78.13"},
         {2.625L, "2.63"},
         {-0.125L, "-0.13"},
         {-78.875L, "-78.88"},
-        {2.675, "2.67"}, // the double lies just below the half
+        {2.675, "2.67"},  // the double lies just below the half
         {0.124999999L, "0.12"},
         {0.0049L, "0.00"},
-        {-0.001L, "0.00"}, // no "-0.00"
+        {-0.001L, "0.00"},  // no "-0.00"
         {0.995L, "1.00"},
         {99.999L, "100.00"},
         {881.7398518518518L, "881.74"},
-        {1e-4000L, "0.00"}, // far below a cent
+        {1e-4000L, "0.00"},  // far below a cent
         {4294967296.0L, "4294967296.00"},
-        {0x1p61L + 0.25L, "2305843009213693952.25"}, // past the fast path's limit
+        {0x1p61L + 0.25L, "2305843009213693952.25"},  // past the fast path's limit
         {1e20L, "100000000000000000000.00"},
     };
     for (const auto& c : cases) {
@@ -38,9 +38,9 @@ TEST(FormatFixed2, RoundsExactHalvesAwayFromZeroAndEverythingElseToNearest)
 
 TEST(FormatFixed2, UsesTheGivenSeparatorAndNamesNonFiniteValues)
 {
-    EXPECT_EQ(formatFixed2(1234567.125L, ","), "1234567,13"); // no thousands separator
+    EXPECT_EQ(formatFixed2(1234567.125L, ","), "1234567,13");  // no thousands separator
     EXPECT_EQ(formatFixed2(0.5L, "\xd9\xab"), "0\xd9\xab"
-                                              "50"); // multi-byte separator
+                                              "50");  // multi-byte separator
     EXPECT_EQ(formatFixed2(std::numeric_limits<long double>::quiet_NaN()), "NAN");
     EXPECT_EQ(formatFixed2(-std::numeric_limits<long double>::infinity()), "-INF");
 }

@@ -1,0 +1,134 @@
+// One fixture for the window tests: the program's folder is a temporary
+// one, warnings and errors are recorded instead of shown, and the open-file
+// dialog is answered from a queue of fixture files.
+#pragma once
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "app/mainform.h"
+#include "bitrate/bitratepage.h"
+#include "diskspace/diskspacepage.h"
+#include "widgets/controls.h"
+#include "widgets/prompts.h"
+#include "widgets/sidebar.h"
+#include "widgets/wholenumberspinbox.h"
+
+class RecordingPrompts : public Prompts {
+  public:
+    void warning(QWidget*, const QString& text) override { warnings << text; }
+    void error(QWidget*, const QString& text) override { errors << text; }
+    QString openFile(QWidget*, const OpenFileRequest& request) override
+    {
+        requests << request;
+        // An empty answer, or none left, is a cancelled dialog.
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    }
+
+    QStringList warnings;
+    QStringList errors;
+    QStringList answers;
+    QList<OpenFileRequest> requests;
+};
+
+class Harness {
+  public:
+    Harness()
+    {
+        QLocale::setDefault(QLocale::c());
+        // Nothing may reach the real configuration folder.
+        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    }
+
+    QString iniPath() const { return dir.filePath("vennaro.ini"); }
+
+    void writeIni(const QByteArray& text)
+    {
+        QFile f(iniPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QByteArray readIni() const
+    {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Builds and shows the window as the program's start does.
+    TForm1& start()
+    {
+        form = std::make_unique<TForm1>(prompts, dir.path());
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qWarning("window not exposed");
+        return *form;
+    }
+
+    // Closes the window as the user would; true when it closed.
+    bool close() { return form->close(); }
+
+    // A new run of the program in the same folder.
+    TForm1& restart()
+    {
+        form.reset();
+        prompts = RecordingPrompts();
+        return start();
+    }
+
+    // A file of the given size that takes no room on disk.
+    QString sparseFile(const QString& name, qint64 size)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+            qFatal("cannot create %s", qPrintable(path));
+        return path;
+    }
+
+    BitratePage& bitrate() const { return *form->bitratePage; }
+    DiskSpacePage& disk() const { return *form->diskSpacePage; }
+
+    template <class T> T* find(const char* name) const
+    {
+        T* w = form->findChild<T*>(QLatin1String(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+
+    // What a click on a side-bar caption or item does.
+    void clickSideBar(const char* name) { find<QAbstractButton>(name)->click(); }
+    int page() const { return form->Notebook1->currentIndex(); }
+
+    QTemporaryDir dir;
+    RecordingPrompts prompts;
+    std::unique_ptr<TForm1> form;
+};
+
+// A list choice made by the user (from code an index change is silent).
+inline void choose(QComboBox* box, int index)
+{
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+// Replaces a spin box's text in one edit, like a paste over a selection.
+inline void typeOver(WholeNumberSpinBox* box, const QString& text)
+{
+    box->setText(text);
+}
+
+inline QString text(const QLabel* l)
+{
+    return l->text();
+}

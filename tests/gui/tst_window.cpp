@@ -1,0 +1,110 @@
+// The window as a whole: start-up, the side bar's routing, keyboard and screen readers.
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "harness.h"
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void firstStartShowsTheBitratePageComputed()
+    {
+        Harness h;
+        TForm1& form = h.start();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Vennaro v2.0"));
+        QCOMPARE(form.size(), QSize(540, 347));
+        QCOMPARE(form.minimumSize(), form.maximumSize());
+        QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(h.page(), 0);
+        QCOMPARE(form.sbrMain->activeSection(), 0);
+        QCOMPARE(form.sbrMain->selectedTag(), 0);
+        QCOMPARE(text(h.bitrate().KbpsLabel), QStringLiteral("690 kbps"));
+        QVERIFY(h.bitrate().SaveSettingsCheck->isChecked());
+        QVERIFY(h.prompts.warnings.isEmpty());
+        QVERIFY(h.prompts.requests.isEmpty());
+    }
+
+    void sideBarShowsPagesAndRunsTheirEntrySteps()
+    {
+        Harness h;
+        h.start();
+        QLabel* kbps = h.bitrate().KbpsLabel;
+
+        h.clickSideBar("DiskSpaceItem");
+        QCOMPARE(h.page(), 1);
+        QCOMPARE(text(h.disk().DiskSpaceLabel), QStringLiteral("726.13 MB"));
+
+        // The information pages compute nothing.
+        kbps->setText("untouched");
+        const QString diskFigure = text(h.disk().DiskSpaceLabel);
+        h.clickSideBar("InfoSection");  // opening a section shows its first item
+        QCOMPARE(h.page(), 4);
+        h.clickSideBar("AboutItem");
+        QCOMPARE(h.page(), 5);
+        QCOMPARE(text(kbps), QStringLiteral("untouched"));
+        QCOMPARE(text(h.disk().DiskSpaceLabel), diskFigure);
+
+        h.clickSideBar("CalculateSection");
+        QCOMPARE(h.page(), 0);
+        QCOMPARE(text(kbps), QStringLiteral("690 kbps"));  // recomputed on entry
+
+        // Choosing the page already shown changes nothing.
+        kbps->setText("untouched");
+        h.clickSideBar("BitrateItem");
+        QCOMPARE(text(kbps), QStringLiteral("untouched"));
+        QVERIFY(h.prompts.warnings.isEmpty());
+    }
+
+    void everyInputHasANameAndTheTabOrderReadsDownTheColumns()
+    {
+        Harness h;
+        TForm1& form = h.start();
+        for (QWidget* w : form.findChildren<QWidget*>()) {
+            // Scroll bars inside memos and lists are the toolkit's own.
+            if (w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+                continue;
+            if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QScrollBar*>(w))
+                QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                QVERIFY2(!b->text().isEmpty() || !b->accessibleName().isEmpty(), qPrintable(w->objectName()));
+        }
+
+        const auto followsInOrder = [&](const QStringList& names) {
+            QWidget* w = h.find<QWidget>(qPrintable(names.first()));
+            for (int i = 1; i < names.size(); ++i) {
+                QWidget* want = h.find<QWidget>(qPrintable(names[i]));
+                int guard = 0;
+                do {
+                    w = w->nextInFocusChain();
+                } while (w != want && ++guard < 500);
+                if (w != want)
+                    return names[i];
+            }
+            return QString();
+        };
+        QCOMPARE(followsInOrder({"RadioButton3", "MinutesEdit", "SecondsEdit", "RadioButton1", "PresetsComboBox",
+                                 "CustomMBEdit", "RadioButton5", "AudioComboBox", "AudioBitrateEdit",
+                                 "AudioCodecComboBox", "FrameComboBox", "RoundValuesCheckBox", "SaveSettingsCheck"}),
+                 QString());
+        QCOMPARE(
+            followsInOrder({"RadioButton7", "MinutesEdit2", "SecondsEdit2", "vbSpin", "vbScrollBar", "RadioButton9",
+                            "AudioComboBox2", "AudioBitrateEdit2", "AudioCodecComboBox2", "kbRadioButton"}),
+            QString());
+    }
+
+    void hintsShowTheirFirstPartWithLineBreaks()
+    {
+        Harness h;
+        h.start();
+        QCOMPARE(h.bitrate().MinutesEdit->toolTip(),
+                 QStringLiteral("Select movie length in minutes.\nPlease enter value between \n1 and 400 minutes."));
+        QVERIFY(h.bitrate().CustomMBEdit->toolTip().endsWith("1 and 4096 megabytes."));
+        QCOMPARE(h.disk().AudioComboBox2->toolTip(), h.bitrate().AudioComboBox->toolTip());
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
