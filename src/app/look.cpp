@@ -16,9 +16,6 @@ void applyLook(QApplication& app)
     app.setFont(font);
 
     app.setStyleSheet(QStringLiteral(
-        // Hints as rounded balloons in the info colours.
-        "QToolTip { color: palette(tooltip-text); background-color: palette(tooltip-base);"
-        " border: 1px solid black; border-radius: 8px; padding: 4px 6px; }"
         // Group captions sit in the frame line, so the fixed layout has room inside.
         "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: 6px; }"
         "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;"

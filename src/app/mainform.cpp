@@ -10,6 +10,7 @@
 #include "bitrate/bitratepage.h"
 #include "diskspace/diskspacepage.h"
 #include "settings/location.h"
+#include "widgets/balloonhints.h"
 #include "widgets/icons.h"
 #include "widgets/prompts.h"
 #include "widgets/sidebar.h"
@@ -22,6 +23,9 @@ TForm1::TForm1(Prompts& prompts, const QString& programDir, QWidget* parent)
 {
     setObjectName("Form1");
     setFixedSize(540, 347);
+
+    FormHints1 = new BalloonHints(this);
+    FormHints1->setActive(true);
 
     sbrMain = new SideBar(this);
     sbrMain->setObjectName("sbrMain");

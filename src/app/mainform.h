@@ -7,6 +7,7 @@
 #include "app/sharedflags.h"
 
 class QStackedWidget;
+class BalloonHints;
 class BitratePage;
 class DiskSpacePage;
 class Prompts;
@@ -33,6 +34,7 @@ class TForm1 : public QWidget {
     QString settingsPath() const { return settingsPath_; }
 
     SharedFlags flags;
+    BalloonHints* FormHints1;
     SideBar* sbrMain;
     QStackedWidget* Notebook1;
     BitratePage* bitratePage;

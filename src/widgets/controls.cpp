@@ -63,7 +63,14 @@ void ElidedLabel::paintEvent(QPaintEvent* event)
     QPainter p(this);
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     const QRect r = contentsRect();
-    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideMiddle, r.width()));
+    // A text a little too long is drawn a little smaller; only what still
+    // does not fit at 8 pixels loses its middle.
+    QFont f = font();
+    const int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    for (int size = pixels; size > 8 && QFontMetrics(f).horizontalAdvance(text_) > r.width(); --size)
+        f.setPixelSize(size - 1);
+    p.setFont(f);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(f).elidedText(text_, Qt::ElideMiddle, r.width()));
 }
 
 #include <QGroupBox>

@@ -19,7 +19,8 @@ class Memo : public QPlainTextEdit {
     QStringList lines() const;
 };
 
-// A label that keeps its whole text but shows what fits, with an ellipsis.
+// A label that keeps its whole text and shows it in the room it has:
+// slightly smaller when needed, and with an ellipsis as the last resort.
 class ElidedLabel : public QFrame {
     Q_OBJECT
 

@@ -1,10 +1,13 @@
 // The window as a whole: start-up, the side bar's routing, keyboard and screen readers.
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QRadioButton>
 #include <QScrollBar>
 
 #include "harness.h"
+#include "widgets/balloonhints.h"
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -103,6 +106,18 @@ class WindowTest : public QObject {
                  QStringLiteral("Select movie length in minutes.\nPlease enter value between \n1 and 400 minutes."));
         QVERIFY(h.bitrate().CustomMBEdit->toolTip().endsWith("1 and 4096 megabytes."));
         QCOMPARE(h.disk().AudioComboBox2->toolTip(), h.bitrate().AudioComboBox->toolTip());
+
+        // Hovering shows the hint as a balloon below and right of the mouse; a key hides it.
+        QWidget* box = h.bitrate().MinutesEdit;
+        const QPoint at = box->mapToGlobal(QPoint(5, 5));
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), at);
+        QApplication::sendEvent(box, &hover);
+        Balloon* balloon = h.form->FormHints1->balloon();
+        QVERIFY(balloon && balloon->isVisible());
+        QCOMPARE(balloon->text(), box->toolTip());
+        QVERIFY(balloon->geometry().top() >= at.y());
+        QTest::keyClick(box, Qt::Key_Shift);
+        QVERIFY(!h.form->FormHints1->balloon());
     }
 };
 
