@@ -6,7 +6,7 @@
 PRESET ?= $(if $(filter true,$(CI)),ci,default)
 DEPS ?= build
 
-.PHONY: all deps configure build run test test-asan clean
+.PHONY: all deps configure build run test test-asan package clean
 
 all: build
 
@@ -32,5 +32,12 @@ test-asan: deps
 	@cmake --build --preset asan
 	@ctest --preset asan
 
+# A Debian package in build-package/ (vennaro_<version>_<arch>.deb).
+package: DEPS = package
+package: deps
+	@cmake --preset package >/dev/null
+	@cmake --build --preset package
+	@cd build-package && cpack
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-package

@@ -179,4 +179,10 @@ TEST(SettingsLocation, BesideTheProgramUnlessItsFolderCannotTakeTheFile)
     EXPECT_EQ(settingsPath(readOnly, "/xdg", "/home/me"), "/xdg/vennaro/vennaro.ini");
     EXPECT_EQ(settingsPath(readOnly, "", "/home/me"), "/home/me/.config/vennaro/vennaro.ini");
     EXPECT_EQ(settingsPath(readOnly, "relative", "/home/me"), "/home/me/.config/vennaro/vennaro.ini");
+
+    // The installed program's folder is not a place for settings, even for
+    // someone who may write there, unless the file is there already.
+    EXPECT_EQ(settingsPath(dir.path, "/xdg", "/home/me", dir.path / "."), "/xdg/vennaro/vennaro.ini");
+    std::ofstream(dir.path / "vennaro.ini").close();
+    EXPECT_EQ(settingsPath(dir.path, "/xdg", "/home/me", dir.path), dir.path / "vennaro.ini");
 }
