@@ -6,7 +6,7 @@
 PRESET ?= $(if $(filter true,$(CI)),ci,default)
 DEPS ?= build
 
-.PHONY: all deps configure build run test test-asan package clean
+.PHONY: all deps configure build run test test-asan fuzz bench package clean
 
 all: build
 
@@ -32,6 +32,22 @@ test-asan: deps
 	@cmake --build --preset asan
 	@ctest --preset asan
 
+# Every fuzz target for FUZZ_SECONDS each (libFuzzer, clang, sanitizers).
+FUZZ_SECONDS ?= 20
+fuzz: DEPS = fuzz
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@tools/fuzz $(FUZZ_SECONDS)
+
+# Benchmarks of the formulas and the window's cascades; medians of 5 runs.
+bench: DEPS = bench
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench
+	@QT_QPA_PLATFORM=offscreen build-bench/bench/vennaro_bench --benchmark_repetitions=5 \
+		--benchmark_report_aggregates_only=true
+
 # A Debian package in build-package/ (vennaro_<version>_<arch>.deb).
 package: DEPS = package
 package: deps
@@ -40,4 +56,4 @@ package: deps
 	@cd build-package && cpack
 
 clean:
-	rm -rf build build-asan build-package
+	rm -rf build build-asan build-package build-fuzz build-bench

@@ -529,7 +529,10 @@ void BitratePage::RadioButton6Click()
     AudioCodecComboBox->setCurrentIndex(BitrateMp3);
     AudioCodecComboBoxChange();
     AudioBitrateEdit->setEnabled(true);
-    AudioRate1 = customAudioByteRate(AudioBitrateEdit->value());
+    // The box may still hold a number it refused (red): that one is not used.
+    const int v = AudioBitrateEdit->value();
+    if (v >= kBitrateCustomAudioMin && v <= kBitrateCustomAudioMax)
+        AudioRate1 = customAudioByteRate(v);
     AudioComboBox->setEnabled(false);
     CalcIt();
 }

@@ -414,7 +414,10 @@ void DiskSpacePage::RadioButton10Click()
     AudioCodecComboBox2->setCurrentIndex(0);
     AudioCodecComboBox2Change();
     AudioBitrateEdit2->setEnabled(true);
-    AudioRate2 = customAudioByteRate(AudioBitrateEdit2->value());
+    // The box may still hold a number it refused (red): that one is not used.
+    const int v = AudioBitrateEdit2->value();
+    if (v >= kDiskSpaceCustomAudioMin && v <= kDiskSpaceCustomAudioMax)
+        AudioRate2 = customAudioByteRate(v);
     AudioComboBox2->setEnabled(false);
     CalcDiskSpace();
 }

@@ -161,6 +161,16 @@ class BitratePageTest : public QObject {
         QCOMPARE(b.AudioRate1, 24000);
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("818 kbps"));
 
+        // Back to "Custom" with a refused number in the box: it is not used.
+        typeOver(b.AudioBitrateEdit, "-1234");
+        b.RadioButton5->click();
+        b.RadioButton6->click();
+        QCOMPARE(b.AudioRate1, 16000);  // the MP3 list's default entry
+        QCOMPARE(b.AudioBitrateEdit->textColor(), QColor(Qt::red));
+        QCOMPARE(text(b.KbpsLabel), QStringLiteral("882 kbps"));
+        typeOver(b.AudioBitrateEdit, "192");
+        QCOMPARE(b.AudioRate1, 24000);
+
         // WMA never keeps a typed bitrate.
         choose(b.AudioCodecComboBox, 3);
         QVERIFY(!h.form->flags.CustomAudio);

@@ -1,0 +1,333 @@
+// Thousands of random user actions over both pages. After every one the
+// figures on screen must have their shapes and equal the core's figures for
+// the inputs the pages accepted; at the end the settings written on close
+// must read back to the same state. Replay a failure with VENNARO_SEED.
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "audio/audio.h"
+#include "bitrate/bitratecalc.h"
+#include "diskspace/diskspacecalc.h"
+#include "harness.h"
+#include "settings/profile.h"
+
+using namespace vennaro;
+
+namespace {
+
+QStringList toLines(const auto& texts)
+{
+    QStringList lines;
+    for (const auto& t : texts)
+        lines << QString::fromStdString(t);
+    return lines;
+}
+
+}  // namespace
+
+class RandomizedTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::mt19937 rng;
+    Harness* h = nullptr;
+    QStringList files;
+    QString lastAction;
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+    bool coin() { return pick(2) == 0; }
+
+    QString someText(int lo, int hi)
+    {
+        switch (pick(10)) {
+        case 0:
+            return QString();
+        case 1:
+            return QStringLiteral("-");
+        case 2:
+            return QStringLiteral("abc");
+        case 3:
+            return QString::number(hi + 1 + pick(100000));
+        case 4:
+            return QString::number(lo - 1 - pick(1000));
+        case 5:
+            return QStringLiteral("99999999999999999999");
+        case 6:
+            return QStringLiteral("+") + QString::number(lo + pick(hi - lo + 1));
+        default:
+            return QString::number(lo + pick(hi - lo + 1));
+        }
+    }
+
+    void typeInto(WholeNumberSpinBox* box)
+    {
+        switch (pick(4)) {
+        case 0: {  // digit by digit over a selection
+            box->selectAll();
+            const QString digits = QString::number(box->minimum() + pick(box->maximum() - box->minimum() + 1));
+            QTest::keyClicks(box, digits);
+            lastAction = box->objectName() + " keys " + digits;
+            break;
+        }
+        case 1:
+            box->stepBy(coin() ? 1 : -1);
+            lastAction = box->objectName() + " step";
+            break;
+        default: {
+            const QString t = someText(box->minimum(), box->maximum());
+            box->setText(t);
+            lastAction = box->objectName() + " = '" + t + "'";
+        }
+        }
+    }
+
+    void chooseIn(QComboBox* box)
+    {
+        if (box->count() == 0)
+            return;
+        const int i = pick(box->count());
+        choose(box, i);
+        lastAction = box->objectName() + " #" + QString::number(i);
+    }
+
+    void clickOn(QAbstractButton* b)
+    {
+        b->click();
+        lastAction = b->objectName() + " click";
+    }
+
+    template <class T> QList<T*> usable(const QList<T*>& all)
+    {
+        QList<T*> out;
+        for (T* w : all)
+            if (w->isVisible() && w->isEnabled())
+                out << w;
+        return out;
+    }
+
+    void act()
+    {
+        // Any action may open the file dialog; it gets a random answer.
+        h->prompts.answers = {files.value(pick(static_cast<int>(files.size())))};
+        BitratePage& b = h->bitrate();
+        DiskSpacePage& d = h->disk();
+        const int page = h->page();
+        if (pick(12) == 0) {
+            static const char* items[] = {"CalculateSection", "InfoSection", "BitrateItem",
+                                          "DiskSpaceItem",    "ReadmeItem",  "AboutItem"};
+            auto* item = h->find<QAbstractButton>(items[pick(6)]);
+            if (item->isVisible())
+                clickOn(item);
+            return;
+        }
+        if (page == 0) {
+            const auto spins =
+                usable<WholeNumberSpinBox>({b.MinutesEdit, b.SecondsEdit, b.CustomMBEdit, b.AudioBitrateEdit});
+            const auto lists =
+                usable<QComboBox>({b.PresetsComboBox, b.FrameComboBox, b.AudioCodecComboBox, b.AudioComboBox});
+            const auto buttons =
+                usable<QAbstractButton>({b.RadioButton1, b.RadioButton2, b.RadioButton3, b.RadioButton4, b.RadioButton5,
+                                         b.RadioButton6, b.RoundValuesCheckBox, b.AC3Button});
+            switch (pick(3)) {
+            case 0:
+                if (!spins.isEmpty())
+                    typeInto(spins[pick(static_cast<int>(spins.size()))]);
+                break;
+            case 1:
+                if (!lists.isEmpty())
+                    chooseIn(lists[pick(static_cast<int>(lists.size()))]);
+                break;
+            default:
+                if (!buttons.isEmpty())
+                    clickOn(buttons[pick(static_cast<int>(buttons.size()))]);
+            }
+        } else if (page == 1) {
+            const auto spins =
+                usable<WholeNumberSpinBox>({d.MinutesEdit2, d.SecondsEdit2, d.vbSpin, d.AudioBitrateEdit2});
+            const auto lists = usable<QComboBox>({d.AudioCodecComboBox2, d.AudioComboBox2});
+            const auto buttons = usable<QAbstractButton>(
+                {d.RadioButton7, d.RadioButton8, d.RadioButton9, d.RadioButton10, d.kbRadioButton, d.mbRadioButton});
+            switch (pick(4)) {
+            case 0:
+                typeInto(spins[pick(static_cast<int>(spins.size()))]);
+                break;
+            case 1:
+                if (!lists.isEmpty())
+                    chooseIn(lists[pick(static_cast<int>(lists.size()))]);
+                break;
+            case 2: {
+                QScrollBar* bar = d.vbScrollBar;
+                if (coin()) {
+                    const auto action = static_cast<QAbstractSlider::SliderAction>(1 + pick(6));
+                    bar->triggerAction(action);
+                    lastAction = "scroll action " + QString::number(action);
+                } else {
+                    const int to = pick(kVideoScrollMax + 1);
+                    bar->setSliderDown(true);
+                    bar->setSliderPosition(to);
+                    bar->setSliderDown(false);
+                    lastAction = "drag to " + QString::number(to);
+                }
+                break;
+            }
+            default:
+                clickOn(buttons[pick(static_cast<int>(buttons.size()))]);
+            }
+        }
+    }
+
+    void checkBitratePage()
+    {
+        const BitratePage& b = h->bitrate();
+        QCOMPARE(b.Minutes1, b.MinutesEdit->value());
+        QCOMPARE(b.Seconds1, b.SecondsEdit->value());
+        QCOMPARE(b.TotalSeconds1, static_cast<std::uint32_t>(b.Seconds1 + 60 * b.Minutes1));
+        if (!b.CustomSize)
+            QCOMPARE(b.TargetMB, presetTargetMB(b.PresetsComboBox->currentIndex()));
+        const int codec = b.AudioCodecComboBox->currentIndex();
+        if (codec != BitrateMp3File && codec != BitrateAc3File)
+            QCOMPARE(b.AudioBytes1, static_cast<std::uint64_t>(b.TotalSeconds1) * std::uint64_t(b.AudioRate1));
+
+        static const QRegularExpression shape("^(0|[1-9][0-9]*)(\\.[0-9][0-9])? kbps$");
+        const QString kbps = b.KbpsLabel->text();
+        QVERIFY2(shape.match(kbps).hasMatch(), qPrintable(kbps));
+        QCOMPARE(kbps.contains('.'), !b.RoundValues);
+        const Bitrate br = computeBitrate(b.TotalSeconds1, b.TargetMB, b.AudioBytes1, h->form->flags.DivX4Codec);
+        QCOMPARE(kbps, QString::fromStdString(bitrateText(br, b.RoundValues, ".")));
+        QCOMPARE(b.VideoBytes1, br.videoBytes);
+        const BitrateReport r =
+            bitrateReport(b.TotalSeconds1, b.AudioBytes1, b.VideoBytes1, b.FrameRate, b.AudioRate1, b.TargetMB, ".");
+        QCOMPARE(b.TimeLabel->text(), QString::fromStdString(r.time));
+        QCOMPARE(b.AudioSizeLabel->text(), QString::fromStdString(r.audioSize));
+        QCOMPARE(b.VideoSizeLabel->text(), QString::fromStdString(r.videoSize));
+        QCOMPARE(b.InfoMemo->lines(), toLines(r.memo));
+        QCOMPARE(b.RadioButton4->isChecked(), h->form->flags.DivX4Codec);
+    }
+
+    void checkDiskSpacePage()
+    {
+        const DiskSpacePage& d = h->disk();
+        QCOMPARE(d.Minutes2, d.MinutesEdit2->value());
+        QCOMPARE(d.Seconds2, d.SecondsEdit2->value());
+        QCOMPARE(d.TotalSeconds2, static_cast<std::uint32_t>(d.Seconds2 + 60 * d.Minutes2));
+        const int v = d.vbSpin->value();
+        QVERIFY(v >= 0 && v <= kVideoKbpsMax);
+        QCOMPARE(d.vbScrollBar->value(), v);
+
+        static const QRegularExpression shape("^((0|[1-9][0-9]*)\\.[0-9][0-9] MB|(0|[1-9][0-9]*) KB)$");
+        const QString size = d.DiskSpaceLabel->text();
+        QVERIFY2(shape.match(size).hasMatch(), qPrintable(size));
+        const DiskSpace s = computeDiskSpace(d.TotalSeconds2, d.AudioRate2, v, h->form->flags.DivX4Codec, d.ShowKB);
+        QCOMPARE(size, QString::fromStdString(diskSpaceText(s, d.ShowKB, ".")));
+        QCOMPARE(d.InfoMemo2->lines(),
+                 toLines(diskSpaceSummary(h->form->flags.DivX4Codec, d.AudioCodecComboBox2->currentIndex(),
+                                          d.TotalSeconds2)));
+        QCOMPARE(d.InfoMemo3->lines(),
+                 toLines(diskSpaceStreams(s, d.vbScrollBar->value(), h->form->flags.DivX4Codec, d.AudioRate2, ".")));
+        QCOMPARE(d.RadioButton8->isChecked(), h->form->flags.DivX4Codec);
+        QCOMPARE(d.kbRadioButton->isChecked(), d.ShowKB);
+    }
+
+    std::map<std::string, std::string> keysOf(const QByteArray& text)
+    {
+        const ProfileFile p = ProfileFile::parse(text.toStdString());
+        std::map<std::string, std::string> keys;
+        for (const auto& [section, names] : std::initializer_list<std::pair<const char*, std::vector<const char*>>>{
+                 {"Movie Codec", {"DivX4"}},
+                 {"Movie Length", {"Minutes", "Seconds"}},
+                 {"File Size", {"Custom Size", "File Size"}},
+                 {"Presets Index", {"Presets"}},
+                 {"Audio Options", {"Bitrate Index", "Codec Index", "Custom", "Custom Bitrate", "Last Dir"}},
+                 {"Save Settings", {"Save"}},
+                 {"Round Values", {"Round"}},
+                 {"Page 2 Settings", {"Show KB", "Kbps", "Minutes", "Seconds"}}})
+            for (const char* name : names)
+                keys[std::string(section) + "/" + name] = p.find(section, name).value_or("-");
+        return keys;
+    }
+
+  private slots:
+    void randomActions()
+    {
+        const QByteArray seedText = qgetenv("VENNARO_SEED");
+        const unsigned seed = seedText.isEmpty() ? 20261215u : seedText.toUInt();
+        const int actions =
+            qEnvironmentVariableIsSet("VENNARO_ACTIONS") ? qEnvironmentVariableIntValue("VENNARO_ACTIONS") : 4000;
+        qInfo("seed %u (replay with VENNARO_SEED=%u), %d actions", seed, seed, actions);
+        rng.seed(seed);
+
+        Harness harness;
+        h = &harness;
+        files = {harness.sparseFile("small.mp3", 30000000),
+                 harness.sparseFile("fits.ac3", 200000000),
+                 harness.sparseFile("over.ac3", 650ll * 1048576 + 1),
+                 harness.sparseFile("huge.ac3", (1ll << 32) + 7),
+                 harness.dir.filePath("missing.mp3"),
+                 QString()};
+        harness.start();
+
+        for (int i = 0; i < actions; ++i) {
+            act();
+            const QString where = QStringLiteral("action %1: %2").arg(i).arg(lastAction);
+            if (h->page() == 0)
+                checkBitratePage();
+            else if (h->page() == 1)
+                checkDiskSpacePage();
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(where));
+        }
+
+        // What a close writes, a start reads back: a second round trip changes nothing.
+        harness.bitrate().SaveSettingsCheck->setChecked(true);
+        QVERIFY(harness.close());
+        const auto first = keysOf(harness.readIni());
+        const QString file = harness.bitrate().OpenDialog1.fileName;
+        harness.prompts.answers = {file};
+        harness.restart();
+        QVERIFY(harness.close());
+        const auto second = keysOf(harness.readIni());
+        harness.prompts.answers = {file};
+        harness.restart();
+        harness.prompts.answers = {file};
+        QVERIFY(harness.close());
+        QCOMPARE(keysOf(harness.readIni()), second);
+
+        // Against the first save: values come back clamped into their boxes,
+        // and the shared custom flag may turn the audio choice to custom MP3.
+        const auto clampText = [](const std::string& text, int lo, int hi) {
+            const auto v = parseProfileInteger(text);
+            return v ? std::to_string(std::clamp(*v, lo, hi)) : text;
+        };
+        const std::map<std::string, std::pair<int, int>> ranges = {
+            {"Movie Length/Minutes", {1, 400}},    {"Movie Length/Seconds", {0, 59}},
+            {"File Size/File Size", {1, 4096}},    {"Audio Options/Custom Bitrate", {8, 448}},
+            {"Page 2 Settings/Minutes", {1, 400}}, {"Page 2 Settings/Seconds", {0, 59}},
+            {"Page 2 Settings/Kbps", {0, 6000}},
+        };
+        const bool audioMayChange = first.at("Audio Options/Custom") == "1" ||
+                                    first.at("Audio Options/Codec Index") == "1" ||
+                                    first.at("Audio Options/Codec Index") == "4";
+        for (const auto& [key, value] : first) {
+            if (audioMayChange && (key == "Audio Options/Bitrate Index" || key == "Audio Options/Codec Index" ||
+                                   key == "Audio Options/Custom"))
+                continue;
+            if (key == "Presets Index/Presets" && first.at("File Size/Custom Size") == "0" && value == "-1")
+                continue;  // "no preset" reads back as the default preset
+            const auto range = ranges.find(key);
+            const std::string expected =
+                range == ranges.end() ? value : clampText(value, range->second.first, range->second.second);
+            QVERIFY2(second.at(key) == expected,
+                     qPrintable(QString::fromStdString(key + ": " + value + " -> " + second.at(key))));
+        }
+    }
+};
+
+QTEST_MAIN(RandomizedTest)
+#include "tst_randomized.moc"
