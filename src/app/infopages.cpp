@@ -27,7 +27,16 @@ static void loadHelpResource()
     Q_INIT_RESOURCE(resources);
 }
 
-ReadmePage::ReadmePage(QWidget* parent) : QWidget(parent)
+ReadmePage::ReadmePage(QWidget* parent) : QWidget(parent) {}
+
+void ReadmePage::showEvent(QShowEvent* event)
+{
+    if (!ElFlatMemo1)
+        build();
+    QWidget::showEvent(event);
+}
+
+void ReadmePage::build()
 {
     loadHelpResource();
     ElFlatMemo1 = new QPlainTextEdit(this);
@@ -45,6 +54,7 @@ ReadmePage::ReadmePage(QWidget* parent) : QWidget(parent)
     QFile text(QStringLiteral(":/readme.txt"));
     if (text.open(QIODevice::ReadOnly))
         ElFlatMemo1->setPlainText(QString::fromUtf8(text.readAll()));
+    ElFlatMemo1->show();
 }
 
 QUrl AboutPage::homepage()
@@ -61,7 +71,16 @@ QUrl AboutPage::homepage()
     return QUrl::fromLocalFile(QStringLiteral(VENNARO_INSTALLED_README));
 }
 
-AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
+AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {}
+
+void AboutPage::showEvent(QShowEvent* event)
+{
+    if (!LinkLabel)
+        build();
+    QWidget::showEvent(event);
+}
+
+void AboutPage::build()
 {
     auto* group = makeGroup(this, "GroupBox14", tr("About"), {72, 32, 313, 273}, icons::Kind::Info, {16, 24});
 
@@ -100,6 +119,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent)
     LinkLabel->setFocusPolicy(Qt::StrongFocus);
     LinkLabel->setAccessibleName(LinkLabel->text());
     LinkLabel->installEventFilter(this);
+    group->show();
 }
 
 bool AboutPage::eventFilter(QObject* watched, QEvent* event)

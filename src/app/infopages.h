@@ -7,24 +7,35 @@
 class QLabel;
 class QPlainTextEdit;
 
+// Both pages build their contents when first shown: most runs never open them.
 class ReadmePage : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit ReadmePage(QWidget* parent = nullptr);
-    QPlainTextEdit* ElFlatMemo1;
+    QPlainTextEdit* ElFlatMemo1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
 };
 
 class AboutPage : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit AboutPage(QWidget* parent = nullptr);
-    QLabel* LinkLabel;
+    QLabel* LinkLabel = nullptr;
 
     // The maker's page when the build names one, otherwise the README.
     static QUrl homepage();
 
-  protected:
+protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
 };

@@ -2,22 +2,71 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionGroupBox>
+
+namespace {
+
+// Fusion, with group captions sitting in the frame line rather than above
+// it, so the fixed layout keeps its room inside the boxes.
+class VennaroStyle : public QProxyStyle {
+public:
+    VennaroStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                         const QWidget* widget) const override
+    {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box)
+            return QProxyStyle::subControlRect(control, option, sub, widget);
+        const int textHeight = box->fontMetrics.height();
+        const QRect r = box->rect;
+        switch (sub) {
+        case SC_GroupBoxFrame:
+            return r.adjusted(0, textHeight / 2, 0, 0);
+        case SC_GroupBoxLabel:
+            return QRect(r.left() + 7, r.top(), box->fontMetrics.horizontalAdvance(box->text) + 4, textHeight);
+        case SC_GroupBoxContents:
+            return r.adjusted(1, textHeight, -1, -1);
+        default:
+            return QRect();
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override
+    {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect frame = subControlRect(control, option, SC_GroupBoxFrame, widget);
+        const QRect label = subControlRect(control, option, SC_GroupBoxLabel, widget);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipRegion(QRegion(box->rect).subtracted(label));
+        painter->setPen(box->palette.color(QPalette::Mid));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        painter->restore();
+        proxy()->drawItemText(painter, label.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, box->palette,
+                              box->state & State_Enabled, box->text, QPalette::WindowText);
+    }
+};
+
+}  // namespace
 
 void applyLook(QApplication& app)
 {
     // One style everywhere, so the fixed layout looks the same on every desktop.
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new VennaroStyle);
 
     // A compact sans that fits the fixed boxes.
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
     app.setFont(font);
-
-    app.setStyleSheet(QStringLiteral(
-        // Group captions sit in the frame line, so the fixed layout has room inside.
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: 6px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 7px;"
-        " padding: 0 2px; }"));
 }

@@ -18,7 +18,7 @@ inline constexpr const char* AppVersion = "2.0";
 class TForm1 : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     // programDir: the folder the settings file sits beside (the program's own).
     TForm1(Prompts& prompts, const QString& programDir, QWidget* parent = nullptr);
 
@@ -40,11 +40,11 @@ class TForm1 : public QWidget {
     BitratePage* bitratePage;
     DiskSpacePage* diskSpacePage;
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-  private:
+private:
     Prompts& prompts_;
     QString settingsPath_;
     bool centred_ = false;

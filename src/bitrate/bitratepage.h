@@ -22,7 +22,7 @@ class WholeNumberSpinBox;
 class BitratePage : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     BitratePage(SharedFlags& flags, Prompts& prompts, QWidget* parent = nullptr);
 
     // Handlers; each is also what the control's change runs.
@@ -106,7 +106,7 @@ class BitratePage : public QWidget {
     QCheckBox* RoundValuesCheckBox;
     QCheckBox* SaveSettingsCheck;
 
-  private:
+private:
     void buildControls();
     void connectHandlers();
     // The file-choice steps up to the recalculation; false when cancelled.

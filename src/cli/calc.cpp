@@ -94,7 +94,7 @@ constexpr OptionSpec kDiskSpaceOptions[] = {
 
 // Options as given: the last value of a repeated option counts.
 class Options {
-  public:
+public:
     Options(std::span<const std::string> args, std::span<const OptionSpec> specs)
     {
         for (std::size_t i = 0; i < args.size(); ++i) {
@@ -143,7 +143,7 @@ class Options {
         }
     }
 
-  private:
+private:
     std::map<std::string, std::string> values_;
 };
 

@@ -11,7 +11,7 @@
 namespace vennaro::cli {
 
 class JsonWriter {
-  public:
+public:
     explicit JsonWriter(std::ostream& out) : out_(out) {}
 
     void beginObject(std::string_view name = {})
@@ -69,7 +69,7 @@ class JsonWriter {
         out_ << ']';
     }
 
-  private:
+private:
     void key(std::string_view name)
     {
         if (!first_)

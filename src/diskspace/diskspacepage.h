@@ -21,7 +21,7 @@ class WholeNumberSpinBox;
 class DiskSpacePage : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     DiskSpacePage(SharedFlags& flags, Prompts& prompts, QWidget* parent = nullptr);
 
     void CalcDiskSpace();
@@ -82,7 +82,7 @@ class DiskSpacePage : public QWidget {
     QRadioButton* mbRadioButton;
     Memo* ElFlatMemo2;
 
-  private:
+private:
     void buildControls();
     void connectHandlers();
     bool onScreen() const;

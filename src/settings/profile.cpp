@@ -101,7 +101,7 @@ ProfileFile ProfileFile::parse(std::string_view text)
     // lines we add follow the style of the first line.
     const auto firstNewline = text.find('\n');
     if (firstNewline != std::string_view::npos && firstNewline > 0 && text[firstNewline - 1] == '\r')
-        p.cr_ = "\r";
+        p.cr_.push_back('\r');
     p.finalEol_ = text.back() == '\n';
     std::size_t start = 0;
     while (start < text.size()) {
@@ -184,12 +184,15 @@ void ProfileFile::writeString(std::string_view section, std::string_view key, st
 {
     if (value.find_first_of("\r\n") != std::string_view::npos)
         value = {};
-    const std::string line = std::string(key) + "=" + std::string(value) + cr_;
+    std::string line(key);
+    line.append("=").append(value).append(cr_);
     const auto span = findSection(section);
     if (!span) {
         if (!lines_.empty() && !trim(lines_.back()).empty())
             lines_.push_back(cr_);
-        lines_.push_back("[" + std::string(section) + "]" + cr_);
+        std::string header("[");
+        header.append(section).append("]").append(cr_);
+        lines_.push_back(header);
         lines_.push_back(line);
         finalEol_ = true;
         return;
@@ -198,7 +201,9 @@ void ProfileFile::writeString(std::string_view section, std::string_view key, st
         // Keep the name as the file spells it, and its line end; only the value changes.
         const std::string& old = lines_[*at];
         const bool hadCr = !old.empty() && old.back() == '\r';
-        lines_[*at] = old.substr(0, old.find('=') + 1) + std::string(value) + (hadCr ? "\r" : "");
+        std::string updated = old.substr(0, old.find('=') + 1);
+        updated.append(value).append(hadCr ? "\r" : "");
+        lines_[*at] = updated;
         return;
     }
     // After the section's last non-blank line, so blank separators stay put.
@@ -251,7 +256,9 @@ bool ProfileFile::save(const std::filesystem::path& path, std::string* reason) c
     }
 
     const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name(".");
+    name.append(path.filename().string()).append(".XXXXXX");
+    std::string temp = (dir / name).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return fail(std::strerror(errno));

@@ -21,7 +21,7 @@
 namespace vennaro {
 
 class ProfileFile {
-  public:
+public:
     static constexpr std::size_t kMaxTextLength = 2047;
 
     ProfileFile() = default;
@@ -50,7 +50,7 @@ class ProfileFile {
     // replaced. Returns false and a reason when nothing could be written.
     bool save(const std::filesystem::path& path, std::string* reason = nullptr) const;
 
-  private:
+private:
     struct Span {
         std::size_t header;  // index of the section's header line
         std::size_t end;     // one past its last line

@@ -10,17 +10,17 @@
 class Balloon : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit Balloon(QWidget* parent = nullptr);
 
     // Shows `text` (lines split at "\n") with the arrow's tip at `tip`.
     void showAt(const QPoint& tip, const QString& text);
     QString text() const { return text_; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     QPainterPath outline(const QPointF& offset) const;
 
     QString text_;
@@ -30,7 +30,7 @@ class Balloon : public QWidget {
 class BalloonHints : public QObject {
     Q_OBJECT
 
-  public:
+public:
     explicit BalloonHints(QObject* parent = nullptr);
     ~BalloonHints() override;
 
@@ -39,11 +39,11 @@ class BalloonHints : public QObject {
     // The balloon on screen, if any.
     Balloon* balloon() const { return balloon_; }
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
-  private:
+private:
     void hide();
 
     bool active_ = false;

@@ -1,5 +1,10 @@
 #include "widgets/controls.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 
 void setHint(QWidget* widget, const QString& hint)
@@ -9,32 +14,53 @@ void setHint(QWidget* widget, const QString& hint)
     widget->setToolTip(shown);
 }
 
-Memo::Memo(QWidget* parent) : QPlainTextEdit(parent)
+Memo::Memo(QWidget* parent) : QFrame(parent)
 {
-    setReadOnly(true);
     setFrameShape(QFrame::NoFrame);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::ClickFocus);  // not a tab stop
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setContextMenuPolicy(Qt::DefaultContextMenu);
-    QPalette p = palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Window));
-    setPalette(p);
-    document()->setDocumentMargin(2);
 }
 
 void Memo::setLines(const QStringList& lines)
 {
-    const QString text = lines.join(QLatin1Char('\n'));
-    if (text != toPlainText())
-        setPlainText(text);
+    if (lines == lines_)
+        return;
+    lines_ = lines;
+    setAccessibleDescription(toPlainText());
+    update();
 }
 
-QStringList Memo::lines() const
+void Memo::paintEvent(QPaintEvent* event)
 {
-    return toPlainText().split(QLatin1Char('\n'));
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::Text));
+    const QRect area = contentsRect().adjusted(2, 2, -2, -2);
+    const int step = fontMetrics().lineSpacing();
+    int y = area.top();
+    for (const QString& line : lines_) {
+        p.drawText(QRect(area.left(), y, area.width(), step), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+        y += step;
+    }
+}
+
+void Memo::copy() const
+{
+    QGuiApplication::clipboard()->setText(toPlainText());
+}
+
+void Memo::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(tr("&Copy"), this, &Memo::copy)->setEnabled(!lines_.isEmpty());
+    menu.exec(event->globalPos());
+}
+
+void Memo::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy))
+        copy();
+    else
+        QFrame::keyPressEvent(event);
 }
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QFrame(parent), text_(text)
@@ -74,7 +100,6 @@ void ElidedLabel::paintEvent(QPaintEvent* event)
 }
 
 #include <QGroupBox>
-#include <QLabel>
 
 #include "widgets/icons.h"
 
@@ -84,11 +109,18 @@ QGroupBox* makeGroup(QWidget* page, const QString& objectName, const QString& ti
     auto* group = new QGroupBox(title, page);
     group->setObjectName(objectName);
     group->setGeometry(geometry);
-    auto* image = new QLabel(group);
+    auto* image = new Picture(picture, group);
     image->setObjectName(objectName + QLatin1String("Image"));
-    image->setPixmap(icons::pixmap(picture, 32, page->devicePixelRatioF()));
     image->setGeometry(QRect(picturePos, QSize(32, 32)));
     return group;
+}
+
+Picture::Picture(icons::Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {}
+
+void Picture::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    icons::icon(kind_).paint(&p, rect());
 }
 
 QFont resultFont(int pixelSize)

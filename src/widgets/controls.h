@@ -2,21 +2,33 @@
 #pragma once
 
 #include <QFrame>
-#include <QPlainTextEdit>
 #include <QStringList>
 
 // A hint may hold a second part after "|"; only the first one shows.
 // "\r\n" marks its line breaks.
 void setHint(QWidget* widget, const QString& hint);
 
-// A read-only, flat box of text lines.
-class Memo : public QPlainTextEdit {
+// A read-only, flat box of text lines. It is refreshed on every keystroke,
+// so it draws its lines itself instead of running a text editor; its
+// context menu (and Ctrl+C) copies them.
+class Memo : public QFrame {
     Q_OBJECT
 
-  public:
+public:
     explicit Memo(QWidget* parent = nullptr);
     void setLines(const QStringList& lines);
-    QStringList lines() const;
+    QStringList lines() const { return lines_; }
+    QString toPlainText() const { return lines_.join(QLatin1Char('\n')); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void copy() const;
+
+    QStringList lines_;
 };
 
 // A label that keeps its whole text and shows it in the room it has:
@@ -24,16 +36,16 @@ class Memo : public QPlainTextEdit {
 class ElidedLabel : public QFrame {
     Q_OBJECT
 
-  public:
+public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return text_; }
     QSize sizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     QString text_;
 };
 
@@ -41,6 +53,20 @@ class QGroupBox;
 namespace icons {
 enum class Kind;
 }
+
+// One of the program's pictures, drawn only when it comes on screen.
+class Picture : public QWidget {
+    Q_OBJECT
+
+public:
+    Picture(icons::Kind kind, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    icons::Kind kind_;
+};
 
 // A group box at a fixed place with its 32x32 picture at the left.
 QGroupBox* makeGroup(QWidget* page, const QString& objectName, const QString& title, const QRect& geometry,

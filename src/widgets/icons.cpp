@@ -1,5 +1,6 @@
 #include "widgets/icons.h"
 
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -203,7 +204,7 @@ void draw(Kind kind, QPainter& p)
 }
 
 class PaintedIconEngine : public QIconEngine {
-  public:
+public:
     explicit PaintedIconEngine(Kind kind) : kind_(kind) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
@@ -228,7 +229,7 @@ class PaintedIconEngine : public QIconEngine {
 
     QIconEngine* clone() const override { return new PaintedIconEngine(kind_); }
 
-  private:
+private:
     Kind kind_;
 };
 
@@ -236,7 +237,12 @@ class PaintedIconEngine : public QIconEngine {
 
 QIcon icon(Kind kind)
 {
-    return QIcon(new PaintedIconEngine(kind));
+    // QIcon keeps the pixmaps it has drawn, so one icon per picture serves every use.
+    static QHash<int, QIcon> made;
+    auto it = made.find(static_cast<int>(kind));
+    if (it == made.end())
+        it = made.insert(static_cast<int>(kind), QIcon(new PaintedIconEngine(kind)));
+    return *it;
 }
 
 QPixmap pixmap(Kind kind, int size, qreal devicePixelRatio)

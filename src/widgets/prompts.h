@@ -15,7 +15,7 @@ struct OpenFileRequest {
 };
 
 class Prompts {
-  public:
+public:
     virtual ~Prompts() = default;
     virtual void warning(QWidget* parent, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& text) = 0;
@@ -24,7 +24,7 @@ class Prompts {
 };
 
 class DialogPrompts : public Prompts {
-  public:
+public:
     void warning(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text) override;
     QString openFile(QWidget* parent, const OpenFileRequest& request) override;

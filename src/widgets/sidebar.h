@@ -12,7 +12,7 @@ class SideBarButton;
 class SideBar : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit SideBar(QWidget* parent = nullptr);
 
     int addSection(const QString& caption, const QString& objectName);
@@ -28,14 +28,14 @@ class SideBar : public QWidget {
 
     QSize sizeHint() const override { return {81, 347}; }
 
-  signals:
+signals:
     void itemChange();
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     struct Item {
         SideBarButton* button;
         int tag;
@@ -57,7 +57,7 @@ class SideBar : public QWidget {
 class SideBarButton : public QAbstractButton {
     Q_OBJECT
 
-  public:
+public:
     enum Kind { SectionCaption, ItemButton };
     SideBarButton(Kind kind, const QString& text, QWidget* parent);
 
@@ -65,12 +65,12 @@ class SideBarButton : public QAbstractButton {
     bool isActive() const { return active_; }
     QSize sizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-  private:
+private:
     Kind kind_;
     bool active_ = false;
 };

@@ -12,7 +12,7 @@
 class WholeNumberSpinBox : public QAbstractSpinBox {
     Q_OBJECT
 
-  public:
+public:
     explicit WholeNumberSpinBox(QWidget* parent = nullptr);
 
     void setRange(int minimum, int maximum);
@@ -34,14 +34,14 @@ class WholeNumberSpinBox : public QAbstractSpinBox {
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;
 
-  signals:
+signals:
     void changed();
 
-  protected:
+protected:
     StepEnabled stepEnabled() const override;
     void focusOutEvent(QFocusEvent* event) override;
 
-  private:
+private:
     int clamp(long long v) const;
 
     int minimum_ = 0;

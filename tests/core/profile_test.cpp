@@ -20,7 +20,7 @@ std::string slurp(const std::filesystem::path& p)
 }
 
 class TempDir {
-  public:
+public:
     TempDir()
     {
         char name[] = "/tmp/vennaro-profile-XXXXXX";

@@ -24,7 +24,7 @@
 #include "widgets/wholenumberspinbox.h"
 
 class RecordingPrompts : public Prompts {
-  public:
+public:
     void warning(QWidget*, const QString& text) override { warnings << text; }
     void error(QWidget*, const QString& text) override { errors << text; }
     QString openFile(QWidget*, const OpenFileRequest& request) override
@@ -41,7 +41,7 @@ class RecordingPrompts : public Prompts {
 };
 
 class Harness {
-  public:
+public:
     Harness()
     {
         QLocale::setDefault(QLocale::c());

@@ -33,7 +33,7 @@ QStringList calcLines(const QStringList& args)
 class BitratePageTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void reportOfTheFirstStart()
     {
         Harness h;

@@ -37,7 +37,7 @@ DiskSpacePage& enterDiskSpace(Harness& h)
 class DiskSpacePageTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void enteringShowsTheDefaults()
     {
         Harness h;

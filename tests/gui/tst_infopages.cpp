@@ -10,17 +10,17 @@
 class UrlRecorder : public QObject {
     Q_OBJECT
 
-  public:
+public:
     QList<QUrl> opened;
 
-  public slots:
+public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
 class InfoPagesTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void readmeIsReadOnlyWrappedAndScrolls()
     {
         Harness h;

@@ -35,7 +35,7 @@ QStringList toLines(const auto& texts)
 class RandomizedTest : public QObject {
     Q_OBJECT
 
-  private:
+private:
     std::mt19937 rng;
     Harness* h = nullptr;
     QStringList files;
@@ -253,7 +253,7 @@ class RandomizedTest : public QObject {
         return keys;
     }
 
-  private slots:
+private slots:
     void randomActions()
     {
         const QByteArray seedText = qgetenv("VENNARO_SEED");

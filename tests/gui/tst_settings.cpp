@@ -12,7 +12,7 @@
 class SettingsTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void firstRunWritesEveryKeyInOrder()
     {
         Harness h;

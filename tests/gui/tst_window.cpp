@@ -12,7 +12,7 @@
 class WindowTest : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void firstStartShowsTheBitratePageComputed()
     {
         Harness h;
