@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitrate/bitratecalc.h"
+#include "bitrate/container.h"
 #include "cli/calc.h"
 #include "diskspace/diskspacecalc.h"
 
@@ -102,9 +103,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!e.empty() && e.back() == '\n');
     }
     if (code == 3)
-        check(e == "Audio is larger than the target size.\n");
+        check(e == std::string(vennaro::kAudioExceedsTargetMessage) + "\n" ||
+              e == std::string(vennaro::kStreamsExceedTargetMessage) + "\n");
     const bool help = o.rfind("Usage:", 0) == 0;
-    if (code != 2 && !help && o.front() != '{')
-        check(plainFigures(o) && !o.empty());
+    if (code != 2 && !help && o.front() != '{') {
+        check(!o.empty());
+        // Every report line; the ffmpeg commands carry the caller's own words.
+        std::istringstream lines(o);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("ffmpeg ", 0) != 0)
+                check(plainFigures(line));
+    }
     return 0;
 }

@@ -66,13 +66,18 @@ double frameRateFor(int index, double previous)
 
 Bitrate computeBitrate(std::uint32_t totalSeconds, std::int32_t targetMB, std::uint64_t audioBytes, bool divx4)
 {
-    Bitrate result;
     const std::uint64_t targetBytes = targetMB > 0 ? static_cast<std::uint64_t>(targetMB) * kBytesPerMB : 0;
-    if (audioBytes > targetBytes) {
+    return bitrateFor(targetBytes, audioBytes, totalSeconds, divx4);
+}
+
+Bitrate bitrateFor(std::uint64_t budgetBytes, std::uint64_t takenBytes, std::uint32_t totalSeconds, bool divx4)
+{
+    Bitrate result;
+    if (takenBytes > budgetBytes) {
         result.audioExceedsTarget = true;
         return result;
     }
-    result.videoBytes = targetBytes - audioBytes;
+    result.videoBytes = budgetBytes - takenBytes;
     if (totalSeconds == 0)
         return result;
     // Evaluated in this order, in extended precision: (video / D) * 8 / seconds.

@@ -60,6 +60,9 @@ struct Bitrate {
 
 Bitrate computeBitrate(std::uint32_t totalSeconds, std::int32_t targetMB, std::uint64_t audioBytes, bool divx4);
 
+// The same for any budget in bytes, of which `takenBytes` are not video.
+Bitrate bitrateFor(std::uint64_t budgetBytes, std::uint64_t takenBytes, std::uint32_t totalSeconds, bool divx4);
+
 // "882 kbps" when rounding, "881.74 kbps" otherwise.
 std::string bitrateText(const Bitrate& bitrate, bool roundValues, std::string_view decimalSeparator);
 

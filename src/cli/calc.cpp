@@ -12,8 +12,10 @@
 
 #include "audio/audio.h"
 #include "bitrate/bitratecalc.h"
+#include "bitrate/container.h"
 #include "cli/json.h"
 #include "diskspace/diskspacecalc.h"
+#include "format/numfmt.h"
 
 #ifndef VENNARO_VERSION
 #define VENNARO_VERSION "2.0"
@@ -27,6 +29,7 @@ constexpr std::string_view kProgram = "vennaro-calc";
 
 constexpr std::string_view kMainHelp =
     "Usage: vennaro-calc bitrate   [options]   video bitrate that fills a target size\n"
+    "       vennaro-calc fit       [options]   the bitrate that makes the whole file fit, container included\n"
     "       vennaro-calc diskspace [options]   size of a film at a video bitrate\n"
     "       vennaro-calc --help | --version\n"
     "\n"
@@ -56,6 +59,18 @@ constexpr std::string_view kBitrateHelp =
     "  --audio-file PATH  an MP3 or AC-3 file whose size is the audio stream\n"
     "  --json             print one JSON object instead of the report lines\n";
 
+constexpr std::string_view kFitHelp =
+    "Usage: vennaro-calc fit --container avi|mkv|mp4 [--margin P] [--ffmpeg SOURCE OUTPUT]\n"
+    "                        [every option of vennaro-calc bitrate]\n"
+    "\n"
+    "The bitrate at which the whole file, streams and container, fits the target.\n"
+    "  --container C        avi (MPEG-4 with MP3), mkv or mp4 (H.264 with AAC)\n"
+    "  --margin P           keep P percent of the target free (default 0)\n"
+    "  --ffmpeg SRC OUT     also print a two-pass ffmpeg command pair that encodes SRC into OUT\n"
+    "The container's bytes are estimated from the frame counts: per video frame,\n"
+    "per audio frame (MP3 1152 samples, AC-3 1536, AAC 1024) and a fixed part.\n"
+    "Exit status 3: the audio and the container alone are larger than the target.\n";
+
 constexpr std::string_view kDiskSpaceHelp =
     "Usage: vennaro-calc diskspace [--minutes M] [--seconds S] [--kbps V] [--divx3 | --divx4]\n"
     "                              [--kb] [--audio mp3|wma1|wma2|ac3 [--audio-index I] |\n"
@@ -78,18 +93,23 @@ struct Refusal {
 
 struct OptionSpec {
     std::string_view name;
-    bool takesValue;
+    int values;  // how many arguments follow it
+};
+
+constexpr OptionSpec kFitOptions[] = {
+    {"minutes", 1}, {"seconds", 1}, {"preset", 1},    {"size", 1},        {"divx3", 0},      {"divx4", 0},
+    {"fps", 1},     {"exact", 0},   {"audio", 1},     {"audio-index", 1}, {"audio-kbps", 1}, {"audio-file", 1},
+    {"json", 0},    {"help", 0},    {"container", 1}, {"margin", 1},      {"ffmpeg", 2},
 };
 
 constexpr OptionSpec kBitrateOptions[] = {
-    {"minutes", true},    {"seconds", true},    {"preset", true}, {"size", true},  {"divx3", false},
-    {"divx4", false},     {"fps", true},        {"exact", false}, {"audio", true}, {"audio-index", true},
-    {"audio-kbps", true}, {"audio-file", true}, {"json", false},  {"help", false},
+    {"minutes", 1}, {"seconds", 1}, {"preset", 1},      {"size", 1},       {"divx3", 0},      {"divx4", 0}, {"fps", 1},
+    {"exact", 0},   {"audio", 1},   {"audio-index", 1}, {"audio-kbps", 1}, {"audio-file", 1}, {"json", 0},  {"help", 0},
 };
 
 constexpr OptionSpec kDiskSpaceOptions[] = {
-    {"minutes", true}, {"seconds", true},     {"kbps", true},       {"divx3", false}, {"divx4", false}, {"kb", false},
-    {"audio", true},   {"audio-index", true}, {"audio-kbps", true}, {"json", false},  {"help", false},
+    {"minutes", 1}, {"seconds", 1},     {"kbps", 1},       {"divx3", 0}, {"divx4", 0}, {"kb", 0},
+    {"audio", 1},   {"audio-index", 1}, {"audio-kbps", 1}, {"json", 0},  {"help", 0},
 };
 
 // Options as given: the last value of a repeated option counts.
@@ -113,23 +133,28 @@ public:
                     spec = &s;
             if (!spec)
                 throw Refusal{"unknown option --" + name + " (see --help)"};
-            if (!spec->takesValue) {
-                if (inlineValue)
-                    throw Refusal{"--" + name + " takes no value"};
-                values_[name] = "";
-                continue;
+            std::vector<std::string> values;
+            if (spec->values == 0 && inlineValue)
+                throw Refusal{"--" + name + " takes no value"};
+            if (inlineValue) {
+                if (spec->values != 1)
+                    throw Refusal{"--" + name + " takes " + std::to_string(spec->values) + " values"};
+                values.push_back(*inlineValue);
             }
-            if (!inlineValue) {
+            while (static_cast<int>(values.size()) < spec->values) {
                 if (i + 1 >= args.size())
-                    throw Refusal{"--" + name + " needs a value"};
-                inlineValue = args[++i];
+                    throw Refusal{
+                        "--" + name +
+                        (spec->values == 1 ? " needs a value" : " needs " + std::to_string(spec->values) + " values")};
+                values.push_back(args[++i]);
             }
-            values_[name] = *inlineValue;
+            values_[name] = std::move(values);
         }
     }
 
     bool has(const std::string& name) const { return values_.count(name) != 0; }
-    const std::string& value(const std::string& name) const { return values_.at(name); }
+    const std::string& value(const std::string& name) const { return values_.at(name).at(0); }
+    const std::vector<std::string>& values(const std::string& name) const { return values_.at(name); }
 
     void exclusive(std::initializer_list<std::string_view> names) const
     {
@@ -144,7 +169,7 @@ public:
     }
 
 private:
-    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::string>> values_;
 };
 
 // A whole number in decimal, or nothing. Numbers too large for 64 bits
@@ -219,10 +244,11 @@ bool readDivx4(const Options& o)
 struct AudioChoice {
     std::string source;  // "preset", "custom" or "file"
     std::string codec;   // mp3, wma1, wma2, ac3 (or the file's path for a file)
+    AudioKind kind = AudioKind::Mp3;
     int codecIndex = 0;  // in the page's codec list
     int index = -1;      // preset list entry
     std::string entry;   // preset list text
-    int kbps = 0;        // custom bitrate
+    int kbps = 0;        // custom bitrate, or the preset entry's
     std::int32_t byteRate = 0;
 };
 
@@ -263,6 +289,8 @@ AudioChoice readPresetAudio(const Options& o, std::span<const CodecOption> codec
     a.codecIndex = codec->codecIndex;
     a.index = readRanged(o, "audio-index", list.defaultIndex, 0, static_cast<int>(list.entries.size()) - 1);
     a.entry = std::string(list.entries[static_cast<std::size_t>(a.index)]);
+    a.kind = codec->kind;
+    a.kbps = std::stoi(a.entry);
     a.byteRate = audioByteRate(codec->kind, a.index);
     return a;
 }
@@ -294,13 +322,113 @@ void writeAudioJson(JsonWriter& j, const AudioChoice& a, std::uint64_t bytes)
         if (a.source == "preset") {
             j.field("index", a.index);
             j.field("entry", a.entry);
-        } else {
-            j.field("kbps", a.kbps);
         }
+        j.field("kbps", a.kbps);
     }
     j.field("byte_rate", a.byteRate);
     j.field("bytes", bytes);
     j.endObject();
+}
+
+// Everything the Bitrate page holds, read and checked as the page checks it.
+struct BitrateSetup {
+    Duration duration{};
+    std::uint32_t total = 0;
+    bool divx4 = true;
+    double fps = 25.0;
+    bool roundValues = true;
+    bool customSize = false;
+    int preset = 0;
+    std::int32_t targetMB = 650;
+    AudioChoice audio;
+    std::uint64_t audioBytes = 0;
+    std::string caption;
+};
+
+BitrateSetup readBitrateSetup(const Options& o)
+{
+    o.exclusive({"preset", "size"});
+    o.exclusive({"audio", "audio-kbps", "audio-file"});
+    o.exclusive({"audio-index", "audio-kbps"});
+    o.exclusive({"audio-index", "audio-file"});
+    BitrateSetup b;
+    b.divx4 = readDivx4(o);
+    const int fpsIndex = readRanged(o, "fps", kDefaultFrameRateIndex, 0, static_cast<int>(frameRates.size()) - 1);
+    b.fps = frameRates[static_cast<std::size_t>(fpsIndex)].fps;
+    b.preset = readRanged(o, "preset", 0, 0, static_cast<int>(targetPresets.size()) - 1);
+    if (o.has("audio-kbps"))
+        b.audio = readCustomAudio(o, kBitrateCustomAudioMax);
+    else if (!o.has("audio-file"))
+        b.audio = readPresetAudio(o, kBitrateCodecs);
+
+    // The checks the page makes, in its order.
+    b.duration = readDuration(o);
+    b.customSize = o.has("size");
+    b.targetMB = b.customSize ? readRanged(o, "size", 650, kCustomSizeMin, kCustomSizeMax, kCustomSizeRangeMessage)
+                              : presetTargetMB(b.preset);
+    b.total = b.duration.total();
+    b.roundValues = !o.has("exact");
+
+    if (o.has("audio-file")) {
+        const std::string& path = o.value("audio-file");
+        b.audio.source = "file";
+        b.audio.codec = path;
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (!std::filesystem::exists(status))
+            throw Refusal{"--audio-file: no such file: " + path};
+        // Only the size counts; the file is never opened.
+        const auto size = std::filesystem::file_size(path, ec);
+        if (ec || size > static_cast<std::uint64_t>(b.targetMB) * kBytesPerMB)
+            throw Refusal{std::string(kAudioFileTooLargeMessage)};
+        b.audioBytes = size;
+        std::string extension = std::filesystem::path(path).extension().string();
+        for (char& c : extension)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        b.audio.kind = extension == ".ac3" ? AudioKind::Ac3 : AudioKind::Mp3;
+        b.audio.codecIndex = b.audio.kind == AudioKind::Ac3 ? BitrateAc3File : BitrateMp3File;
+        b.audio.byteRate = static_cast<std::int32_t>(size / b.total);
+        b.caption = std::string(kAudioGroupPlainCaption);
+    } else {
+        b.audioBytes = static_cast<std::uint64_t>(b.total) * static_cast<std::uint64_t>(b.audio.byteRate);
+        // A custom bitrate leaves the MP3 list on its default entry.
+        const int listIndex = b.audio.source == "custom" ? presetList(AudioKind::Mp3).defaultIndex : b.audio.index;
+        b.caption = audioGroupCaption(b.audio.codecIndex, listIndex).value_or(std::string(kAudioGroupPlainCaption));
+    }
+    return b;
+}
+
+// The page's report below its result, in the order the page fills it.
+std::vector<std::string> reportLines(const BitrateSetup& b, const Bitrate& bitrate, std::string_view sep)
+{
+    const BitrateReport r =
+        bitrateReport(b.total, b.audioBytes, bitrate.videoBytes, b.fps, b.audio.byteRate, b.targetMB, sep);
+    std::vector<std::string> lines = {r.time, b.caption, r.audioSize, r.videoSize};
+    lines.insert(lines.end(), r.memo.begin(), r.memo.end());
+    return lines;
+}
+
+void writeSetupJson(JsonWriter& j, const BitrateSetup& b)
+{
+    j.field("minutes", b.duration.minutes);
+    j.field("seconds", b.duration.seconds);
+    j.field("total_seconds", b.total);
+    j.field("target_mb", b.targetMB);
+    if (!b.customSize)
+        j.field("preset", std::string(targetPresets[static_cast<std::size_t>(b.preset)].text));
+    j.field("codec", b.divx4 ? "divx4" : "divx3");
+    j.field("kilobit_bits", kilobit(b.divx4));
+    j.field("frame_rate", b.fps);
+    j.field("rounded", b.roundValues);
+    writeAudioJson(j, b.audio, b.audioBytes);
+}
+
+void writeBitrateJson(JsonWriter& j, const Bitrate& bitrate)
+{
+    j.field("video_bytes", bitrate.videoBytes);
+    j.field("audio_exceeds_target", bitrate.audioExceedsTarget);
+    j.field("bitrate_kbps", bitrate.rounded);
+    j.field("bitrate_exact", bitrate.exact);
 }
 
 int runBitrate(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
@@ -310,81 +438,18 @@ int runBitrate(std::span<const std::string> args, std::ostream& out, std::ostrea
         out << kBitrateHelp;
         return kExitOk;
     }
-    o.exclusive({"preset", "size"});
-    o.exclusive({"audio", "audio-kbps", "audio-file"});
-    o.exclusive({"audio-index", "audio-kbps"});
-    o.exclusive({"audio-index", "audio-file"});
-    const bool divx4 = readDivx4(o);
-    const int fpsIndex = readRanged(o, "fps", kDefaultFrameRateIndex, 0, static_cast<int>(frameRates.size()) - 1);
-    const int preset = readRanged(o, "preset", 0, 0, static_cast<int>(targetPresets.size()) - 1);
-    AudioChoice audio;
-    if (o.has("audio-kbps"))
-        audio = readCustomAudio(o, kBitrateCustomAudioMax);
-    else if (!o.has("audio-file"))
-        audio = readPresetAudio(o, kBitrateCodecs);
-
-    // The checks the page makes, in its order.
-    const Duration d = readDuration(o);
-    const bool customSize = o.has("size");
-    const std::int32_t targetMB =
-        customSize ? readRanged(o, "size", 650, kCustomSizeMin, kCustomSizeMax, kCustomSizeRangeMessage)
-                   : presetTargetMB(preset);
-    const std::uint32_t total = d.total();
-
-    std::uint64_t audioBytes = 0;
-    std::optional<std::string> caption;
-    if (o.has("audio-file")) {
-        const std::string& path = o.value("audio-file");
-        audio.source = "file";
-        audio.codec = path;
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (!std::filesystem::exists(status))
-            throw Refusal{"--audio-file: no such file: " + path};
-        // Only the size counts; the file is never opened.
-        const auto size = std::filesystem::file_size(path, ec);
-        if (ec || size > static_cast<std::uint64_t>(targetMB) * kBytesPerMB)
-            throw Refusal{std::string(kAudioFileTooLargeMessage)};
-        audioBytes = size;
-        audio.codecIndex = BitrateMp3File;
-        audio.byteRate = static_cast<std::int32_t>(size / total);
-        caption = std::string(kAudioGroupPlainCaption);
-    } else {
-        audioBytes = static_cast<std::uint64_t>(total) * static_cast<std::uint64_t>(audio.byteRate);
-        // A custom bitrate leaves the MP3 list on its default entry.
-        const int listIndex = audio.source == "custom" ? presetList(AudioKind::Mp3).defaultIndex : audio.index;
-        caption = audioGroupCaption(audio.codecIndex, listIndex);
-    }
-
-    const bool roundValues = !o.has("exact");
-    const double fps = frameRates[static_cast<std::size_t>(fpsIndex)].fps;
-    const Bitrate br = computeBitrate(total, targetMB, audioBytes, divx4);
-    const BitrateReport report = bitrateReport(total, audioBytes, br.videoBytes, fps, audio.byteRate, targetMB, sep);
-
-    std::vector<std::string> lines = {bitrateText(br, roundValues, sep), report.time,
-                                      caption.value_or(std::string(kAudioGroupPlainCaption)), report.audioSize,
-                                      report.videoSize};
-    lines.insert(lines.end(), report.memo.begin(), report.memo.end());
+    const BitrateSetup b = readBitrateSetup(o);
+    const Bitrate br = computeBitrate(b.total, b.targetMB, b.audioBytes, b.divx4);
+    std::vector<std::string> lines = {bitrateText(br, b.roundValues, sep)};
+    for (auto& line : reportLines(b, br, sep))
+        lines.push_back(std::move(line));
 
     if (o.has("json")) {
         JsonWriter j(out);
         j.beginObject();
         j.field("command", "bitrate");
-        j.field("minutes", d.minutes);
-        j.field("seconds", d.seconds);
-        j.field("total_seconds", total);
-        j.field("target_mb", targetMB);
-        if (!customSize)
-            j.field("preset", std::string(targetPresets[static_cast<std::size_t>(preset)].text));
-        j.field("codec", divx4 ? "divx4" : "divx3");
-        j.field("kilobit_bits", kilobit(divx4));
-        j.field("frame_rate", fps);
-        j.field("rounded", roundValues);
-        writeAudioJson(j, audio, audioBytes);
-        j.field("video_bytes", br.videoBytes);
-        j.field("audio_exceeds_target", br.audioExceedsTarget);
-        j.field("bitrate_kbps", br.rounded);
-        j.field("bitrate_exact", br.exact);
+        writeSetupJson(j, b);
+        writeBitrateJson(j, br);
         j.field("lines", std::span<const std::string>(lines));
         j.endObject();
         out << '\n';
@@ -393,6 +458,182 @@ int runBitrate(std::span<const std::string> args, std::ostream& out, std::ostrea
     }
     if (br.audioExceedsTarget) {
         err << kAudioExceedsTargetMessage << '\n';
+        return kExitDoesNotFit;
+    }
+    return kExitOk;
+}
+
+// A word for a POSIX shell: as it is when that is safe, else in single quotes.
+std::string shellWord(const std::string& word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                               "0123456789_./:=+-,@%") == std::string::npos;
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string shellCommand(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const auto& w : words)
+        line += (line.empty() ? "" : " ") + shellWord(w);
+    return line;
+}
+
+struct FitAudio {
+    AudioStream stream = AudioStream::None;
+    AudioFormat format{0, 0};
+};
+
+// What the file will carry: an audio file as it is; otherwise MP3 in AVI
+// (WMA too, as an estimate) and AAC in Matroska and MP4, at the sample rate
+// the preset's caption names (44.1 kHz for a typed bitrate).
+FitAudio fitAudio(const BitrateSetup& b, Container container)
+{
+    FitAudio a;
+    if (b.audio.source == "file") {
+        const bool ac3 = b.audio.kind == AudioKind::Ac3;
+        a.stream = ac3 ? AudioStream::Ac3 : AudioStream::Mp3;
+        a.format = {ac3 ? 48000u : 44100u, 2};
+        return a;
+    }
+    if (b.audio.source == "custom")
+        a.format = {44100, 2};
+    else
+        a.format =
+            audioFormatFromCaption(sampleRateCaption(b.audio.kind, b.audio.index)).value_or(AudioFormat{44100, 2});
+    if (a.format.sampleRate == 0 || b.audio.kbps == 0)
+        return {};
+    a.stream = container == Container::Avi ? AudioStream::Mp3 : AudioStream::Aac;
+    return a;
+}
+
+std::vector<std::string> ffmpegCommands(const BitrateSetup& b, const Fit& fit, Container container,
+                                        const FitAudio& audio, const std::string& source, const std::string& output)
+{
+    const long double kbps =
+        b.roundValues ? static_cast<long double>(fit.bitrate.rounded) : static_cast<long double>(fit.bitrate.exact);
+    const std::string bits = std::to_string(roundHalfEven(kbps * kilobit(b.divx4)));
+    const std::vector<std::string> video =
+        container == Container::Avi ? std::vector<std::string>{"-c:v", "mpeg4", "-vtag", "DIVX", "-b:v", bits}
+                                    : std::vector<std::string>{"-c:v", "libx264", "-preset", "medium", "-b:v", bits};
+    const bool file = b.audio.source == "file";
+
+    std::vector<std::string> first = {"ffmpeg", "-y", "-i", source, "-map", "0:v:0"};
+    first.insert(first.end(), video.begin(), video.end());
+    for (const char* w : {"-pass", "1", "-passlogfile"})
+        first.emplace_back(w);
+    first.push_back(output);
+    for (const char* w : {"-an", "-f", "null", "/dev/null"})
+        first.emplace_back(w);
+
+    std::vector<std::string> second = {"ffmpeg", "-y", "-i", source};
+    if (file) {
+        second.insert(second.end(), {"-i", b.audio.codec});
+    }
+    second.insert(second.end(), {"-map", "0:v:0"});
+    if (audio.stream != AudioStream::None)
+        second.insert(second.end(), {"-map", file ? "1:a:0" : "0:a:0"});
+    second.insert(second.end(), video.begin(), video.end());
+    second.insert(second.end(), {"-pass", "2", "-passlogfile", output});
+    if (audio.stream == AudioStream::None) {
+        second.emplace_back("-an");
+    } else if (file) {
+        second.insert(second.end(), {"-c:a", "copy"});
+    } else {
+        second.insert(second.end(), {"-c:a", container == Container::Avi ? "libmp3lame" : "aac", "-b:a",
+                                     std::to_string(b.audio.kbps) + "k", "-ar", std::to_string(audio.format.sampleRate),
+                                     "-ac", std::to_string(audio.format.channels)});
+    }
+    second.push_back(output);
+    return {shellCommand(first), shellCommand(second)};
+}
+
+double readMargin(const Options& o)
+{
+    if (!o.has("margin"))
+        return 0;
+    const std::string& text = o.value("margin");
+    double v = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !(v >= 0 && v < 100))
+        throw Refusal{"--margin must be a percentage from 0 up to 100 (got '" + text + "')"};
+    return v;
+}
+
+int runFit(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
+{
+    const Options o(args, kFitOptions);
+    if (o.has("help")) {
+        out << kFitHelp;
+        return kExitOk;
+    }
+    if (!o.has("container"))
+        throw Refusal{"--container is needed: avi, mkv or mp4"};
+    const auto container = containerNamed(o.value("container"));
+    if (!container)
+        throw Refusal{"--container must be one of avi, mkv, mp4 (got '" + o.value("container") + "')"};
+    const double margin = readMargin(o);
+    const BitrateSetup b = readBitrateSetup(o);
+
+    const FitAudio audio = fitAudio(b, *container);
+    const std::uint64_t videoFrames = videoFrameCount(b.total, b.fps);
+    const std::uint64_t audioFrames = audioFrameCount(b.total, audio.format.sampleRate, audio.stream);
+    const std::uint64_t overhead = containerOverhead(*container, videoFrames, audioFrames);
+    const Fit fit = computeFit(b.total, b.targetMB, margin, b.audioBytes, overhead, b.divx4, b.roundValues);
+
+    std::vector<std::string> lines = {bitrateText(fit.bitrate, b.roundValues, sep),
+                                      "Container Overhead: " + std::to_string(overhead) + " bytes",
+                                      "Predicted File Size: " + std::to_string(fit.predictedFileSize) + " bytes"};
+    for (auto& line : reportLines(b, fit.bitrate, sep))
+        lines.push_back(std::move(line));
+    std::vector<std::string> commands;
+    if (o.has("ffmpeg")) {
+        // One command per line: a name that would break the line is refused.
+        std::vector<std::string> names = o.values("ffmpeg");
+        if (b.audio.source == "file")
+            names.push_back(b.audio.codec);
+        for (const auto& name : names)
+            for (unsigned char c : name)
+                if (c < 0x20 || c == 0x7f)
+                    throw Refusal{"--ffmpeg: file names with control characters are not supported"};
+    }
+    if (o.has("ffmpeg") && !fit.bitrate.audioExceedsTarget)
+        commands = ffmpegCommands(b, fit, *container, audio, o.values("ffmpeg")[0], o.values("ffmpeg")[1]);
+
+    if (o.has("json")) {
+        JsonWriter j(out);
+        j.beginObject();
+        j.field("command", "fit");
+        j.field("container", o.value("container"));
+        j.field("margin_percent", margin);
+        writeSetupJson(j, b);
+        j.field("budget_bytes", fit.budgetBytes);
+        j.field("video_frames", videoFrames);
+        j.field("audio_frames", audioFrames);
+        j.field("audio_sample_rate", audio.format.sampleRate);
+        j.field("container_overhead_bytes", overhead);
+        j.field("predicted_file_size", fit.predictedFileSize);
+        writeBitrateJson(j, fit.bitrate);
+        j.field("lines", std::span<const std::string>(lines));
+        if (!commands.empty())
+            j.field("ffmpeg", std::span<const std::string>(commands));
+        j.endObject();
+        out << '\n';
+    } else {
+        writeLines(out, lines);
+        writeLines(out, commands);
+    }
+    if (fit.bitrate.audioExceedsTarget) {
+        err << kStreamsExceedTargetMessage << '\n';
         return kExitDoesNotFit;
     }
     return kExitOk;
@@ -468,10 +709,12 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             code = kExitOk;
         } else if (command == "bitrate") {
             code = runBitrate(rest, buffer, err, decimalSeparator);
+        } else if (command == "fit") {
+            code = runFit(rest, buffer, err, decimalSeparator);
         } else if (command == "diskspace") {
             code = runDiskSpace(rest, buffer, err, decimalSeparator);
         } else {
-            throw Refusal{"unknown command '" + command + "' (try bitrate, diskspace or --help)"};
+            throw Refusal{"unknown command '" + command + "' (try bitrate, fit, diskspace or --help)"};
         }
         out << buffer.str();
         out.flush();

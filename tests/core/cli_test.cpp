@@ -197,9 +197,73 @@ TEST(Cli, JsonAndLocaleSeparator)
     EXPECT_NE(r.out.find("Audio Size: 82,40 MBytes\n"), std::string::npos);
 }
 
+TEST(Cli, FitTakesTheContainerOff)
+{
+    CalcRun r = calc({"fit", "--container", "avi"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("Total Time")), "869 kbps\n"
+                                                         "Container Overhead: 8278796 bytes\n"
+                                                         "Predicted File Size: 681253796 bytes\n");
+    // The rest is the bitrate report, with the smaller video budget.
+    EXPECT_NE(r.out.find("\nAudio Options - 44.1KHz, Stereo\nAudio Size: 82.40 MBytes\nVideo Size: 559.71 MBytes\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
+
+    r = calc({"fit", "--container", "mkv", "--margin", "2.5", "--exact", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"margin_percent\":2.5,"), std::string::npos);
+    EXPECT_NE(r.out.find("\"audio_frames\":232559,"), std::string::npos);  // AAC at 44.1 kHz
+
+    r = calc({"fit", "--container", "avi", "--minutes", "400", "--audio-index", "0"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "Audio and container overhead are larger than the target size.\n");
+
+    for (const auto& [args, err] : std::initializer_list<std::pair<std::vector<std::string>, std::string>>{
+             {{"fit"}, "vennaro-calc: --container is needed: avi, mkv or mp4\n"},
+             {{"fit", "--container", "ogg"}, "vennaro-calc: --container must be one of avi, mkv, mp4 (got 'ogg')\n"},
+             {{"fit", "--container", "avi", "--margin", "100"},
+              "vennaro-calc: --margin must be a percentage from 0 up to 100 (got '100')\n"},
+             {{"fit", "--container", "avi", "--margin", "x"},
+              "vennaro-calc: --margin must be a percentage from 0 up to 100 (got 'x')\n"},
+             {{"fit", "--container", "avi", "--ffmpeg", "in.nut"}, "vennaro-calc: --ffmpeg needs 2 values\n"},
+             {{"fit", "--container", "avi", "--ffmpeg=in.nut"}, "vennaro-calc: --ffmpeg takes 2 values\n"},
+             {{"fit", "--container", "avi", "--ffmpeg", "in.nut", "two\nlines.avi"},
+              "vennaro-calc: --ffmpeg: file names with control characters are not supported\n"},
+             {{"fit", "--container", "avi", "--minutes", "0"}, "Value must be between 1 and 400!\n"}}) {
+        SCOPED_TRACE(args.back());
+        r = calc(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, err);
+    }
+}
+
+TEST(Cli, FitPrintsFfmpegCommandsQuotedForTheShell)
+{
+    CalcRun r =
+        calc({"fit", "--container", "avi", "--divx3", "--audio-index", "12", "--ffmpeg", "my film.nut", "it's.avi"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string bits = std::to_string(std::stoi(r.out) * 1024);
+    EXPECT_NE(r.out.find("\nffmpeg -y -i 'my film.nut' -map 0:v:0 -c:v mpeg4 -vtag DIVX -b:v " + bits +
+                         " -pass 1 -passlogfile 'it'\\''s.avi' -an -f null /dev/null\n"),
+              std::string::npos)
+        << r.out;
+    // 24 kbps MP3 is 22 kHz mono in the caption table.
+    EXPECT_NE(
+        r.out.find(" -map 0:a:0 -c:v mpeg4 -vtag DIVX -b:v " + bits +
+                   " -pass 2 -passlogfile 'it'\\''s.avi' -c:a libmp3lame -b:a 24k -ar 22050 -ac 1 'it'\\''s.avi'\n"),
+        std::string::npos)
+        << r.out;
+
+    r = calc({"fit", "--container", "mp4", "--audio", "wma2", "--audio-index", "13", "--ffmpeg", "a.nut", "b.mp4"});
+    EXPECT_NE(r.out.find("-c:v libx264 -preset medium"), std::string::npos);
+    EXPECT_NE(r.out.find(" -an b.mp4\n"), std::string::npos);  // "0 kbps": no audio at all
+}
+
 TEST(Cli, HelpAndVersion)
 {
-    for (auto args : {std::vector<std::string>{"--help"}, {"bitrate", "--help"}, {"diskspace", "--help"}}) {
+    for (auto args :
+         {std::vector<std::string>{"--help"}, {"bitrate", "--help"}, {"fit", "--help"}, {"diskspace", "--help"}}) {
         const CalcRun r = calc(args);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.rfind("Usage: vennaro-calc", 0), 0u);

@@ -1,0 +1,90 @@
+#!/bin/sh
+# Encodes a synthetic clip with the ffmpeg commands `vennaro-calc fit` prints
+# and checks the container model and the promise that the file fits.
+#   fit_end_to_end.sh VENNARO-CALC
+#
+# The clip: 60 s of testsrc2 at 240x160, 25 fps, with moving noise so the
+# encoder has to spend the bits it is given (very easy content saturates and
+# overshoots), and a 440 Hz tone; stored losslessly in NUT, so every encode
+# starts from the same exact frames and timestamps. Targets of 5 and 10 MB
+# put MPEG-4 and H.264 at roughly 560 and 1260 kbps, rates both hit well.
+set -u
+calc=$(realpath "$1")
+if ! command -v ffmpeg >/dev/null 2>&1 || ! command -v ffprobe >/dev/null 2>&1; then
+    if [ "$(id -u)" -eq 0 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ffmpeg >/dev/null
+    else
+        echo "ffmpeg is not installed (apt-get install ffmpeg); skipping"
+        exit 77
+    fi
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=240x160:rate=25:duration=60,noise=alls=30:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=60" -c:v ffv1 -c:a pcm_s16le -ac 2 clip.nut
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+packets() { ffprobe -v error -select_streams "$2" -show_entries packet=size -of csv=p=0 "$1" | awk '{ s += $1 } END { print s + 0 }'; }
+percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.2f", (a / b - 1) * 100 }'; }
+within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
+
+printf '%-9s %8s %10s %10s %10s %9s %10s %10s %8s\n' container target plain_kbps fit_kbps file_bytes error \
+    overhead predicted encoder
+for container in avi mkv mp4; do
+    checked=0
+    for mb in 5 10; do
+        target=$((mb * 1048576))
+        out="out$mb.$container"
+        "$calc" fit --container "$container" --minutes 1 --size "$mb" --ffmpeg clip.nut "$out" > fit.txt
+        fit_kbps=$(sed -n '1s/ kbps$//p' fit.txt)
+        predicted=$(sed -n 's/^Container Overhead: \([0-9]*\) bytes$/\1/p' fit.txt)
+        plain_kbps=$("$calc" bitrate --minutes 1 --size "$mb" | sed -n '1s/ kbps$//p')
+        [ -n "$fit_kbps" ] && [ -n "$predicted" ] || { fail "$container $mb MB: no fit from vennaro-calc"; continue; }
+        tail -n 2 fit.txt > encode.sh
+        sh -e encode.sh >/dev/null 2>&1 || { fail "$container $mb MB: ffmpeg failed"; continue; }
+
+        file=$(stat -c %s "$out")
+        video=$(packets "$out" v:0)
+        audio=$(packets "$out" a:0)
+        overhead=$((file - video - audio))
+        encoder=$(percent "$((video * 8 / 60))" "$((fit_kbps * 1000))")
+        error=$(percent "$file" "$target")
+        printf '%-9s %8s %10s %10s %10s %8s%% %10s %10s %7s%%\n' "$container" "${mb}MB" "$plain_kbps" "$fit_kbps" \
+            "$file" "$error" "$overhead" "$predicted" "$encoder"
+
+        # The model: the container's real bytes against the predicted ones.
+        if [ "$container" = mp4 ]; then
+            allowed=$((file * 3 / 1000))
+        else
+            allowed=2048
+        fi
+        diff=$((overhead - predicted))
+        [ "${diff#-}" -le "$allowed" ] || fail "$container $mb MB: overhead $overhead, predicted $predicted"
+
+        # The promise, where the encoder kept to the requested rate.
+        if within "$encoder" -0.3 0.3; then
+            checked=$((checked + 1))
+            within "$error" -1 0.5 || fail "$container $mb MB: the file is $error% off the target"
+        fi
+    done
+    [ "$checked" -gt 0 ] || fail "$container: the encoder missed its rate every time; nothing was checked"
+done
+
+# At the plain bitrate, which forgets the container, AVI misses the target.
+"$calc" fit --container avi --minutes 1 --size 10 --ffmpeg clip.nut plain.avi > fit.txt
+fit_bits=$(($(sed -n '1s/ kbps$//p' fit.txt) * 1000))
+plain_kbps=$("$calc" bitrate --minutes 1 --size 10 | sed -n '1s/ kbps$//p')
+tail -n 2 fit.txt | sed "s/-b:v $fit_bits /-b:v $((plain_kbps * 1000)) /" > encode.sh
+if sh -e encode.sh >/dev/null 2>&1; then
+    file=$(stat -c %s plain.avi)
+    echo "avi at the plain $plain_kbps kbps: $file bytes, $(percent "$file" 10485760)% of the 10 MB target"
+    [ "$file" -gt 10485760 ] || fail "the plain bitrate did not overshoot the AVI target"
+else
+    fail "ffmpeg failed at the plain bitrate"
+fi
+
+[ "$failures" -eq 0 ] && echo "every file fits its target"
+[ "$failures" -eq 0 ]
