@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontInfo>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
@@ -64,9 +65,13 @@ void applyLook(QApplication& app)
     // One style everywhere, so the fixed layout looks the same on every desktop.
     app.setStyle(new VennaroStyle);
 
-    // A compact sans that fits the fixed boxes.
+    // A compact sans that fits the fixed boxes. A wider stand-in is drawn a
+    // pixel smaller, so no caption is cut.
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
+    const QString family = QFontInfo(font).family();
+    if (family != QLatin1String("Liberation Sans") && family != QLatin1String("Arial"))
+        font.setPixelSize(10);
     app.setFont(font);
 }
