@@ -6,7 +6,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLocale>
 #include <QRadioButton>
 #include <QToolButton>
 
@@ -14,32 +13,21 @@
 #include "bitrate/bitratecalc.h"
 #include "widgets/controls.h"
 #include "widgets/icons.h"
+#include "widgets/pageparts.h"
 #include "widgets/prompts.h"
 #include "widgets/wholenumberspinbox.h"
 
 using namespace vennaro;
 
+using pageparts::placeLabel;
+using pageparts::qs;
+
 namespace {
 
-const char* const kCodec3Hint =
-    "Selects DivX ;-) v3.x low-motion\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1024 bits.";
-const char* const kCodec4Hint =
-    "Selects DivX 4.x compatible\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1000 bits.";
-const char* const kMinutesHint = "Select movie length in minutes.\r\nPlease enter value between \r\n1 and 400 "
-                                 "minutes.|Enter value between 0 and 400";
-const char* const kSecondsHint =
-    "Additional precise setting of \r\nseconds. Please enter value between \r\n0 and 59 seconds.";
 const char* const kPresetsHint = "If you want to fit your movie\r\non CD, then select its size.";
 // The range really is 1-4096; the hint used to say 2048.
 const char* const kCustomSizeHint =
     "Custom movie size setting.\r\nPlease enter value between \r\n1 and 4096 megabytes.";
-const char* const kAudioListHint = "Choose the correct preset value\r\nfor the audio bitrate of\r\nyour "
-                                   "movie. Higher bitrates give\r\nhigher "
-                                   "audio quality, but less space\r\nfor the video data.";
-const char* const kAudioCodecHint = "Select the audio codec or\r\nfile for your movie. Currently\r\nsupported are "
-                                    "MP3, WMA v1/2\r\nand AC3 codecs.";
-const char* const kAudioBitrateHint = "Enter custom bitrate value.\r\nVery useful if you are using VBR\r\n(variable "
-                                      "bitrate), so you can enter\r\nsome average value here.";
 const char* const kAudioFileHint = "Select audio file...";
 
 const char* const kMp3FileFilter = "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*";
@@ -47,25 +35,12 @@ const char* const kAc3FileFilter = "AC3 files (*.ac3)|*.ac3|All files (*.*)|*.*"
 
 const QColor kTeal(0, 128, 128);
 
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void loadList(QComboBox* box, AudioKind kind)
 {
     const PresetList list = presetList(kind);
     for (auto entry : list.entries)
         box->addItem(qs(entry));
     box->setCurrentIndex(list.defaultIndex);
-}
-
-QLabel* label(QWidget* parent, const QString& text, int x, int y)
-{
-    auto* l = new QLabel(text, parent);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
 }
 
 }  // namespace
@@ -80,39 +55,15 @@ BitratePage::BitratePage(SharedFlags& flags, Prompts& prompts, QWidget* parent)
 void BitratePage::buildControls()
 {
     // Left column: the inputs.
-    GroupBox6 = makeGroup(this, "GroupBox6", tr("DivX Codec Version"), {8, 1, 217, 56}, icons::Kind::Codec);
-    Label2 = new QLabel(QStringLiteral(";-)"), GroupBox6);
-    Label2->setObjectName("Label2");
-    QFont smiley = resultFont(27);
-    smiley.setBold(false);
-    Label2->setFont(smiley);
-    Label2->setGeometry(46, 14, 40, 36);
-    RadioButton3 = new QRadioButton(tr("DivX 3.xx"), GroupBox6);
-    RadioButton3->setObjectName("RadioButton3");
-    RadioButton3->setGeometry(104, 16, 104, 17);
-    setHint(RadioButton3, kCodec3Hint);
-    RadioButton4 = new QRadioButton(tr("DivX 4.xx"), GroupBox6);
-    RadioButton4->setObjectName("RadioButton4");
-    RadioButton4->setGeometry(104, 34, 104, 17);
-    setHint(RadioButton4, kCodec4Hint);
-
-    GroupBox1 = makeGroup(this, "GroupBox1", tr("Movie Length"), {8, 56, 217, 57}, icons::Kind::Clock);
-    MinutesEdit = new WholeNumberSpinBox(GroupBox1);
-    MinutesEdit->setObjectName("MinutesEdit");
-    MinutesEdit->setRange(kMinutesMin, kMinutesMax);
-    MinutesEdit->setValue(90);
-    MinutesEdit->setGeometry(48, 24, 54, 21);
-    MinutesEdit->setAccessibleName(tr("Minutes"));
-    setHint(MinutesEdit, kMinutesHint);
-    label(GroupBox1, tr("min &"), 106, 27)->setObjectName("MinLabel");
-    SecondsEdit = new WholeNumberSpinBox(GroupBox1);
-    SecondsEdit->setObjectName("SecondsEdit");
-    SecondsEdit->setRange(kSecondsMin, kSecondsMax);
-    SecondsEdit->setValue(0);
-    SecondsEdit->setGeometry(142, 24, 44, 21);
-    SecondsEdit->setAccessibleName(tr("Seconds"));
-    setHint(SecondsEdit, kSecondsHint);
-    label(GroupBox1, tr("sec"), 190, 27)->setObjectName("SecLabel");
+    const auto codec = pageparts::makeCodecGroup(this, "GroupBox6", "Label2", "RadioButton3", "RadioButton4");
+    GroupBox6 = codec.group;
+    Label2 = codec.smiley;
+    RadioButton3 = codec.divx3;
+    RadioButton4 = codec.divx4;
+    const auto length = pageparts::makeLengthGroup(this, "GroupBox1", "MinutesEdit", "SecondsEdit");
+    GroupBox1 = length.group;
+    MinutesEdit = length.minutes;
+    SecondsEdit = length.seconds;
 
     GroupBox2 =
         makeGroup(this, "GroupBox2", tr("Desired File Size (MBytes)"), {8, 112, 217, 73}, icons::Kind::Disc, {8, 24});
@@ -131,13 +82,8 @@ void BitratePage::buildControls()
     PresetsComboBox->setGeometry(56, 40, 81, 21);
     PresetsComboBox->setAccessibleName(tr("Target size preset"));
     setHint(PresetsComboBox, kPresetsHint);
-    CustomMBEdit = new WholeNumberSpinBox(GroupBox2);
-    CustomMBEdit->setObjectName("CustomMBEdit");
-    CustomMBEdit->setRange(kCustomSizeMin, kCustomSizeMax);
-    CustomMBEdit->setValue(650);
-    CustomMBEdit->setGeometry(144, 40, 65, 21);
-    CustomMBEdit->setAccessibleName(tr("Custom target size in megabytes"));
-    setHint(CustomMBEdit, kCustomSizeHint);
+    CustomMBEdit = pageparts::makeSpinBox(GroupBox2, "CustomMBEdit", kCustomSizeMin, kCustomSizeMax, 650,
+                                          {144, 40, 65, 21}, tr("Custom target size in megabytes"), kCustomSizeHint);
 
     GroupBox3 =
         makeGroup(this, "GroupBox3", qs(kAudioGroupPlainCaption), {8, 184, 217, 145}, icons::Kind::Speaker, {12, 44});
@@ -154,15 +100,11 @@ void BitratePage::buildControls()
     AudioComboBox->setObjectName("AudioComboBox");
     AudioComboBox->setGeometry(56, 40, 81, 21);
     AudioComboBox->setAccessibleName(tr("Audio bitrate preset"));
-    setHint(AudioComboBox, kAudioListHint);
-    AudioBitrateEdit = new WholeNumberSpinBox(GroupBox3);
-    AudioBitrateEdit->setObjectName("AudioBitrateEdit");
-    AudioBitrateEdit->setRange(kBitrateCustomAudioMin, kBitrateCustomAudioMax);
-    AudioBitrateEdit->setValue(128);
-    AudioBitrateEdit->setGeometry(144, 40, 65, 21);
-    AudioBitrateEdit->setAccessibleName(tr("Custom audio bitrate in kbps"));
-    setHint(AudioBitrateEdit, kAudioBitrateHint);
-    AudioCodecLabel = label(GroupBox3, tr("Audio Codec/File:"), 56, 70);
+    setHint(AudioComboBox, pageparts::kAudioListHint);
+    AudioBitrateEdit =
+        pageparts::makeSpinBox(GroupBox3, "AudioBitrateEdit", kBitrateCustomAudioMin, kBitrateCustomAudioMax, 128,
+                               {144, 40, 65, 21}, tr("Custom audio bitrate in kbps"), pageparts::kAudioBitrateHint);
+    AudioCodecLabel = placeLabel(GroupBox3, tr("Audio Codec/File:"), 56, 70);
     AudioCodecLabel->setObjectName("AudioCodecLabel");
     AudioCodecComboBox = new QComboBox(GroupBox3);
     AudioCodecComboBox->setObjectName("AudioCodecComboBox");
@@ -171,7 +113,7 @@ void BitratePage::buildControls()
     AudioCodecComboBox->setCurrentIndex(-1);
     AudioCodecComboBox->setGeometry(56, 86, 153, 21);
     AudioCodecComboBox->setAccessibleName(tr("Audio codec"));
-    setHint(AudioCodecComboBox, kAudioCodecHint);
+    setHint(AudioCodecComboBox, pageparts::kAudioCodecHint);
     AC3Button = new QToolButton(GroupBox3);
     AC3Button->setObjectName("AC3Button");
     AC3Button->setIcon(icons::icon(icons::Kind::Folder));
@@ -187,7 +129,7 @@ void BitratePage::buildControls()
 
     // Right column: the results.
     GroupBox7 = makeGroup(this, "GroupBox7", tr("Frame Rate"), {232, 0, 217, 57}, icons::Kind::Frames);
-    label(GroupBox7, tr("Frames/sec: "), 48, 28)->setObjectName("FramesLabel");
+    placeLabel(GroupBox7, tr("Frames/sec: "), 48, 28)->setObjectName("FramesLabel");
     FrameComboBox = new QComboBox(GroupBox7);
     FrameComboBox->setObjectName("FrameComboBox");
     for (const auto& rate : frameRates)
@@ -196,11 +138,11 @@ void BitratePage::buildControls()
     FrameComboBox->setAccessibleName(tr("Frame rate"));
 
     GroupBox5 = makeGroup(this, "GroupBox5", tr("Additional Information"), {232, 56, 217, 153}, icons::Kind::Info);
-    TimeLabel = label(GroupBox5, tr("Total Time: "), 48, 16);
+    TimeLabel = placeLabel(GroupBox5, tr("Total Time: "), 48, 16);
     TimeLabel->setObjectName("TimeLabel");
-    AudioSizeLabel = label(GroupBox5, tr("Audio Size: "), 48, 32);
+    AudioSizeLabel = placeLabel(GroupBox5, tr("Audio Size: "), 48, 32);
     AudioSizeLabel->setObjectName("AudioSizeLabel");
-    VideoSizeLabel = label(GroupBox5, tr("Video Size: "), 48, 48);
+    VideoSizeLabel = placeLabel(GroupBox5, tr("Video Size: "), 48, 48);
     VideoSizeLabel->setObjectName("VideoSizeLabel");
     for (QLabel* l : {TimeLabel, AudioSizeLabel, VideoSizeLabel})
         l->setFixedWidth(165);
@@ -246,18 +188,12 @@ void BitratePage::buildControls()
 void BitratePage::connectHandlers()
 {
     // Radio buttons act when they become checked, from code as well as by a click.
-    const auto onChecked = [this](QRadioButton* button, void (BitratePage::*handler)()) {
-        connect(button, &QRadioButton::toggled, this, [this, handler](bool on) {
-            if (on)
-                (this->*handler)();
-        });
-    };
-    onChecked(RadioButton1, &BitratePage::RadioButton1Click);
-    onChecked(RadioButton2, &BitratePage::RadioButton2Click);
-    onChecked(RadioButton3, &BitratePage::RadioButton3Click);
-    onChecked(RadioButton4, &BitratePage::RadioButton4Click);
-    onChecked(RadioButton5, &BitratePage::RadioButton5Click);
-    onChecked(RadioButton6, &BitratePage::RadioButton6Click);
+    pageparts::onChecked(RadioButton1, this, [this] { RadioButton1Click(); });
+    pageparts::onChecked(RadioButton2, this, [this] { RadioButton2Click(); });
+    pageparts::onChecked(RadioButton3, this, [this] { RadioButton3Click(); });
+    pageparts::onChecked(RadioButton4, this, [this] { RadioButton4Click(); });
+    pageparts::onChecked(RadioButton5, this, [this] { RadioButton5Click(); });
+    pageparts::onChecked(RadioButton6, this, [this] { RadioButton6Click(); });
     connect(RoundValuesCheckBox, &QCheckBox::toggled, this, &BitratePage::RoundValuesCheckBoxClick);
 
     connect(MinutesEdit, &WholeNumberSpinBox::changed, this, &BitratePage::MinutesEditChange);
@@ -273,31 +209,11 @@ void BitratePage::connectHandlers()
     connect(AC3Button, &QToolButton::clicked, this, &BitratePage::AC3ButtonClick);
 }
 
-std::string BitratePage::decimalSeparator() const
-{
-    return QLocale().decimalPoint().toStdString();
-}
-
 void BitratePage::CalcIt()
 {
     // A bad value warns, then goes back to the last accepted one; writing it
     // back recomputes at once, and the rest below runs on that same state.
-    const int m = MinutesEdit->value();
-    if (m < kMinutesMin || m > kMinutesMax) {
-        prompts_.warning(window(), qs(kMinutesRangeMessage));
-        MinutesEdit->setValue(Minutes1);
-    } else {
-        Minutes1 = m;
-    }
-
-    const int s = SecondsEdit->value();
-    if (s < kSecondsMin || s > kSecondsMax) {
-        prompts_.warning(window(), qs(kSecondsRangeMessage));
-        SecondsEdit->setValue(Seconds1);
-    } else {
-        Seconds1 = s;
-        TotalSeconds1 = static_cast<std::uint32_t>(s + Minutes1 * 60);
-    }
+    pageparts::checkDuration(MinutesEdit, SecondsEdit, Minutes1, Seconds1, TotalSeconds1, prompts_, window());
 
     if (CustomSize) {
         const int c = CustomMBEdit->value();
@@ -320,7 +236,7 @@ void BitratePage::CalcIt()
     VideoBytes1 = bitrate.videoBytes;
     BitrateExact = bitrate.exact;
     BitrateKbps = bitrate.rounded;
-    KbpsLabel->setText(QString::fromStdString(bitrateText(bitrate, RoundValues, decimalSeparator())));
+    KbpsLabel->setText(QString::fromStdString(bitrateText(bitrate, RoundValues, pageparts::decimalSeparator())));
     QPalette p = KbpsLabel->palette();
     p.setColor(QPalette::WindowText, bitrate.audioExceedsTarget ? QColor(Qt::red) : kTeal);
     KbpsLabel->setPalette(p);
@@ -333,8 +249,8 @@ void BitratePage::CalcIt()
 void BitratePage::SetLabels()
 {
     FrameRate = frameRateFor(FrameComboBox->currentIndex(), FrameRate);
-    const BitrateReport r =
-        bitrateReport(TotalSeconds1, AudioBytes1, VideoBytes1, FrameRate, AudioRate1, TargetMB, decimalSeparator());
+    const BitrateReport r = bitrateReport(TotalSeconds1, AudioBytes1, VideoBytes1, FrameRate, AudioRate1, TargetMB,
+                                          pageparts::decimalSeparator());
     TimeLabel->setText(QString::fromStdString(r.time));
     if (const auto caption = audioGroupCaption(AudioCodecComboBox->currentIndex(), AudioComboBox->currentIndex()))
         GroupBox3->setTitle(QString::fromStdString(*caption));

@@ -112,7 +112,6 @@ private:
     // The file-choice steps up to the recalculation; false when cancelled.
     bool chooseAudioFile(const QString& filter, bool again);
     void finishFileChoice();
-    std::string decimalSeparator() const;
 
     SharedFlags& flags_;
     Prompts& prompts_;

@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLocale>
 #include <QRadioButton>
 #include <QScrollBar>
 
@@ -13,52 +12,15 @@
 #include "diskspace/diskspacecalc.h"
 #include "widgets/controls.h"
 #include "widgets/icons.h"
+#include "widgets/pageparts.h"
 #include "widgets/prompts.h"
 #include "widgets/wholenumberspinbox.h"
 
 using namespace vennaro;
 
-namespace {
-
-// The same hints as the twin controls on the Bitrate page.
-const char* const kCodec3Hint =
-    "Selects DivX ;-) v3.x low-motion\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1024 bits.";
-const char* const kCodec4Hint =
-    "Selects DivX 4.x compatible\r\ncodec. It assumes that 1kbit\r\nvideo data equals to 1000 bits.";
-const char* const kMinutesHint = "Select movie length in minutes.\r\nPlease enter value between \r\n1 and 400 "
-                                 "minutes.|Enter value between 0 and 400";
-const char* const kSecondsHint =
-    "Additional precise setting of \r\nseconds. Please enter value between \r\n0 and 59 seconds.";
-const char* const kAudioListHint = "Choose the correct preset value\r\nfor the audio bitrate of\r\nyour "
-                                   "movie. Higher bitrates give\r\nhigher "
-                                   "audio quality, but less space\r\nfor the video data.";
-const char* const kAudioCodecHint = "Select the audio codec or\r\nfile for your movie. Currently\r\nsupported are "
-                                    "MP3, WMA v1/2\r\nand AC3 codecs.";
-const char* const kAudioBitrateHint = "Enter custom bitrate value.\r\nVery useful if you are using VBR\r\n(variable "
-                                      "bitrate), so you can enter\r\nsome average value here.";
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLabel* label(QWidget* parent, const QString& text, int x, int y)
-{
-    auto* l = new QLabel(text, parent);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
-
-QStringList toLines(const auto& texts)
-{
-    QStringList lines;
-    for (const auto& t : texts)
-        lines << QString::fromStdString(t);
-    return lines;
-}
-
-}  // namespace
+using pageparts::placeLabel;
+using pageparts::qs;
+using pageparts::toLines;
 
 DiskSpacePage::DiskSpacePage(SharedFlags& flags, Prompts& prompts, QWidget* parent)
     : QWidget(parent), flags_(flags), prompts_(prompts)
@@ -69,51 +31,23 @@ DiskSpacePage::DiskSpacePage(SharedFlags& flags, Prompts& prompts, QWidget* pare
 
 void DiskSpacePage::buildControls()
 {
-    GroupBox8 = makeGroup(this, "GroupBox8", tr("DivX Codec Version"), {8, 1, 217, 56}, icons::Kind::Codec);
-    Label6 = new QLabel(QStringLiteral(";-)"), GroupBox8);
-    Label6->setObjectName("Label6");
-    QFont smiley = resultFont(27);
-    smiley.setBold(false);
-    Label6->setFont(smiley);
-    Label6->setGeometry(46, 14, 40, 36);
-    RadioButton7 = new QRadioButton(tr("DivX 3.xx"), GroupBox8);
-    RadioButton7->setObjectName("RadioButton7");
-    RadioButton7->setGeometry(104, 16, 104, 17);
-    setHint(RadioButton7, kCodec3Hint);
-    RadioButton8 = new QRadioButton(tr("DivX 4.xx"), GroupBox8);
-    RadioButton8->setObjectName("RadioButton8");
-    RadioButton8->setGeometry(104, 34, 104, 17);
-    setHint(RadioButton8, kCodec4Hint);
-
-    GroupBox9 = makeGroup(this, "GroupBox9", tr("Movie Length"), {8, 56, 217, 57}, icons::Kind::Clock);
-    MinutesEdit2 = new WholeNumberSpinBox(GroupBox9);
-    MinutesEdit2->setObjectName("MinutesEdit2");
-    MinutesEdit2->setRange(kMinutesMin, kMinutesMax);
-    MinutesEdit2->setValue(90);
-    MinutesEdit2->setGeometry(48, 24, 54, 21);
-    MinutesEdit2->setAccessibleName(tr("Minutes"));
-    setHint(MinutesEdit2, kMinutesHint);
-    label(GroupBox9, tr("min &"), 106, 27);
-    SecondsEdit2 = new WholeNumberSpinBox(GroupBox9);
-    SecondsEdit2->setObjectName("SecondsEdit2");
-    SecondsEdit2->setRange(kSecondsMin, kSecondsMax);
-    SecondsEdit2->setValue(0);
-    SecondsEdit2->setGeometry(142, 24, 44, 21);
-    SecondsEdit2->setAccessibleName(tr("Seconds"));
-    setHint(SecondsEdit2, kSecondsHint);
-    label(GroupBox9, tr("sec"), 190, 27);
+    const auto codec = pageparts::makeCodecGroup(this, "GroupBox8", "Label6", "RadioButton7", "RadioButton8");
+    GroupBox8 = codec.group;
+    Label6 = codec.smiley;
+    RadioButton7 = codec.divx3;
+    RadioButton8 = codec.divx4;
+    const auto length = pageparts::makeLengthGroup(this, "GroupBox9", "MinutesEdit2", "SecondsEdit2");
+    GroupBox9 = length.group;
+    MinutesEdit2 = length.minutes;
+    SecondsEdit2 = length.seconds;
 
     GroupBox10 = makeGroup(this, "GroupBox10", tr("Video Bitrate"), {8, 112, 217, 97}, icons::Kind::Gauge);
-    vbSpin = new WholeNumberSpinBox(GroupBox10);
-    vbSpin->setObjectName("vbSpin");
-    vbSpin->setRange(kVideoKbpsMin, kVideoKbpsMax);
+    vbSpin = pageparts::makeSpinBox(GroupBox10, "vbSpin", kVideoKbpsMin, kVideoKbpsMax, kDefaultVideoKbps,
+                                    {56, 24, 64, 21}, tr("Video bitrate in kbps"));
     vbSpin->setWrapping(true);
     vbSpin->setMaxLength(4);
     vbSpin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    vbSpin->setValue(kDefaultVideoKbps);
-    vbSpin->setGeometry(56, 24, 64, 21);
-    vbSpin->setAccessibleName(tr("Video bitrate in kbps"));
-    label(GroupBox10, tr("kbps"), 124, 27)->setObjectName("vbSpinUnit");
+    placeLabel(GroupBox10, tr("kbps"), 124, 27)->setObjectName("vbSpinUnit");
     vbScrollBar = new QScrollBar(Qt::Horizontal, GroupBox10);
     vbScrollBar->setObjectName("vbScrollBar");
     vbScrollBar->setRange(0, kVideoScrollMax);
@@ -123,14 +57,14 @@ void DiskSpacePage::buildControls()
     vbScrollBar->setGeometry(8, 56, 201, 16);
     vbScrollBar->setAccessibleName(tr("Video bitrate"));
     vbScrollBar->setFocusPolicy(Qt::StrongFocus);
-    label(GroupBox10, tr("1 kbps"), 8, 76)->setObjectName("MinKbpsLabel");
-    auto* maxLabel = label(GroupBox10, tr("6000 kbps"), 0, 76);
+    placeLabel(GroupBox10, tr("1 kbps"), 8, 76)->setObjectName("MinKbpsLabel");
+    auto* maxLabel = placeLabel(GroupBox10, tr("6000 kbps"), 0, 76);
     maxLabel->setObjectName("MaxKbpsLabel");
     maxLabel->move(209 - maxLabel->width(), 76);
 
     GroupBox11 =
         makeGroup(this, "GroupBox11", qs(kAudioGroupPlainCaption), {8, 208, 217, 129}, icons::Kind::Speaker, {12, 44});
-    Label7 = label(GroupBox11, tr("Bitrate: "), 8, 18);
+    Label7 = placeLabel(GroupBox11, tr("Bitrate: "), 8, 18);
     Label7->setObjectName("Label7");
     RadioButton9 = new QRadioButton(tr("Presets:"), GroupBox11);
     RadioButton9->setObjectName("RadioButton9");
@@ -143,15 +77,11 @@ void DiskSpacePage::buildControls()
     AudioComboBox2->setObjectName("AudioComboBox2");
     AudioComboBox2->setGeometry(56, 40, 81, 21);
     AudioComboBox2->setAccessibleName(tr("Audio bitrate preset"));
-    setHint(AudioComboBox2, kAudioListHint);
-    AudioBitrateEdit2 = new WholeNumberSpinBox(GroupBox11);
-    AudioBitrateEdit2->setObjectName("AudioBitrateEdit2");
-    AudioBitrateEdit2->setRange(kDiskSpaceCustomAudioMin, kDiskSpaceCustomAudioMax);
-    AudioBitrateEdit2->setValue(128);
-    AudioBitrateEdit2->setGeometry(144, 40, 65, 21);
-    AudioBitrateEdit2->setAccessibleName(tr("Custom audio bitrate in kbps"));
-    setHint(AudioBitrateEdit2, kAudioBitrateHint);
-    Label8 = label(GroupBox11, tr("Audio Codec:"), 56, 70);
+    setHint(AudioComboBox2, pageparts::kAudioListHint);
+    AudioBitrateEdit2 =
+        pageparts::makeSpinBox(GroupBox11, "AudioBitrateEdit2", kDiskSpaceCustomAudioMin, kDiskSpaceCustomAudioMax, 128,
+                               {144, 40, 65, 21}, tr("Custom audio bitrate in kbps"), pageparts::kAudioBitrateHint);
+    Label8 = placeLabel(GroupBox11, tr("Audio Codec:"), 56, 70);
     Label8->setObjectName("Label8");
     AudioCodecComboBox2 = new QComboBox(GroupBox11);
     AudioCodecComboBox2->setObjectName("AudioCodecComboBox2");
@@ -160,7 +90,7 @@ void DiskSpacePage::buildControls()
     AudioCodecComboBox2->setCurrentIndex(-1);
     AudioCodecComboBox2->setGeometry(56, 86, 153, 21);
     AudioCodecComboBox2->setAccessibleName(tr("Audio codec"));
-    setHint(AudioCodecComboBox2, kAudioCodecHint);
+    setHint(AudioCodecComboBox2, pageparts::kAudioCodecHint);
 
     GroupBox12 = makeGroup(this, "GroupBox12", tr("Useful Information"), {232, 0, 225, 209}, icons::Kind::Info);
     InfoMemo2 = new Memo(GroupBox12);
@@ -212,18 +142,12 @@ void DiskSpacePage::buildControls()
 
 void DiskSpacePage::connectHandlers()
 {
-    const auto onChecked = [this](QRadioButton* button, void (DiskSpacePage::*handler)()) {
-        connect(button, &QRadioButton::toggled, this, [this, handler](bool on) {
-            if (on)
-                (this->*handler)();
-        });
-    };
-    onChecked(RadioButton7, &DiskSpacePage::RadioButton7Click);
-    onChecked(RadioButton8, &DiskSpacePage::RadioButton8Click);
-    onChecked(kbRadioButton, &DiskSpacePage::kbRadioButtonClick);
-    onChecked(mbRadioButton, &DiskSpacePage::mbRadioButtonClick);
-    onChecked(RadioButton9, &DiskSpacePage::RadioButton9Click);
-    onChecked(RadioButton10, &DiskSpacePage::RadioButton10Click);
+    pageparts::onChecked(RadioButton7, this, [this] { RadioButton7Click(); });
+    pageparts::onChecked(RadioButton8, this, [this] { RadioButton8Click(); });
+    pageparts::onChecked(kbRadioButton, this, [this] { kbRadioButtonClick(); });
+    pageparts::onChecked(mbRadioButton, this, [this] { mbRadioButtonClick(); });
+    pageparts::onChecked(RadioButton9, this, [this] { RadioButton9Click(); });
+    pageparts::onChecked(RadioButton10, this, [this] { RadioButton10Click(); });
 
     connect(MinutesEdit2, &WholeNumberSpinBox::changed, this, &DiskSpacePage::MinutesEdit2Change);
     connect(SecondsEdit2, &WholeNumberSpinBox::changed, this, &DiskSpacePage::SecondsEdit2Change);
@@ -260,28 +184,12 @@ void DiskSpacePage::CalcDiskSpace()
     if (!onScreen())
         return;
 
-    const int m = MinutesEdit2->value();
-    if (m < kMinutesMin || m > kMinutesMax) {
-        prompts_.warning(window(), qs(kMinutesRangeMessage));
-        MinutesEdit2->setValue(Minutes2);
-    } else {
-        Minutes2 = m;
-    }
-
-    const int s = SecondsEdit2->value();
-    if (s < kSecondsMin || s > kSecondsMax) {
-        prompts_.warning(window(), qs(kSecondsRangeMessage));
-        SecondsEdit2->setValue(Seconds2);
-    } else {
-        Seconds2 = s;
-        TotalSeconds2 = static_cast<std::uint32_t>(s + Minutes2 * 60);
-    }
+    pageparts::checkDuration(MinutesEdit2, SecondsEdit2, Minutes2, Seconds2, TotalSeconds2, prompts_, window());
 
     space_ = computeDiskSpace(TotalSeconds2, AudioRate2, vbSpin->value(), flags_.DivX4Codec, ShowKB);
     AudioBytes2 = space_.audioBytes;
     DiskSpaceValue = space_.value;
-    DiskSpaceLabel->setText(
-        QString::fromStdString(diskSpaceText(space_, ShowKB, QLocale().decimalPoint().toStdString())));
+    DiskSpaceLabel->setText(QString::fromStdString(diskSpaceText(space_, ShowKB, pageparts::decimalSeparator())));
     SetLabels2();
 }
 
@@ -291,8 +199,8 @@ void DiskSpacePage::SetLabels2()
         return;
     InfoMemo2->setLines(
         toLines(diskSpaceSummary(flags_.DivX4Codec, AudioCodecComboBox2->currentIndex(), TotalSeconds2)));
-    InfoMemo3->setLines(toLines(diskSpaceStreams(space_, vbScrollBar->value(), flags_.DivX4Codec, AudioRate2,
-                                                 QLocale().decimalPoint().toStdString())));
+    InfoMemo3->setLines(toLines(
+        diskSpaceStreams(space_, vbScrollBar->value(), flags_.DivX4Codec, AudioRate2, pageparts::decimalSeparator())));
 }
 
 void DiskSpacePage::RadioButton7Click()

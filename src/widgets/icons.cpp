@@ -245,15 +245,4 @@ QIcon icon(Kind kind)
     return *it;
 }
 
-QPixmap pixmap(Kind kind, int size, qreal devicePixelRatio)
-{
-    QPixmap pm(QSize(size, size) * devicePixelRatio);
-    pm.setDevicePixelRatio(devicePixelRatio);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.scale(size / 32.0, size / 32.0);
-    draw(kind, p);
-    return pm;
-}
-
 }  // namespace icons

@@ -19,6 +19,5 @@ enum class Kind {
 };
 
 QIcon icon(Kind kind);
-QPixmap pixmap(Kind kind, int size = 32, qreal devicePixelRatio = 1.0);
 
 }  // namespace icons

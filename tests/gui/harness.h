@@ -14,9 +14,13 @@
 #include <QTest>
 
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "app/mainform.h"
 #include "bitrate/bitratepage.h"
+#include "cli/calc.h"
 #include "diskspace/diskspacepage.h"
 #include "widgets/controls.h"
 #include "widgets/prompts.h"
@@ -126,6 +130,17 @@ inline void choose(QComboBox* box, int index)
 inline void typeOver(WholeNumberSpinBox* box, const QString& text)
 {
     box->setText(text);
+}
+
+// What vennaro-calc prints for the same inputs, line by line.
+inline QStringList calcLines(const QStringList& args)
+{
+    std::vector<std::string> a;
+    for (const QString& s : args)
+        a.push_back(s.toStdString());
+    std::ostringstream out, err;
+    vennaro::cli::run(a, out, err, ".");
+    return QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts);
 }
 
 inline QString text(const QLabel* l)

@@ -4,9 +4,6 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
-#include <sstream>
-
-#include "cli/calc.h"
 #include "harness.h"
 
 namespace {
@@ -16,16 +13,6 @@ QStringList pageLines(const BitratePage& b)
     return QStringList{b.KbpsLabel->text(), b.TimeLabel->text(), b.GroupBox3->title(), b.AudioSizeLabel->text(),
                        b.VideoSizeLabel->text()} +
            b.InfoMemo->lines();
-}
-
-QStringList calcLines(const QStringList& args)
-{
-    std::vector<std::string> a;
-    for (const QString& s : args)
-        a.push_back(s.toStdString());
-    std::ostringstream out, err;
-    vennaro::cli::run(a, out, err, ".");
-    return QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts);
 }
 
 }  // namespace

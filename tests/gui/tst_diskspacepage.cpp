@@ -3,9 +3,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include <sstream>
-
-#include "cli/calc.h"
 #include "harness.h"
 
 namespace {
@@ -13,16 +10,6 @@ namespace {
 QStringList pageLines(const DiskSpacePage& d)
 {
     return QStringList{d.DiskSpaceLabel->text()} + d.InfoMemo2->lines() + d.InfoMemo3->lines();
-}
-
-QStringList calcLines(const QStringList& args)
-{
-    std::vector<std::string> a;
-    for (const QString& s : args)
-        a.push_back(s.toStdString());
-    std::ostringstream out, err;
-    vennaro::cli::run(a, out, err, ".");
-    return QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts);
 }
 
 DiskSpacePage& enterDiskSpace(Harness& h)

@@ -17,20 +17,11 @@
 #include "diskspace/diskspacecalc.h"
 #include "harness.h"
 #include "settings/profile.h"
+#include "widgets/pageparts.h"
 
 using namespace vennaro;
 
-namespace {
-
-QStringList toLines(const auto& texts)
-{
-    QStringList lines;
-    for (const auto& t : texts)
-        lines << QString::fromStdString(t);
-    return lines;
-}
-
-}  // namespace
+using pageparts::toLines;
 
 class RandomizedTest : public QObject {
     Q_OBJECT
