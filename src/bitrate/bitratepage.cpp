@@ -35,14 +35,6 @@ const char* const kAc3FileFilter = "AC3 files (*.ac3)|*.ac3|All files (*.*)|*.*"
 
 const QColor kTeal(0, 128, 128);
 
-void loadList(QComboBox* box, AudioKind kind)
-{
-    const PresetList list = presetList(kind);
-    for (auto entry : list.entries)
-        box->addItem(qs(entry));
-    box->setCurrentIndex(list.defaultIndex);
-}
-
 }  // namespace
 
 BitratePage::BitratePage(SharedFlags& flags, Prompts& prompts, QWidget* parent)
@@ -321,7 +313,7 @@ void BitratePage::AudioCodecComboBoxChange()
         AudioComboBox->clear();
         AudioComboBox->setEnabled(true);
         AudioBitrateEdit->setEnabled(false);
-        loadList(AudioComboBox, AudioKind::Mp3);
+        pageparts::loadPresetList(AudioComboBox, AudioKind::Mp3);
         AC3Label->setEnabled(false);
         AC3Button->hide();
         AudioComboBoxChange();
@@ -329,7 +321,7 @@ void BitratePage::AudioCodecComboBoxChange()
     case BitrateWma1:
     case BitrateWma2:
         AudioComboBox->clear();
-        loadList(AudioComboBox, AudioKind::Wma1);  // one list for both versions
+        pageparts::loadPresetList(AudioComboBox, AudioKind::Wma1);  // one list for both versions
         AC3Label->setEnabled(false);
         AC3Button->hide();
         AudioComboBoxChange();

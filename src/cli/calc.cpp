@@ -127,25 +127,25 @@ public:
                 inlineValue = name.substr(eq + 1);
                 name.resize(eq);
             }
-            const OptionSpec* spec = nullptr;
+            const OptionSpec* known = nullptr;
             for (const auto& s : specs)
                 if (s.name == name)
-                    spec = &s;
-            if (!spec)
+                    known = &s;
+            if (!known)
                 throw Refusal{"unknown option --" + name + " (see --help)"};
             std::vector<std::string> values;
-            if (spec->values == 0 && inlineValue)
+            if (known->values == 0 && inlineValue)
                 throw Refusal{"--" + name + " takes no value"};
             if (inlineValue) {
-                if (spec->values != 1)
-                    throw Refusal{"--" + name + " takes " + std::to_string(spec->values) + " values"};
+                if (known->values != 1)
+                    throw Refusal{"--" + name + " takes " + std::to_string(known->values) + " values"};
                 values.push_back(*inlineValue);
             }
-            while (static_cast<int>(values.size()) < spec->values) {
+            while (static_cast<int>(values.size()) < known->values) {
                 if (i + 1 >= args.size())
-                    throw Refusal{
-                        "--" + name +
-                        (spec->values == 1 ? " needs a value" : " needs " + std::to_string(spec->values) + " values")};
+                    throw Refusal{"--" + name +
+                                  (known->values == 1 ? " needs a value"
+                                                      : " needs " + std::to_string(known->values) + " values")};
                 values.push_back(args[++i]);
             }
             values_[name] = std::move(values);

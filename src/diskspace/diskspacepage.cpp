@@ -273,11 +273,7 @@ void DiskSpacePage::AudioCodecComboBox2Change()
         AudioComboBox2->setEnabled(true);
         AudioBitrateEdit2->setEnabled(false);
     }
-    const AudioKind kind = diskSpaceAudioKind(codec);
-    const PresetList list = presetList(kind);
-    for (auto entry : list.entries)
-        AudioComboBox2->addItem(qs(entry));
-    AudioComboBox2->setCurrentIndex(list.defaultIndex);
+    pageparts::loadPresetList(AudioComboBox2, diskSpaceAudioKind(codec));
     AudioComboBox2Change();
     if (codec != 0) {
         RadioButton9->setChecked(true);

@@ -1,5 +1,6 @@
 #include "widgets/pageparts.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -41,6 +42,14 @@ QString qs(std::string_view text)
 std::string decimalSeparator()
 {
     return QLocale().decimalPoint().toStdString();
+}
+
+void loadPresetList(QComboBox* box, vennaro::AudioKind kind)
+{
+    const vennaro::PresetList list = vennaro::presetList(kind);
+    for (auto entry : list.entries)
+        box->addItem(qs(entry));
+    box->setCurrentIndex(list.defaultIndex);
 }
 
 QLabel* placeLabel(QWidget* parent, const QString& text, int x, int y)

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "audio/audio.h"
+
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QObject;
@@ -39,6 +42,9 @@ template <class Texts> QStringList toLines(const Texts& texts)
 }
 
 QLabel* placeLabel(QWidget* parent, const QString& text, int x, int y);
+
+// Fills an emptied list with a codec's preset bitrates and selects its default entry.
+void loadPresetList(QComboBox* box, vennaro::AudioKind kind);
 
 // A whole-number spin box at its place, with its range, start value, name
 // for screen readers and hint.
