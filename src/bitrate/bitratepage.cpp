@@ -228,7 +228,8 @@ void BitratePage::CalcIt()
     VideoBytes1 = bitrate.videoBytes;
     BitrateExact = bitrate.exact;
     BitrateKbps = bitrate.rounded;
-    KbpsLabel->setText(QString::fromStdString(bitrateText(bitrate, RoundValues, pageparts::decimalSeparator())));
+    fitResultText(KbpsLabel, QString::fromStdString(bitrateText(bitrate, RoundValues, pageparts::decimalSeparator())),
+                  27);
     QPalette p = KbpsLabel->palette();
     p.setColor(QPalette::WindowText, bitrate.audioExceedsTarget ? QColor(Qt::red) : kTeal);
     KbpsLabel->setPalette(p);

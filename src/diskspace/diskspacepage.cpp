@@ -189,7 +189,8 @@ void DiskSpacePage::CalcDiskSpace()
     space_ = computeDiskSpace(TotalSeconds2, AudioRate2, vbSpin->value(), flags_.DivX4Codec, ShowKB);
     AudioBytes2 = space_.audioBytes;
     DiskSpaceValue = space_.value;
-    DiskSpaceLabel->setText(QString::fromStdString(diskSpaceText(space_, ShowKB, pageparts::decimalSeparator())));
+    fitResultText(DiskSpaceLabel, QString::fromStdString(diskSpaceText(space_, ShowKB, pageparts::decimalSeparator())),
+                  24);
     SetLabels2();
 }
 

@@ -100,6 +100,7 @@ void ElidedLabel::paintEvent(QPaintEvent* event)
 }
 
 #include <QGroupBox>
+#include <QLabel>
 
 #include "widgets/icons.h"
 
@@ -130,4 +131,16 @@ QFont resultFont(int pixelSize)
     f.setPixelSize(pixelSize);
     f.setBold(true);
     return f;
+}
+
+void fitResultText(QLabel* label, const QString& text, int pixelSize)
+{
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    // Long figures (a minute of film on 4 GB) still show whole.
+    while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(text) > label->width() - 4)
+        f.setPixelSize(f.pixelSize() - 1);
+    if (f != label->font())
+        label->setFont(f);
+    label->setText(text);
 }

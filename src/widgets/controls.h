@@ -50,6 +50,7 @@ private:
 };
 
 class QGroupBox;
+class QLabel;
 namespace icons {
 enum class Kind;
 }
@@ -74,3 +75,6 @@ QGroupBox* makeGroup(QWidget* page, const QString& objectName, const QString& ti
 
 // The font of the big result figures.
 QFont resultFont(int pixelSize);
+
+// Shows a result label's text at `pixelSize`, or smaller when it would not fit.
+void fitResultText(QLabel* label, const QString& text, int pixelSize);

@@ -98,6 +98,12 @@ private slots:
         typeOver(b.CustomMBEdit, "4096");
         QVERIFY(b.CustomMBEdit->textColor() != QColor(Qt::red));
         QCOMPARE(b.VideoBytes1, 4096ull * 1048576 - 216000000);
+
+        // A minute on 4 GB unrounded is a long figure; it still shows whole.
+        typeOver(b.MinutesEdit, "1");
+        b.RoundValuesCheckBox->click();
+        QCOMPARE(text(b.KbpsLabel), QStringLiteral("572342.31 kbps"));
+        QVERIFY(b.KbpsLabel->fontMetrics().horizontalAdvance(text(b.KbpsLabel)) <= b.KbpsLabel->width());
         QCOMPARE(h.prompts.warnings.size(), 1);
     }
 
