@@ -226,8 +226,6 @@ void BitratePage::CalcIt()
 
     const Bitrate bitrate = computeBitrate(TotalSeconds1, TargetMB, AudioBytes1, flags_.DivX4Codec);
     VideoBytes1 = bitrate.videoBytes;
-    BitrateExact = bitrate.exact;
-    BitrateKbps = bitrate.rounded;
     fitResultText(KbpsLabel, QString::fromStdString(bitrateText(bitrate, RoundValues, pageparts::decimalSeparator())),
                   27);
     QPalette p = KbpsLabel->palette();
@@ -412,13 +410,7 @@ void BitratePage::AudioBitrateEditChange()
 {
     if (!AudioBitrateEdit->isEnabled())
         return;
-    const int v = AudioBitrateEdit->value();
-    if (v >= kBitrateCustomAudioMin && v <= kBitrateCustomAudioMax) {
-        AudioRate1 = customAudioByteRate(v);
-        AudioBitrateEdit->setTextColor({});
-    } else {
-        AudioBitrateEdit->setTextColor(Qt::red);
-    }
+    pageparts::takeCustomBitrate(AudioBitrateEdit, AudioRate1);
     CalcIt();
 }
 
@@ -438,10 +430,8 @@ void BitratePage::RadioButton6Click()
     AudioCodecComboBox->setCurrentIndex(BitrateMp3);
     AudioCodecComboBoxChange();
     AudioBitrateEdit->setEnabled(true);
-    // The box may still hold a number it refused (red): that one is not used.
-    const int v = AudioBitrateEdit->value();
-    if (v >= kBitrateCustomAudioMin && v <= kBitrateCustomAudioMax)
-        AudioRate1 = customAudioByteRate(v);
+    // The box may still hold a number it refused: that one is not used.
+    pageparts::takeCustomBitrate(AudioBitrateEdit, AudioRate1);
     AudioComboBox->setEnabled(false);
     CalcIt();
 }

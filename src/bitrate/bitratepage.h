@@ -64,8 +64,6 @@ public:
     std::uint64_t AudioBytes1 = 0;
     std::uint64_t VideoBytes1 = 0;
     bool RoundValues = false;
-    std::int32_t BitrateKbps = 0;
-    double BitrateExact = 0;
     double FrameRate = 0;
     std::uint64_t AudioFileSize = 0;
     QString LastDir;

@@ -187,8 +187,6 @@ void DiskSpacePage::CalcDiskSpace()
     pageparts::checkDuration(MinutesEdit2, SecondsEdit2, Minutes2, Seconds2, TotalSeconds2, prompts_, window());
 
     space_ = computeDiskSpace(TotalSeconds2, AudioRate2, vbSpin->value(), flags_.DivX4Codec, ShowKB);
-    AudioBytes2 = space_.audioBytes;
-    DiskSpaceValue = space_.value;
     fitResultText(DiskSpaceLabel, QString::fromStdString(diskSpaceText(space_, ShowKB, pageparts::decimalSeparator())),
                   24);
     SetLabels2();
@@ -294,13 +292,7 @@ void DiskSpacePage::AudioBitrateEdit2Change()
 {
     if (!AudioBitrateEdit2->isEnabled())
         return;
-    const int v = AudioBitrateEdit2->value();
-    if (v >= kDiskSpaceCustomAudioMin && v <= kDiskSpaceCustomAudioMax) {
-        AudioRate2 = customAudioByteRate(v);
-        AudioBitrateEdit2->setTextColor({});
-    } else {
-        AudioBitrateEdit2->setTextColor(Qt::red);
-    }
+    pageparts::takeCustomBitrate(AudioBitrateEdit2, AudioRate2);
     CalcDiskSpace();
 }
 
@@ -319,10 +311,8 @@ void DiskSpacePage::RadioButton10Click()
     AudioCodecComboBox2->setCurrentIndex(0);
     AudioCodecComboBox2Change();
     AudioBitrateEdit2->setEnabled(true);
-    // The box may still hold a number it refused (red): that one is not used.
-    const int v = AudioBitrateEdit2->value();
-    if (v >= kDiskSpaceCustomAudioMin && v <= kDiskSpaceCustomAudioMax)
-        AudioRate2 = customAudioByteRate(v);
+    // The box may still hold a number it refused: that one is not used.
+    pageparts::takeCustomBitrate(AudioBitrateEdit2, AudioRate2);
     AudioComboBox2->setEnabled(false);
     CalcDiskSpace();
 }

@@ -51,9 +51,7 @@ public:
     std::int32_t Seconds2 = 0;  // last accepted seconds, restored on a bad value
     std::uint32_t TotalSeconds2 = 0;
     std::int32_t AudioRate2 = 0;
-    std::uint64_t AudioBytes2 = 0;
     bool ShowKB = false;
-    long double DiskSpaceValue = 0;
 
     QGroupBox* GroupBox8;
     QLabel* Label6;
@@ -89,5 +87,5 @@ private:
 
     SharedFlags& flags_;
     Prompts& prompts_;
-    vennaro::DiskSpace space_;  // what the label and memos show
+    vennaro::DiskSpace space_;  // what the label and memos show: audio bytes, projected size
 };

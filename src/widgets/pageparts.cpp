@@ -118,6 +118,17 @@ void onChecked(QRadioButton* button, QObject* context, std::function<void()> han
     });
 }
 
+void takeCustomBitrate(WholeNumberSpinBox* box, std::int32_t& rate)
+{
+    const int v = box->value();
+    if (v >= box->minimum() && v <= box->maximum()) {
+        rate = vennaro::customAudioByteRate(v);
+        box->setTextColor({});
+    } else {
+        box->setTextColor(Qt::red);
+    }
+}
+
 void checkDuration(WholeNumberSpinBox* minutes, WholeNumberSpinBox* seconds, std::int32_t& acceptedMinutes,
                    std::int32_t& acceptedSeconds, std::uint32_t& totalSeconds, Prompts& prompts, QWidget* parent)
 {

@@ -74,6 +74,11 @@ LengthGroup makeLengthGroup(QWidget* page, const QString& groupName, const QStri
 // never when it is unchecked.
 void onChecked(QRadioButton* button, QObject* context, std::function<void()> handler);
 
+// Takes the custom audio bitrate typed in `box` into `rate` (bytes per second)
+// when it lies in the box's range, and shows it normally; a refused number
+// turns red and leaves `rate` as it was.
+void takeCustomBitrate(WholeNumberSpinBox* box, std::int32_t& rate);
+
 // Accepts the boxes' minutes and seconds, or warns and writes the last
 // accepted value back; the write runs the box's own handler at once.
 void checkDuration(WholeNumberSpinBox* minutes, WholeNumberSpinBox* seconds, std::int32_t& acceptedMinutes,
