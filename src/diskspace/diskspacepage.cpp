@@ -57,6 +57,9 @@ void DiskSpacePage::buildControls()
     vbScrollBar->setGeometry(8, 56, 201, 16);
     vbScrollBar->setAccessibleName(tr("Video bitrate"));
     vbScrollBar->setFocusPolicy(Qt::StrongFocus);
+    // A scroll bar's keys run as on a vertical bar (Up lowers); this one is
+    // a horizontal value control, so Right and Up raise the bitrate.
+    vbScrollBar->setInvertedControls(false);
     placeLabel(GroupBox10, tr("1 kbps"), 8, 76)->setObjectName("MinKbpsLabel");
     auto* maxLabel = placeLabel(GroupBox10, tr("6000 kbps"), 0, 76);
     maxLabel->setObjectName("MaxKbpsLabel");

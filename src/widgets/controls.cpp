@@ -29,16 +29,47 @@ void Memo::setLines(const QStringList& lines)
     update();
 }
 
+QRect Memo::textArea() const
+{
+    return contentsRect().adjusted(2, 2, -2, -2);
+}
+
+namespace {
+
+// The font's size in pixels, whether it was given in pixels or points.
+int pixelSizeOf(const QFont& f)
+{
+    return f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+}
+
+// `f`, a pixel at a time smaller until `text` fits `width` (8 pixels at least).
+QFont fittingFont(QFont f, const QString& text, int width)
+{
+    for (int size = pixelSizeOf(f); size > 8 && QFontMetrics(f).horizontalAdvance(text) > width; --size)
+        f.setPixelSize(size - 1);
+    return f;
+}
+
+}  // namespace
+
+QFont Memo::lineFont(int index) const
+{
+    return fittingFont(font(), lines_.value(index), textArea().width());
+}
+
 void Memo::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QPainter p(this);
     p.setPen(palette().color(QPalette::Text));
-    const QRect area = contentsRect().adjusted(2, 2, -2, -2);
+    const QRect area = textArea();
     const int step = fontMetrics().lineSpacing();
     int y = area.top();
-    for (const QString& line : lines_) {
-        p.drawText(QRect(area.left(), y, area.width(), step), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+    for (int i = 0; i < lines_.size(); ++i) {
+        // A long figure is drawn smaller rather than cut at the edge.
+        p.setFont(lineFont(i));
+        p.drawText(QRect(area.left(), y, area.width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   lines_[i]);
         y += step;
     }
 }
@@ -91,10 +122,7 @@ void ElidedLabel::paintEvent(QPaintEvent* event)
     const QRect r = contentsRect();
     // A text a little too long is drawn a little smaller; only what still
     // does not fit at 8 pixels loses its middle.
-    QFont f = font();
-    const int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
-    for (int size = pixels; size > 8 && QFontMetrics(f).horizontalAdvance(text_) > r.width(); --size)
-        f.setPixelSize(size - 1);
+    const QFont f = fittingFont(font(), text_, r.width());
     p.setFont(f);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(f).elidedText(text_, Qt::ElideMiddle, r.width()));
 }

@@ -19,6 +19,10 @@ public:
     void setLines(const QStringList& lines);
     QStringList lines() const { return lines_; }
     QString toPlainText() const { return lines_.join(QLatin1Char('\n')); }
+    // Where the lines are drawn, and the font line `index` is drawn in: the
+    // memo's own, or smaller when the line would not fit otherwise.
+    QRect textArea() const;
+    QFont lineFont(int index) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

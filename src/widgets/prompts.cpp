@@ -1,15 +1,40 @@
 #include "widgets/prompts.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+// The box takes the focus; afterwards it goes back to where the user was,
+// also where no window manager hands it back.
+class FocusReturn {
+public:
+    FocusReturn() : widget_(QApplication::focusWidget()) {}
+    ~FocusReturn()
+    {
+        if (!widget_ || !widget_->isVisible())
+            return;
+        widget_->window()->activateWindow();
+        widget_->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+private:
+    QPointer<QWidget> widget_;
+};
+
+}  // namespace
 
 void DialogPrompts::warning(QWidget* parent, const QString& text)
 {
+    const FocusReturn focus;
     QMessageBox::warning(parent, QMessageBox::tr("Warning"), text, QMessageBox::Ok);
 }
 
 void DialogPrompts::error(QWidget* parent, const QString& text)
 {
+    const FocusReturn focus;
     QMessageBox::critical(parent, QMessageBox::tr("Error"), text, QMessageBox::Ok);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 WholeNumberSpinBox::WholeNumberSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
 {
@@ -24,15 +25,34 @@ void WholeNumberSpinBox::setRange(int minimum, int maximum)
     maximum_ = std::max(minimum, maximum);
 }
 
+namespace {
+
+// A whole number however long, saturated to the int range (a number past it
+// is still a number, and out of every box's range); nothing for other text.
+std::optional<int> wholeNumber(const QString& t)
+{
+    qsizetype i = 0;
+    const bool negative = !t.isEmpty() && t.front() == QLatin1Char('-');
+    if (!t.isEmpty() && (t.front() == QLatin1Char('-') || t.front() == QLatin1Char('+')))
+        i = 1;
+    if (i == t.size())
+        return std::nullopt;
+    long long magnitude = 0;
+    for (; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        magnitude = std::min<long long>(magnitude * 10 + (c.unicode() - '0'), 1ll << 32);
+    }
+    return static_cast<int>(std::clamp<long long>(negative ? -magnitude : magnitude, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
 int WholeNumberSpinBox::value() const
 {
-    const QString t = text();
-    bool ok = false;
-    const int v = t.toInt(&ok, 10);
-    // toInt() takes blanks around the digits; a whole number here has none.
-    if (!ok || t.isEmpty() || t.front().isSpace() || t.back().isSpace())
-        return minimum_;
-    return v;
+    return wholeNumber(text()).value_or(minimum_);
 }
 
 int WholeNumberSpinBox::clamp(long long v) const
@@ -59,8 +79,11 @@ void WholeNumberSpinBox::setMaxLength(int length)
 
 void WholeNumberSpinBox::setTextColor(const QColor& color)
 {
+    // Only the enabled look changes: a disabled box stays greyed like any other.
     QPalette p = lineEdit()->palette();
-    p.setColor(QPalette::Text, color.isValid() ? color : palette().color(QPalette::Text));
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        p.setColor(group, QPalette::Text, color.isValid() ? color : palette().color(group, QPalette::Text));
+    p.setColor(QPalette::Disabled, QPalette::Text, palette().color(QPalette::Disabled, QPalette::Text));
     lineEdit()->setPalette(p);
 }
 
@@ -108,9 +131,10 @@ QValidator::State WholeNumberSpinBox::validate(QString& input, int& /*pos*/) con
 void WholeNumberSpinBox::focusOutEvent(QFocusEvent* event)
 {
     QAbstractSpinBox::focusOutEvent(event);
-    // Leaving the box puts what it reads back into range and into view,
-    // so an empty or out-of-range box never stays behind.
-    const int v = value();
-    if (QString::number(clamp(v)) != text())
-        lineEdit()->setText(QString::number(clamp(v)));
+    // A number stays as the user typed it, in range or not: the page has
+    // already decided about it (a warning box taking the focus must not
+    // slip a clamped value in first). Only text that is no number at all
+    // ("", "-") is tidied to what it read as, the minimum.
+    if (!wholeNumber(text()))
+        lineEdit()->setText(QString::number(minimum_));
 }

@@ -4,15 +4,19 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,7 +33,14 @@
 
 class RecordingPrompts : public Prompts {
 public:
-    void warning(QWidget*, const QString& text) override { warnings << text; }
+    // realBoxes: warnings are shown in the program's own modal box, which
+    // takes the focus as it does for a user; a BoxAnswerer closes them.
+    void warning(QWidget* parent, const QString& text) override
+    {
+        warnings << text;
+        if (realBoxes)
+            DialogPrompts().warning(parent, text);
+    }
     void error(QWidget*, const QString& text) override { errors << text; }
     QString openFile(QWidget*, const OpenFileRequest& request) override
     {
@@ -38,6 +49,7 @@ public:
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 
+    bool realBoxes = false;
     QStringList warnings;
     QStringList errors;
     QStringList answers;
@@ -76,6 +88,15 @@ public:
         if (!QTest::qWaitForWindowExposed(form.get()))
             qWarning("window not exposed");
         return *form;
+    }
+
+    // Makes the window the active one, so keys and the focus behave as
+    // they do for a user.
+    void activate()
+    {
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get()))
+            qWarning("window not active");
     }
 
     // Closes the window as the user would; true when it closed.
@@ -117,6 +138,38 @@ public:
     QTemporaryDir dir;
     RecordingPrompts prompts;
     std::unique_ptr<TForm1> form;
+};
+
+// Answers every real modal message box with Return, as a user confirms a
+// warning, noting what `seen` reads while the box is still open.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(std::function<QString()> seen = {}) : seen_(std::move(seen))
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
+        timer_.start();
+    }
+
+    QStringList texts;        // what each box said
+    QStringList whileOpen;    // `seen` while each box was open
+    QList<QWidget*> focused;  // where the focus was while each box was open
+
+private:
+    void answer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        texts << box->text();
+        focused << QApplication::focusWidget();
+        if (seen_)
+            whileOpen << seen_();
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+
+    std::function<QString()> seen_;
+    QTimer timer_;
 };
 
 // A list choice made by the user (from code an index change is silent).

@@ -298,16 +298,25 @@ private slots:
         QCOMPARE(pageLines(b), calcLines({"bitrate", "--minutes", "120", "--seconds", "17", "--size", "4096", "--divx3",
                                           "--fps", "1", "--exact", "--audio-kbps", "224"}));
 
-        // A file: everything but the memo's byte rate, which the page keeps from before.
+        // A file: the same figures, but the two say different things in the
+        // "Audio Bitrate" line. The page keeps the rate chosen before the file
+        // (28000 bytes/sec for 224 kbps); the command line, which has no
+        // earlier choice, gives the file's size over the length.
         const QString song = h.sparseFile("song.mp3", 123456789);
         h.prompts.answers << song;
         choose(b.AudioCodecComboBox, 1);
-        QStringList page = pageLines(b),
-                    calc = calcLines({"bitrate", "--minutes", "120", "--seconds", "17", "--size", "4096", "--divx3",
-                                      "--fps", "1", "--exact", "--audio-file", song});
-        page.removeAt(8);
-        calc.removeAt(8);
-        QCOMPARE(page, calc);
+        const QStringList page = pageLines(b),
+                          calc = calcLines({"bitrate", "--minutes", "120", "--seconds", "17", "--size", "4096",
+                                            "--divx3", "--fps", "1", "--exact", "--audio-file", song});
+        QCOMPARE(page.size(), calc.size());
+        for (int i = 0; i < page.size(); ++i) {
+            if (i == 8) {
+                QCOMPARE(page[i], QStringLiteral("Audio Bitrate: 28000 bytes/sec"));
+                QCOMPARE(calc[i], QStringLiteral("Audio Bitrate: %1 bytes/sec").arg(123456789 / (120 * 60 + 17)));
+            } else {
+                QCOMPARE(page[i], calc[i]);
+            }
+        }
     }
 };
 
