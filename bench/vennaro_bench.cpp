@@ -70,7 +70,7 @@ namespace {
 class SilentPrompts : public Prompts {
 public:
     void warning(QWidget*, const QString&) override {}
-    void error(QWidget*, const QString&) override {}
+    void error(QWidget*, const QString&, const QString&) override {}
     QString openFile(QWidget*, const OpenFileRequest&) override { return {}; }
 };
 
@@ -78,7 +78,7 @@ struct Window {
     QTemporaryDir dir;
     SilentPrompts prompts;
     TForm1* form;
-    Window() : form(new TForm1(prompts, dir.path()))
+    Window() : form(new TForm1(prompts, QFile::encodeName(dir.path()).toStdString()))
     {
         form->show();
         QCoreApplication::processEvents();
@@ -127,7 +127,7 @@ static void LoadSettingsCascade(benchmark::State& state)
             "[Round Values]\nRound=0\n[Page 2 Settings]\nShow KB=1\nKbps=2345\nMinutes=33\nSeconds=44\n");
     f.close();
     for (auto _ : state)
-        w.form->LoadSettings(path);
+        w.form->LoadSettings(QFile::encodeName(path).toStdString());
 }
 BENCHMARK(LoadSettingsCascade);
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include "settings/location.h"
 #include "widgets/controls.h"
 #include "widgets/icons.h"
 
@@ -62,7 +63,12 @@ QUrl AboutPage::homepage()
     const QString url = QStringLiteral(VENNARO_HOMEPAGE_URL);
     if (!url.isEmpty())
         return QUrl(url);
-    // Without a web address the link leads to the README, installed or beside the sources.
+    // Without a web address the link leads to the README: the one installed
+    // with this program (under whatever prefix), else the configured one,
+    // else the one beside the sources.
+    const std::filesystem::path beside = vennaro::installedReadme(vennaro::programDirectory());
+    if (!beside.empty())
+        return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(beside.string())));
     for (const char* path : {VENNARO_INSTALLED_README, VENNARO_SOURCE_README}) {
         const QString file = QString::fromUtf8(path);
         if (!file.isEmpty() && QFileInfo::exists(file))

@@ -5,6 +5,8 @@
 
 #include "app/look.h"
 #include "app/mainform.h"
+#include "app/shutdownsignals.h"
+#include "settings/location.h"
 #include "widgets/prompts.h"
 
 namespace {
@@ -52,7 +54,12 @@ int main(int argc, char** argv)
     applyLook(app);
 
     DialogPrompts prompts;
-    TForm1 form(prompts, QCoreApplication::applicationDirPath());
+    TForm1 form(prompts, vennaro::programDirectory(argv[0]));
+    // Ended by the desktop: closed as the close button closes it, settings
+    // saved. If that close is refused (the settings could not be written),
+    // a second request ends the program anyway.
+    ShutdownSignals shutdown;
+    shutdown.closeOnRequest(&form);
     form.show();
     return app.exec();
 }

@@ -16,7 +16,7 @@
 #include "widgets/sidebar.h"
 #include "widgets/wholenumberspinbox.h"
 
-TForm1::TForm1(Prompts& prompts, const QString& programDir, QWidget* parent)
+TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       prompts_(prompts)
@@ -52,7 +52,7 @@ TForm1::TForm1(Prompts& prompts, const QString& programDir, QWidget* parent)
     connect(sbrMain, &SideBar::itemChange, this, &TForm1::sbrMainItemChange);
     connect(Notebook1, &QStackedWidget::currentChanged, this, &TForm1::Notebook1PageChanged);
 
-    settingsPath_ = QString::fromStdString(vennaro::settingsPath(programDir.toStdString()).string());
+    settings_ = vennaro::settingsLocation(programDir);
     FormCreate();
 }
 
@@ -65,7 +65,7 @@ void TForm1::FormCreate()
     b.CustomMBEdit->setEnabled(false);
     b.PresetsComboBox->setEnabled(true);
     flags.DivX4Codec = true;
-    LoadSettings(settingsPath_);
+    LoadSettings(settings_.read);
     b.CalcIt();
 }
 
@@ -73,7 +73,7 @@ bool TForm1::FormClose()
 {
     if (!bitratePage->SaveSettingsCheck->isChecked())
         return true;
-    return SaveSettings(settingsPath_);
+    return SaveSettings(settings_.write, settings_.read);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

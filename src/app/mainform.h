@@ -4,7 +4,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <filesystem>
+#include <string>
+
 #include "app/sharedflags.h"
+#include "settings/location.h"
 
 class QStackedWidget;
 class BalloonHints;
@@ -19,8 +23,8 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // programDir: the folder the settings file sits beside (the program's own).
-    TForm1(Prompts& prompts, const QString& programDir, QWidget* parent = nullptr);
+    // programDir: the program's own folder, which decides where the settings live.
+    TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidget* parent = nullptr);
 
     void FormCreate();
     // False when the settings could not be written: the window stays open.
@@ -28,10 +32,13 @@ public:
     void sbrMainItemChange();
     void Notebook1PageChanged();
 
-    void LoadSettings(const QString& path);
-    bool SaveSettings(const QString& path);
+    void LoadSettings(const std::filesystem::path& path);
+    // Saves into `path`; a file that exists there but cannot be read is
+    // never written over. `startingPoint`, when `path` does not exist yet,
+    // is the file whose other content the new one starts from.
+    bool SaveSettings(const std::filesystem::path& path, const std::filesystem::path& startingPoint = {});
 
-    QString settingsPath() const { return settingsPath_; }
+    const vennaro::SettingsLocation& settingsLocation() const { return settings_; }
 
     SharedFlags flags;
     BalloonHints* FormHints1;
@@ -46,6 +53,8 @@ protected:
 
 private:
     Prompts& prompts_;
-    QString settingsPath_;
+    vennaro::SettingsLocation settings_;
+    // "Last Dir" as the file holds it, byte for byte (it need not be UTF-8).
+    std::string restoredLastDir_;
     bool centred_ = false;
 };

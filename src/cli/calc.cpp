@@ -1,13 +1,17 @@
 #include "cli/calc.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "audio/audio.h"
@@ -91,6 +95,47 @@ struct Refusal {
     std::string message;
 };
 
+// A value of the user's as a message shows it: on one line (control
+// characters escaped) and shortened in the middle when very long.
+std::string shown(std::string_view value)
+{
+    constexpr std::size_t kHead = 48, kTail = 16;
+    std::string_view head = value, tail;
+    if (value.size() > kHead + kTail + 3) {
+        // Cut between characters, not inside a UTF-8 sequence.
+        std::size_t h = kHead, t = value.size() - kTail;
+        while (h > 0 && (static_cast<unsigned char>(value[h]) & 0xC0) == 0x80)
+            --h;
+        while (t < value.size() && (static_cast<unsigned char>(value[t]) & 0xC0) == 0x80)
+            ++t;
+        head = value.substr(0, h);
+        tail = value.substr(t);
+    }
+    std::string out;
+    const auto escape = [&out](std::string_view part) {
+        static const char hex[] = "0123456789abcdef";
+        for (const char ch : part) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c < 0x20 || c == 0x7f)
+                out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
+            else
+                out += ch;
+        }
+    };
+    escape(head);
+    if (!tail.empty()) {
+        out += "...";
+        escape(tail);
+    }
+    return out;
+}
+
 struct OptionSpec {
     std::string_view name;
     int values;  // how many arguments follow it
@@ -120,7 +165,7 @@ public:
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& arg = args[i];
             if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
-                throw Refusal{"unexpected argument '" + arg + "' (see --help)"};
+                throw Refusal{"unexpected argument '" + shown(arg) + "' (see --help)"};
             std::string name = arg.substr(2);
             std::optional<std::string> inlineValue;
             if (const auto eq = name.find('='); eq != std::string::npos) {
@@ -132,7 +177,7 @@ public:
                 if (s.name == name)
                     known = &s;
             if (!known)
-                throw Refusal{"unknown option --" + name + " (see --help)"};
+                throw Refusal{"unknown option --" + shown(name) + " (see --help)"};
             std::vector<std::string> values;
             if (known->values == 0 && inlineValue)
                 throw Refusal{"--" + name + " takes no value"};
@@ -195,6 +240,14 @@ std::optional<std::int64_t> parseWhole(std::string_view text)
     return negative ? -v : v;
 }
 
+// "Permission denied" as a message part: "permission denied".
+std::string lowerFirst(std::string text)
+{
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
 std::string rangeText(std::int64_t lo, std::int64_t hi)
 {
     return std::to_string(lo) + " to " + std::to_string(hi);
@@ -209,7 +262,7 @@ int readRanged(const Options& o, const std::string& name, int fallback, int lo, 
         return fallback;
     const std::string& text = o.value(name);
     const auto plain =
-        Refusal{"--" + name + " must be a whole number from " + rangeText(lo, hi) + " (got '" + text + "')"};
+        Refusal{"--" + name + " must be a whole number from " + rangeText(lo, hi) + " (got '" + shown(text) + "')"};
     const auto v = parseWhole(text);
     if (!v)
         throw plain;
@@ -284,7 +337,7 @@ AudioChoice readPresetAudio(const Options& o, std::span<const CodecOption> codec
             codec = &c;
     }
     if (!codec)
-        throw Refusal{"--audio must be one of " + names + " (got '" + a.codec + "')"};
+        throw Refusal{"--audio must be one of " + names + " (got '" + shown(a.codec) + "')"};
     const PresetList list = presetList(codec->kind);
     a.codecIndex = codec->codecIndex;
     a.index = readRanged(o, "audio-index", list.defaultIndex, 0, static_cast<int>(list.entries.size()) - 1);
@@ -317,6 +370,15 @@ void writeAudioJson(JsonWriter& j, const AudioChoice& a, std::uint64_t bytes)
     j.field("source", a.source);
     if (a.source == "file") {
         j.field("path", a.codec);
+        // A name that is not UTF-8 shows with U+FFFD in "path"; its bytes,
+        // in hex, say exactly which file it was.
+        if (!isUtf8(a.codec)) {
+            static const char hex[] = "0123456789abcdef";
+            std::string bytes;
+            for (const unsigned char c : a.codec)
+                bytes.append(1, hex[c >> 4]).append(1, hex[c & 15]);
+            j.field("path_hex", bytes);
+        }
     } else {
         j.field("codec", a.codec);
         if (a.source == "preset") {
@@ -373,13 +435,20 @@ BitrateSetup readBitrateSetup(const Options& o)
         const std::string& path = o.value("audio-file");
         b.audio.source = "file";
         b.audio.codec = path;
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (!std::filesystem::exists(status))
-            throw Refusal{"--audio-file: no such file: " + path};
-        // Only the size counts; the file is never opened.
-        const auto size = std::filesystem::file_size(path, ec);
-        if (ec || size > static_cast<std::uint64_t>(b.targetMB) * kBytesPerMB)
+        // Only the size counts; the file is never opened. What cannot be
+        // measured is said as it is.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                throw Refusal{"--audio-file: no such file: " + shown(path)};
+            throw Refusal{"--audio-file: " + lowerFirst(std::strerror(errno)) + ": " + shown(path)};
+        }
+        if (!S_ISREG(st.st_mode))
+            throw Refusal{"--audio-file: not a regular file: " + shown(path)};
+        if (::access(path.c_str(), R_OK) != 0)
+            throw Refusal{"--audio-file: " + lowerFirst(std::strerror(errno)) + ": " + shown(path)};
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size > static_cast<std::uint64_t>(b.targetMB) * kBytesPerMB)
             throw Refusal{std::string(kAudioFileTooLargeMessage)};
         b.audioBytes = size;
         std::string extension = std::filesystem::path(path).extension().string();
@@ -480,12 +549,26 @@ std::string shellWord(const std::string& word)
     return quoted + "'";
 }
 
-std::string shellCommand(const std::vector<std::string>& words)
+// A command line of words, each quoted as it needs; `passlog` words stand
+// for the pass log in the temporary folder the first printed line makes.
+struct Word {
+    std::string text;
+    bool passlog = false;
+};
+
+std::string shellCommand(const std::vector<Word>& words)
 {
     std::string line;
     for (const auto& w : words)
-        line += (line.empty() ? "" : " ") + shellWord(w);
+        line += (line.empty() ? "" : " ") + (w.passlog ? std::string("\"$passlog/pass\"") : shellWord(w.text));
     return line;
+}
+
+// ffmpeg reads a name starting with "-" as an option and one holding ":"
+// as a protocol; through its file protocol any name is just a file.
+Word fileWord(const std::string& path)
+{
+    return {"file:" + path};
 }
 
 struct FitAudio {
@@ -516,56 +599,64 @@ FitAudio fitAudio(const BitrateSetup& b, Container container)
     return a;
 }
 
+// Two passes with the pass log in a private temporary folder (not beside
+// the output, where it could meet other files), which goes afterwards.
 std::vector<std::string> ffmpegCommands(const BitrateSetup& b, const Fit& fit, Container container,
                                         const FitAudio& audio, const std::string& source, const std::string& output)
 {
     const long double kbps =
         b.roundValues ? static_cast<long double>(fit.bitrate.rounded) : static_cast<long double>(fit.bitrate.exact);
     const std::string bits = std::to_string(roundHalfEven(kbps * kilobit(b.divx4)));
-    const std::vector<std::string> video =
-        container == Container::Avi ? std::vector<std::string>{"-c:v", "mpeg4", "-vtag", "DIVX", "-b:v", bits}
-                                    : std::vector<std::string>{"-c:v", "libx264", "-preset", "medium", "-b:v", bits};
+    const std::vector<Word> video =
+        container == Container::Avi
+            ? std::vector<Word>{{"-c:v"}, {"mpeg4"}, {"-vtag"}, {"DIVX"}, {"-b:v"}, {bits}}
+            : std::vector<Word>{{"-c:v"}, {"libx264"}, {"-preset"}, {"medium"}, {"-b:v"}, {bits}};
     const bool file = b.audio.source == "file";
+    const Word passlog{{}, true};
 
-    std::vector<std::string> first = {"ffmpeg", "-y", "-i", source, "-map", "0:v:0"};
+    std::vector<Word> first = {{"ffmpeg"}, {"-y"}, {"-i"}, fileWord(source), {"-map"}, {"0:v:0"}};
     first.insert(first.end(), video.begin(), video.end());
-    for (const char* w : {"-pass", "1", "-passlogfile"})
-        first.emplace_back(w);
-    first.push_back(output);
-    for (const char* w : {"-an", "-f", "null", "/dev/null"})
-        first.emplace_back(w);
+    first.insert(first.end(), {{"-pass"}, {"1"}, {"-passlogfile"}, passlog, {"-an"}, {"-f"}, {"null"}, {"/dev/null"}});
 
-    std::vector<std::string> second = {"ffmpeg", "-y", "-i", source};
-    if (file) {
-        second.insert(second.end(), {"-i", b.audio.codec});
-    }
-    second.insert(second.end(), {"-map", "0:v:0"});
+    std::vector<Word> second = {{"ffmpeg"}, {"-y"}, {"-i"}, fileWord(source)};
+    if (file)
+        second.insert(second.end(), {{"-i"}, fileWord(b.audio.codec)});
+    second.insert(second.end(), {{"-map"}, {"0:v:0"}});
     if (audio.stream != AudioStream::None)
-        second.insert(second.end(), {"-map", file ? "1:a:0" : "0:a:0"});
+        second.insert(second.end(), {{"-map"}, {file ? "1:a:0" : "0:a:0"}});
     second.insert(second.end(), video.begin(), video.end());
-    second.insert(second.end(), {"-pass", "2", "-passlogfile", output});
+    second.insert(second.end(), {{"-pass"}, {"2"}, {"-passlogfile"}, passlog});
     if (audio.stream == AudioStream::None) {
-        second.emplace_back("-an");
+        second.push_back({"-an"});
     } else if (file) {
-        second.insert(second.end(), {"-c:a", "copy"});
+        second.insert(second.end(), {{"-c:a"}, {"copy"}});
     } else {
-        second.insert(second.end(), {"-c:a", container == Container::Avi ? "libmp3lame" : "aac", "-b:a",
-                                     std::to_string(b.audio.kbps) + "k", "-ar", std::to_string(audio.format.sampleRate),
-                                     "-ac", std::to_string(audio.format.channels)});
+        second.insert(second.end(), {{"-c:a"},
+                                     {container == Container::Avi ? "libmp3lame" : "aac"},
+                                     {"-b:a"},
+                                     {std::to_string(b.audio.kbps) + "k"},
+                                     {"-ar"},
+                                     {std::to_string(audio.format.sampleRate)},
+                                     {"-ac"},
+                                     {std::to_string(audio.format.channels)}});
     }
-    second.push_back(output);
-    return {shellCommand(first), shellCommand(second)};
+    second.push_back(fileWord(output));
+    return {"passlog=$(mktemp -d)", shellCommand(first), shellCommand(second), "rm -r -- \"$passlog\""};
 }
 
-double readMargin(const Options& o)
+double readMargin(const Options& o, std::string_view separator)
 {
     if (!o.has("margin"))
         return 0;
     const std::string& text = o.value("margin");
+    std::string number = text;
+    if (!separator.empty() && separator != ".")
+        if (const auto at = number.find(separator); at != std::string::npos)
+            number.replace(at, separator.size(), ".");
     double v = -1;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !(v >= 0 && v < 100))
-        throw Refusal{"--margin must be a percentage from 0 up to 100 (got '" + text + "')"};
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+    if (ec != std::errc() || end != number.data() + number.size() || !(v >= 0 && v < 100))
+        throw Refusal{"--margin must be a percentage from 0 up to 100 (got '" + shown(text) + "')"};
     return v;
 }
 
@@ -580,8 +671,8 @@ int runFit(std::span<const std::string> args, std::ostream& out, std::ostream& e
         throw Refusal{"--container is needed: avi, mkv or mp4"};
     const auto container = containerNamed(o.value("container"));
     if (!container)
-        throw Refusal{"--container must be one of avi, mkv, mp4 (got '" + o.value("container") + "')"};
-    const double margin = readMargin(o);
+        throw Refusal{"--container must be one of avi, mkv, mp4 (got '" + shown(o.value("container")) + "')"};
+    const double margin = readMargin(o, sep);
     const BitrateSetup b = readBitrateSetup(o);
 
     const FitAudio audio = fitAudio(b, *container);
@@ -714,7 +805,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
         } else if (command == "diskspace") {
             code = runDiskSpace(rest, buffer, err, decimalSeparator);
         } else {
-            throw Refusal{"unknown command '" + command + "' (try bitrate, fit, diskspace or --help)"};
+            throw Refusal{"unknown command '" + shown(command) + "' (try bitrate, fit, diskspace or --help)"};
         }
         out << buffer.str();
         out.flush();

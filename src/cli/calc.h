@@ -10,8 +10,9 @@ namespace vennaro::cli {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitBadInput = 2,    // refused input; nothing on stdout
-    kExitDoesNotFit = 3,  // audio alone is larger than the target
+    kExitOutputFailed = 1,  // the output could not be written (a full disk, a closed stdout)
+    kExitBadInput = 2,      // refused input; nothing on stdout
+    kExitDoesNotFit = 3,    // audio alone is larger than the target
 };
 
 // args excludes the program name. Numbers in report texts use `decimalSeparator`.

@@ -1,9 +1,33 @@
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cli/calc.h"
+
+namespace {
+
+// Written with write(2), so that every failure is seen: a full disk, a
+// closed or broken stdout.
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -12,5 +36,11 @@ int main(int argc, char** argv)
     const char* separator = std::localeconv()->decimal_point;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::ios::sync_with_stdio(false);
-    return vennaro::cli::run(args, std::cout, std::cerr, separator && *separator ? separator : ".");
+    std::ostringstream out;
+    const int code = vennaro::cli::run(args, out, std::cerr, separator && *separator ? separator : ".");
+    if (!writeAll(STDOUT_FILENO, out.str())) {
+        std::cerr << "vennaro-calc: the output could not be written: " << std::strerror(errno) << '\n';
+        return vennaro::cli::kExitOutputFailed;
+    }
+    return code;
 }

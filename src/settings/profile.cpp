@@ -1,14 +1,7 @@
 #include "settings/profile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vennaro {
 
@@ -95,6 +88,12 @@ std::optional<std::int32_t> parseProfileInteger(std::string_view text)
 ProfileFile ProfileFile::parse(std::string_view text)
 {
     ProfileFile p;
+    // A byte-order mark is not part of the first line; it is written back.
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.substr(0, bom.size()) == bom) {
+        p.bom_ = true;
+        text.remove_prefix(bom.size());
+    }
     if (text.empty())
         return p;
     // Lines keep any "\r" of their own, so the file reads back byte for byte;
@@ -114,14 +113,13 @@ ProfileFile ProfileFile::parse(std::string_view text)
     return p;
 }
 
-ProfileFile ProfileFile::load(const std::filesystem::path& path)
+ProfileFile ProfileFile::load(const std::filesystem::path& path, FileRead* read)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return parse(buffer.str());
+    FileRead r = readSmallFile(path);
+    ProfileFile p = r.status == ReadStatus::Read ? parse(r.bytes) : ProfileFile{};
+    if (read)
+        *read = std::move(r);
+    return p;
 }
 
 std::optional<ProfileFile::Span> ProfileFile::findSection(std::string_view section) const
@@ -198,12 +196,21 @@ void ProfileFile::writeString(std::string_view section, std::string_view key, st
         return;
     }
     if (const auto at = findKey(*span, key)) {
-        // Keep the name as the file spells it, and its line end; only the value changes.
-        const std::string& old = lines_[*at];
-        const bool hadCr = !old.empty() && old.back() == '\r';
-        std::string updated = old.substr(0, old.find('=') + 1);
-        updated.append(value).append(hadCr ? "\r" : "");
-        lines_[*at] = updated;
+        // Only the value changes: the name as the file spells it, the blanks
+        // around the value and the line end stay.
+        std::string& old = lines_[*at];
+        const auto blank = [](char c) {
+            return c == ' ' || c == '\t';
+        };
+        const std::size_t lineEnd = !old.empty() && old.back() == '\r' ? old.size() - 1 : old.size();
+        std::size_t begin = old.find('=') + 1;
+        while (begin < lineEnd && blank(old[begin]))
+            ++begin;
+        std::size_t end = lineEnd;
+        while (end > begin && blank(old[end - 1]))
+            --end;
+        if (std::string_view(old).substr(begin, end - begin) != value)
+            old.replace(begin, end - begin, value);
         return;
     }
     // After the section's last non-blank line, so blank separators stay put.
@@ -227,7 +234,7 @@ void ProfileFile::writeBool(std::string_view section, std::string_view key, bool
 
 std::string ProfileFile::text() const
 {
-    std::string out;
+    std::string out = bom_ ? "\xEF\xBB\xBF" : "";
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         out += lines_[i];
         if (i + 1 < lines_.size() || finalEol_)
@@ -238,52 +245,7 @@ std::string ProfileFile::text() const
 
 bool ProfileFile::save(const std::filesystem::path& path, std::string* reason) const
 {
-    const auto fail = [&](const std::string& why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-
-    mode_t mode = 0644;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return fail("not a regular file");
-        // A file marked read-only stays as it is, even for root.
-        if ((st.st_mode & S_IWUSR) == 0)
-            return fail("the file is read-only");
-        mode = st.st_mode & 07777;
-    }
-
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string name(".");
-    name.append(path.filename().string()).append(".XXXXXX");
-    std::string temp = (dir / name).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return fail(std::strerror(errno));
-    const std::string data = text();
-    std::string error;
-    for (std::size_t written = 0; written < data.size() && error.empty();) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n >= 0)
-            written += static_cast<std::size_t>(n);
-        else if (errno != EINTR)
-            error = std::strerror(errno);
-    }
-    if (error.empty() && ::fchmod(fd, mode) != 0)
-        error = std::strerror(errno);
-    if (error.empty() && ::fsync(fd) != 0)
-        error = std::strerror(errno);
-    if (::close(fd) != 0 && error.empty())
-        error = std::strerror(errno);
-    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = std::strerror(errno);
-    if (!error.empty()) {
-        ::unlink(temp.c_str());
-        return fail(error);
-    }
-    return true;
+    return replaceFileContents(path, text(), reason);
 }
 
 }  // namespace vennaro

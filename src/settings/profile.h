@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/safefile.h"
+
 namespace vennaro {
 
 class ProfileFile {
@@ -26,8 +28,9 @@ public:
 
     ProfileFile() = default;
     static ProfileFile parse(std::string_view text);
-    // A file that is missing or cannot be read gives an empty profile.
-    static ProfileFile load(const std::filesystem::path& path);
+    // A file that is missing or cannot be read gives an empty profile;
+    // `read` (when given) tells which, and why.
+    static ProfileFile load(const std::filesystem::path& path, FileRead* read = nullptr);
 
     std::optional<std::string> find(std::string_view section, std::string_view key) const;
     // At most kMaxTextLength bytes.
@@ -44,10 +47,10 @@ public:
 
     std::string text() const;
 
-    // Replaces the file as a whole: the new text goes to a temporary file in
-    // the same folder, which is then renamed over the old one, so the file is
-    // never left half written. A file without write permission is not
-    // replaced. Returns false and a reason when nothing could be written.
+    // Writes the text to the file (see replaceFileContents: through links,
+    // keeping owner, mode and attributes, never half written where the
+    // folder allows a replace). Returns false and a reason when nothing
+    // could be written.
     bool save(const std::filesystem::path& path, std::string* reason = nullptr) const;
 
 private:
@@ -61,6 +64,7 @@ private:
     std::vector<std::string> lines_;  // without their "\n"
     std::string cr_;                  // "\r" when the file ends its lines with CR LF
     bool finalEol_ = true;
+    bool bom_ = false;  // the file starts with a UTF-8 byte-order mark
 };
 
 // Parses an integer the way the profile reader does; nothing when unreadable.

@@ -1,6 +1,7 @@
 // Loading and saving the inputs of both pages.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -31,9 +32,11 @@ constexpr const char* kPage2 = "Page 2 Settings";
 
 }  // namespace
 
-void TForm1::LoadSettings(const QString& path)
+void TForm1::LoadSettings(const std::filesystem::path& path)
 {
-    const ProfileFile ini = ProfileFile::load(path.toStdString());
+    // A file that cannot be read starts the run with defaults; the save
+    // will refuse to write over it.
+    const ProfileFile ini = ProfileFile::load(path);
     BitratePage& b = *bitratePage;
     DiskSpacePage& d = *diskSpacePage;
 
@@ -57,7 +60,8 @@ void TForm1::LoadSettings(const QString& path)
 
     // Known before the codec is applied, so a file dialog opened at start
     // already starts in the remembered folder.
-    b.LastDir = QString::fromStdString(ini.readString(kAudio, "Last Dir", ""));
+    restoredLastDir_ = ini.readString(kAudio, "Last Dir", "");
+    b.LastDir = QFile::decodeName(QByteArray::fromStdString(restoredLastDir_));
 
     b.AudioCodecComboBox->setCurrentIndex(ini.readInteger(kAudio, "Codec Index", 0));
     b.AudioCodecComboBoxChange();
@@ -82,9 +86,20 @@ void TForm1::LoadSettings(const QString& path)
     d.SecondsEdit2->setValue(ini.readInteger(kPage2, "Seconds", 0));
 }
 
-bool TForm1::SaveSettings(const QString& path)
+bool TForm1::SaveSettings(const std::filesystem::path& path, const std::filesystem::path& startingPoint)
 {
-    ProfileFile ini = ProfileFile::load(path.toStdString());
+    const QString shownPath = QFile::decodeName(QByteArray::fromStdString(path.string()));
+    vennaro::FileRead read;
+    ProfileFile ini = ProfileFile::load(path, &read);
+    if (read.status == vennaro::ReadStatus::Unreadable) {
+        // Whatever that file holds is not ours to replace.
+        prompts_.error(
+            this, tr("Unable to write to %1").arg(shownPath),
+            tr("The file cannot be read (%1), so it is left as it is.").arg(QString::fromLocal8Bit(read.reason)));
+        return false;
+    }
+    if (read.status == vennaro::ReadStatus::Missing && !startingPoint.empty() && startingPoint != path)
+        ini = ProfileFile::load(startingPoint);
     const BitratePage& b = *bitratePage;
     const DiskSpacePage& d = *diskSpacePage;
 
@@ -105,14 +120,15 @@ bool TForm1::SaveSettings(const QString& path)
     ini.writeInteger(kAudio, "Codec Index", std::max(codec, 0));
     ini.writeBool(kAudio, "Custom", flags.CustomAudio);
     ini.writeInteger(kAudio, "Custom Bitrate", b.AudioBitrateEdit->value());
-    // The folder of this run's file; without one, the folder restored at start.
-    QString lastDir = b.LastDir;
+    // The folder of this run's file; without one, the folder restored at
+    // start, as the file had it.
+    std::string lastDir = restoredLastDir_;
     if (!b.OpenDialog1.fileName.isEmpty()) {
-        lastDir = QFileInfo(b.OpenDialog1.fileName).absolutePath();
-        if (!lastDir.endsWith(QLatin1Char('/')))
-            lastDir += QLatin1Char('/');
+        lastDir = QFile::encodeName(QFileInfo(b.OpenDialog1.fileName).absolutePath()).toStdString();
+        if (lastDir.empty() || lastDir.back() != '/')
+            lastDir += '/';
     }
-    ini.writeString(kAudio, "Last Dir", lastDir.toStdString());
+    ini.writeString(kAudio, "Last Dir", lastDir);
 
     ini.writeBool(kSave, "Save", b.SaveSettingsCheck->isChecked());
     ini.writeBool(kRound, "Round", b.RoundValues);
@@ -121,11 +137,11 @@ bool TForm1::SaveSettings(const QString& path)
     ini.writeInteger(kPage2, "Minutes", d.MinutesEdit2->value());
     ini.writeInteger(kPage2, "Seconds", d.SecondsEdit2->value());
 
-    const std::filesystem::path file = path.toStdString();
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (!ini.save(file)) {
-        prompts_.error(this, tr("Unable to write to %1").arg(path));
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::string reason;
+    if (!ini.save(path, &reason)) {
+        prompts_.error(this, tr("Unable to write to %1").arg(shownPath), QString::fromLocal8Bit(reason));
         return false;
     }
     return true;

@@ -32,10 +32,12 @@ void DialogPrompts::warning(QWidget* parent, const QString& text)
     QMessageBox::warning(parent, QMessageBox::tr("Warning"), text, QMessageBox::Ok);
 }
 
-void DialogPrompts::error(QWidget* parent, const QString& text)
+void DialogPrompts::error(QWidget* parent, const QString& text, const QString& detail)
 {
     const FocusReturn focus;
-    QMessageBox::critical(parent, QMessageBox::tr("Error"), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QMessageBox::tr("Error"), text, QMessageBox::Ok, parent);
+    box.setInformativeText(detail);
+    box.exec();
 }
 
 QString DialogPrompts::openFile(QWidget* parent, const OpenFileRequest& request)

@@ -18,7 +18,8 @@ class Prompts {
 public:
     virtual ~Prompts() = default;
     virtual void warning(QWidget* parent, const QString& text) = 0;
-    virtual void error(QWidget* parent, const QString& text) = 0;
+    // `detail`, when given, says why, below the text.
+    virtual void error(QWidget* parent, const QString& text, const QString& detail = {}) = 0;
     // The chosen file's full path, or an empty text when the user cancelled.
     virtual QString openFile(QWidget* parent, const OpenFileRequest& request) = 0;
 };
@@ -26,7 +27,7 @@ public:
 class DialogPrompts : public Prompts {
 public:
     void warning(QWidget* parent, const QString& text) override;
-    void error(QWidget* parent, const QString& text) override;
+    void error(QWidget* parent, const QString& text, const QString& detail = {}) override;
     QString openFile(QWidget* parent, const OpenFileRequest& request) override;
 };
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/calc.h"
+#include "cli/json.h"
 
 using namespace vennaro;
 
@@ -132,7 +133,16 @@ TEST(Cli, RefusedInputPrintsOneLineAndNothingOnStdout)
         {{"encode"}, "vennaro-calc: unknown command 'encode'*"},
         {{"bitrate", "--audio-file", "/nonexistent/a.mp3"},
          "vennaro-calc: --audio-file: no such file: /nonexistent/a.mp3\n"},
-        {{"bitrate", "--audio-file", "/"}, "Audio filesize can't be larger than media size.\n"},
+        {{"bitrate", "--audio-file", "/"}, "vennaro-calc: --audio-file: not a regular file: /\n"},
+        {{"bitrate", "--audio-file", "/dev/null"}, "vennaro-calc: --audio-file: not a regular file: /dev/null\n"},
+        // The user's values stay on one line, and short.
+        {{"bitrate", "--minutes", "1\n2"},
+         "vennaro-calc: --minutes must be a whole number from 1 to 400 (got '1\\n2')\n"},
+        {{"bitrate", "--audio", "\x1b[31mred"},
+         "vennaro-calc: --audio must be one of mp3, wma1, wma2 (got '\\x1b[31mred')\n"},
+        {{"bitrate", std::string(5000, 'x')},
+         "vennaro-calc: unexpected argument '" + std::string(48, 'x') + "..." + std::string(16, 'x') +
+             "' (see --help)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -244,20 +254,53 @@ TEST(Cli, FitPrintsFfmpegCommandsQuotedForTheShell)
         calc({"fit", "--container", "avi", "--divx3", "--audio-index", "12", "--ffmpeg", "my film.nut", "it's.avi"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string bits = std::to_string(std::stoi(r.out) * 1024);
-    EXPECT_NE(r.out.find("\nffmpeg -y -i 'my film.nut' -map 0:v:0 -c:v mpeg4 -vtag DIVX -b:v " + bits +
-                         " -pass 1 -passlogfile 'it'\\''s.avi' -an -f null /dev/null\n"),
+    // The pass log lives in a private temporary folder, which goes afterwards.
+    EXPECT_NE(r.out.find("\npasslog=$(mktemp -d)\n"
+                         "ffmpeg -y -i 'file:my film.nut' -map 0:v:0 -c:v mpeg4 -vtag DIVX -b:v " +
+                         bits + " -pass 1 -passlogfile \"$passlog/pass\" -an -f null /dev/null\n"),
               std::string::npos)
         << r.out;
     // 24 kbps MP3 is 22 kHz mono in the caption table.
-    EXPECT_NE(
-        r.out.find(" -map 0:a:0 -c:v mpeg4 -vtag DIVX -b:v " + bits +
-                   " -pass 2 -passlogfile 'it'\\''s.avi' -c:a libmp3lame -b:a 24k -ar 22050 -ac 1 'it'\\''s.avi'\n"),
-        std::string::npos)
+    EXPECT_NE(r.out.find(" -map 0:a:0 -c:v mpeg4 -vtag DIVX -b:v " + bits +
+                         " -pass 2 -passlogfile \"$passlog/pass\" -c:a libmp3lame -b:a 24k -ar 22050 -ac 1 "
+                         "'file:it'\\''s.avi'\nrm -r -- \"$passlog\"\n"),
+              std::string::npos)
         << r.out;
 
     r = calc({"fit", "--container", "mp4", "--audio", "wma2", "--audio-index", "13", "--ffmpeg", "a.nut", "b.mp4"});
     EXPECT_NE(r.out.find("-c:v libx264 -preset medium"), std::string::npos);
-    EXPECT_NE(r.out.find(" -an b.mp4\n"), std::string::npos);  // "0 kbps": no audio at all
+    EXPECT_NE(r.out.find(" -an file:b.mp4\n"), std::string::npos);  // "0 kbps": no audio at all
+
+    // Names ffmpeg would read as an option or a protocol are files to it.
+    r = calc({"fit", "--container", "mkv", "--ffmpeg", "-i.nut", "http:x.mkv"});
+    EXPECT_NE(r.out.find(" -i file:-i.nut "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" file:http:x.mkv\n"), std::string::npos) << r.out;
+}
+
+TEST(Cli, MarginInTheLocalesWay)
+{
+    const CalcRun point = calc({"fit", "--container", "mkv", "--margin", "1.5"}, ",");
+    const CalcRun comma = calc({"fit", "--container", "mkv", "--margin", "1,5"}, ",");
+    EXPECT_EQ(comma.code, 0) << comma.err;
+    EXPECT_EQ(comma.out, point.out);
+    EXPECT_NE(comma.out, calc({"fit", "--container", "mkv"}, ",").out);
+    EXPECT_EQ(calc({"fit", "--container", "mkv", "--margin", "1,5"}).code, 2);  // no comma where the point is used
+}
+
+TEST(Cli, JsonIsAlwaysValid)
+{
+    const auto odd = std::filesystem::temp_directory_path() / "vennaro-cli-M\xfcsik \xff\"q\".mp3";
+    std::ofstream(odd).close();
+    std::filesystem::resize_file(odd, 1000);
+    const CalcRun r = calc({"bitrate", "--audio-file", odd.string(), "--json"});
+    std::filesystem::remove(odd);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(cli::isUtf8(r.out));
+    EXPECT_NE(r.out.find("M\\ufffdsik \\ufffd\\\"q\\\".mp3\""), std::string::npos) << r.out;
+    std::string hex;
+    for (const unsigned char c : odd.string())
+        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    EXPECT_NE(r.out.find("\"path_hex\":\"" + hex + "\""), std::string::npos);
 }
 
 TEST(Cli, HelpAndVersion)

@@ -107,8 +107,9 @@ TEST(Profile, WritesInPlaceAppendAndLeaveEverythingElseAlone)
     p.writeBool("Movie Codec", "DivX4", false);                     // in place, spelling kept
     p.writeInteger("Movie Codec", "Extra", 5);                      // end of its section, before the blank line
     p.writeString("Audio Options", "Last Dir", "/home/me/music/");  // a new section at the end
-    EXPECT_EQ(p.text(), "; my notes\r\n[Movie Codec]\r\nDivX4 =0\r\nodd line\r\nExtra=5\r\n\r\n[Mine]\r\nx=\xff\x01\r\n"
-                        "\r\n[Audio Options]\r\nLast Dir=/home/me/music/\r\n");
+    EXPECT_EQ(p.text(),
+              "; my notes\r\n[Movie Codec]\r\nDivX4 = 0\r\nodd line\r\nExtra=5\r\n\r\n[Mine]\r\nx=\xff\x01\r\n"
+              "\r\n[Audio Options]\r\nLast Dir=/home/me/music/\r\n");
     EXPECT_EQ(p.readInteger("Movie Codec", "DivX4", 1), 0);
 
     ProfileFile empty;
@@ -170,19 +171,65 @@ TEST(Profile, SavingReplacesTheFileWholeOrNotAtAll)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
 }
 
-TEST(SettingsLocation, BesideTheProgramUnlessItsFolderCannotTakeTheFile)
+TEST(SettingsLocation, BesideAPortableProgramInTheUsersFolderForAnInstalledOne)
 {
     TempDir dir;
-    EXPECT_EQ(settingsPath(dir.path, "/xdg", "/home/me"), dir.path / "vennaro.ini");
-
+    const auto beside = dir.path / "vennaro.ini";
+    const std::filesystem::path own = "/xdg/vennaro/vennaro.ini";
+    struct Case {
+        const char* what;
+        std::filesystem::path programDir;
+        std::string xdg;
+        bool installed;
+        bool fileBeside;
+        std::filesystem::path read, write;
+    };
     const std::filesystem::path readOnly = "/nonexistent/bin";
-    EXPECT_EQ(settingsPath(readOnly, "/xdg", "/home/me"), "/xdg/vennaro/vennaro.ini");
-    EXPECT_EQ(settingsPath(readOnly, "", "/home/me"), "/home/me/.config/vennaro/vennaro.ini");
-    EXPECT_EQ(settingsPath(readOnly, "relative", "/home/me"), "/home/me/.config/vennaro/vennaro.ini");
+    const Case cases[] = {
+        {"portable, writable folder", dir.path, "/xdg", false, false, beside, beside},
+        {"portable, file beside", dir.path, "/xdg", false, true, beside, beside},
+        {"folder it cannot write", readOnly, "/xdg", false, false, own, own},
+        {"no XDG_CONFIG_HOME", readOnly, "", false, false, "/home/me/.config/vennaro/vennaro.ini",
+         "/home/me/.config/vennaro/vennaro.ini"},
+        {"a relative XDG_CONFIG_HOME does not count", readOnly, "relative", false, false,
+         "/home/me/.config/vennaro/vennaro.ini", "/home/me/.config/vennaro/vennaro.ini"},
+        // Installed (even where the user may write): never beside the program,
+        // but a file left there is the starting point.
+        {"installed", dir.path, "/xdg", true, false, own, own},
+        {"installed, file beside", dir.path, "/xdg", true, true, beside, own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(beside);
+        if (c.fileBeside)
+            std::ofstream(beside).close();
+        const SettingsLocation where = settingsLocation(c.programDir, c.xdg, "/home/me", c.installed);
+        EXPECT_EQ(where.read, c.read);
+        EXPECT_EQ(where.write, c.write);
+    }
 
-    // The installed program's folder is not a place for settings, even for
-    // someone who may write there, unless the file is there already.
-    EXPECT_EQ(settingsPath(dir.path, "/xdg", "/home/me", dir.path / "."), "/xdg/vennaro/vennaro.ini");
-    std::ofstream(dir.path / "vennaro.ini").close();
-    EXPECT_EQ(settingsPath(dir.path, "/xdg", "/home/me", dir.path), dir.path / "vennaro.ini");
+    // Once the user's own file exists, it is the one read.
+    TempDir config;
+    std::filesystem::create_directories(config.path / "vennaro");
+    std::ofstream(config.path / "vennaro" / "vennaro.ini").close();
+    const auto where = settingsLocation(dir.path, config.path.string(), "/home/me", true);
+    EXPECT_EQ(where.read, config.path / "vennaro" / "vennaro.ini");
+}
+
+TEST(SettingsLocation, InstalledUnderAnyPrefix)
+{
+    TempDir prefix;
+    const auto bin = prefix.path / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(prefix.path / "share/doc/vennaro");
+    EXPECT_FALSE(isInstalledProgram(bin, "/usr/bin", "../share/doc/vennaro"));
+    EXPECT_TRUE(installedReadme(bin).empty());
+    std::ofstream(prefix.path / "share/doc/vennaro/README.md").close();
+    EXPECT_TRUE(isInstalledProgram(bin, "/usr/bin", "../share/doc/vennaro"));
+    EXPECT_EQ(installedReadme(bin), prefix.path / "share/doc/vennaro/README.md");
+    // The folder the build installs into counts whatever is around it.
+    EXPECT_TRUE(isInstalledProgram(prefix.path / "share", prefix.path / "share/.", ""));
+    // A build tree has no such layout around it.
+    std::filesystem::create_directories(prefix.path / "build/src");
+    EXPECT_FALSE(isInstalledProgram(prefix.path / "build/src", "/usr/bin", "../share/doc/vennaro"));
 }

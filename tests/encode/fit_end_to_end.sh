@@ -27,7 +27,7 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=240x160:rate=25:duration=60,noise=
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-packets() { ffprobe -v error -select_streams "$2" -show_entries packet=size -of csv=p=0 "$1" | awk '{ s += $1 } END { print s + 0 }'; }
+packets() { ffprobe -v error -select_streams "$2" -show_entries packet=size -of csv=p=0 "file:$1" | awk '{ s += $1 } END { print s + 0 }'; }
 percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.2f", (a / b - 1) * 100 }'; }
 within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 
@@ -37,16 +37,17 @@ for container in avi mkv mp4; do
     checked=0
     for mb in 5 10; do
         target=$((mb * 1048576))
-        out="out$mb.$container"
+        # A name ffmpeg would take for an option and a protocol, were it not told.
+        out="-out:$mb.$container"
         "$calc" fit --container "$container" --minutes 1 --size "$mb" --ffmpeg clip.nut "$out" > fit.txt
         fit_kbps=$(sed -n '1s/ kbps$//p' fit.txt)
         predicted=$(sed -n 's/^Container Overhead: \([0-9]*\) bytes$/\1/p' fit.txt)
         plain_kbps=$("$calc" bitrate --minutes 1 --size "$mb" | sed -n '1s/ kbps$//p')
         [ -n "$fit_kbps" ] && [ -n "$predicted" ] || { fail "$container $mb MB: no fit from vennaro-calc"; continue; }
-        tail -n 2 fit.txt > encode.sh
+        tail -n 4 fit.txt > encode.sh
         sh -e encode.sh >/dev/null 2>&1 || { fail "$container $mb MB: ffmpeg failed"; continue; }
 
-        file=$(stat -c %s "$out")
+        file=$(stat -c %s -- "$out")
         video=$(packets "$out" v:0)
         audio=$(packets "$out" a:0)
         overhead=$((file - video - audio))
@@ -73,11 +74,16 @@ for container in avi mkv mp4; do
     [ "$checked" -gt 0 ] || fail "$container: the encoder missed its rate every time; nothing was checked"
 done
 
+# The pass logs went to a temporary folder, which is gone: nothing but the
+# clip, the outputs and this script's own files is left here.
+leftovers=$(ls -A | grep -v -e '^clip.nut$' -e '^-out:' -e '^fit.txt$' -e '^encode.sh$' || true)
+[ -z "$leftovers" ] || fail "left behind: $leftovers"
+
 # At the plain bitrate, which forgets the container, AVI misses the target.
 "$calc" fit --container avi --minutes 1 --size 10 --ffmpeg clip.nut plain.avi > fit.txt
 fit_bits=$(($(sed -n '1s/ kbps$//p' fit.txt) * 1000))
 plain_kbps=$("$calc" bitrate --minutes 1 --size 10 | sed -n '1s/ kbps$//p')
-tail -n 2 fit.txt | sed "s/-b:v $fit_bits /-b:v $((plain_kbps * 1000)) /" > encode.sh
+tail -n 4 fit.txt | sed "s/-b:v $fit_bits /-b:v $((plain_kbps * 1000)) /" > encode.sh
 if sh -e encode.sh >/dev/null 2>&1; then
     file=$(stat -c %s plain.avi)
     echo "avi at the plain $plain_kbps kbps: $file bytes, $(percent "$file" 10485760)% of the 10 MB target"

@@ -41,7 +41,11 @@ public:
         if (realBoxes)
             DialogPrompts().warning(parent, text);
     }
-    void error(QWidget*, const QString& text) override { errors << text; }
+    void error(QWidget*, const QString& text, const QString& detail) override
+    {
+        errors << text;
+        errorDetails << detail;
+    }
     QString openFile(QWidget*, const OpenFileRequest& request) override
     {
         requests << request;
@@ -52,6 +56,7 @@ public:
     bool realBoxes = false;
     QStringList warnings;
     QStringList errors;
+    QStringList errorDetails;
     QStringList answers;
     QList<OpenFileRequest> requests;
 };
@@ -83,7 +88,7 @@ public:
     // Builds and shows the window as the program's start does.
     TForm1& start()
     {
-        form = std::make_unique<TForm1>(prompts, dir.path());
+        form = std::make_unique<TForm1>(prompts, QFile::encodeName(dir.path()).toStdString());
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             qWarning("window not exposed");

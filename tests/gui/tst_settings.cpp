@@ -5,9 +5,22 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "app/shutdownsignals.h"
 #include "harness.h"
+
+namespace {
+
+QByteArray slurp(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
 
 class SettingsTest : public QObject {
     Q_OBJECT
@@ -214,6 +227,141 @@ private slots:
         const QByteArray saved = h.readIni();
         QVERIFY(saved.startsWith(head));
         QVERIFY(saved.contains("[Movie Length]\nMinutes\nMinutes=90\n" + QByteArray(70000, 'z') + "\nSeconds=0\n"));
+    }
+
+    void aFileThatCannotBeReadIsNeverWrittenOver_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("larger than 16 MiB") << "huge";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+    }
+
+    void aFileThatCannotBeReadIsNeverWrittenOver()
+    {
+        QFETCH(QString, kind);
+        Harness h;
+        if (kind == "huge") {
+            h.writeIni("[Other Program]\nkeep=me\n");
+            QFile(h.iniPath()).resize(16 * 1024 * 1024 + 1);
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(qPrintable(h.iniPath()), 0644), 0);
+        } else {
+            QVERIFY(QFile::link("/dev/zero", h.iniPath()));
+        }
+        const QByteArray before = kind == "huge" ? slurp(h.iniPath()) : QByteArray();
+        h.start();  // does not hang, does not eat memory
+        QCOMPARE(text(h.bitrate().KbpsLabel), QStringLiteral("690 kbps"));
+
+        QVERIFY(!h.close());
+        QCOMPARE(h.prompts.errors, QStringList{"Unable to write to " + h.iniPath()});
+        QVERIFY(!h.prompts.errorDetails.value(0).isEmpty());
+        QVERIFY(h.form->isVisible());
+        h.bitrate().SaveSettingsCheck->click();
+        QVERIFY(h.close());
+        if (kind == "huge")
+            QVERIFY(slurp(h.iniPath()) == before);
+        else
+            QCOMPARE(QFileInfo(h.iniPath()).isSymLink(), kind == "zero");
+    }
+
+    void aLinkedFileIsSavedAtTheEndOfItsLink()
+    {
+        Harness h;
+        QVERIFY(QDir(h.dir.path()).mkdir("dotfiles"));
+        const QString real = h.dir.filePath("dotfiles/vennaro.ini");
+        QFile f(real);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Movie Length]\nMinutes=77\n");
+        f.close();
+        QVERIFY(QFile::link("dotfiles/vennaro.ini", h.iniPath()));
+        h.start();
+        QCOMPARE(h.bitrate().MinutesEdit->text(), QStringLiteral("77"));
+        typeOver(h.bitrate().MinutesEdit, "78");
+        QVERIFY(h.close());
+        QVERIFY(QFileInfo(h.iniPath()).isSymLink());
+        QVERIFY(slurp(real).startsWith("[Movie Length]\nMinutes=78\n"));
+        h.restart();
+        QCOMPARE(h.bitrate().MinutesEdit->text(), QStringLiteral("78"));
+    }
+
+    void theFileIsBytes()
+    {
+        Harness h;
+        // A folder named in a legacy code page, a CRLF file with a byte-order mark.
+        const QByteArray lastDir = "Last Dir=/home/j\xfcrgen/M\xfcsik \xff/\r\n";
+        h.writeIni("\xEF\xBB\xBF[Movie Codec]\r\nDivX4 = 0\r\n[Audio Options]\r\n" + lastDir);
+        h.start();
+        QVERIFY(h.bitrate().RadioButton3->isChecked());  // the first section is read
+        QVERIFY(h.close());
+        const QByteArray saved = h.readIni();
+        QVERIFY(saved.startsWith("\xEF\xBB\xBF[Movie Codec]\r\nDivX4 = 0\r\n"));
+        QVERIFY2(saved.contains(lastDir), saved.constData());
+        QCOMPARE(saved.count("[Movie Codec]"), 1);
+    }
+
+    void aProgramFolderThatIsNotUtf8FindsItsFile()
+    {
+        Harness h;
+        const QByteArray folder = QFile::encodeName(h.dir.path()) + "/Filme \xfc";
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        {
+            const QByteArray ini = folder + "/vennaro.ini";
+            FILE* out = ::fopen(ini.constData(), "wb");
+            QVERIFY(out);
+            std::fputs("[Movie Length]\nMinutes=123\n", out);
+            std::fclose(out);
+        }
+        TForm1 form(h.prompts, folder.toStdString());
+        QCOMPARE(form.bitratePage->MinutesEdit->text(), QStringLiteral("123"));
+        typeOver(form.bitratePage->MinutesEdit, "124");
+        QVERIFY(form.close());
+        FILE* in = ::fopen((folder + "/vennaro.ini").constData(), "rb");
+        QVERIFY(in);
+        char line[64] = {};
+        std::fgets(line, sizeof line, in);
+        std::fgets(line, sizeof line, in);
+        std::fclose(in);
+        QCOMPARE(QByteArray(line), QByteArray("Minutes=124\n"));
+    }
+
+    void anInstalledProgramKeepsTheUsersFileInTheConfigFolder()
+    {
+        Harness h;
+        // The installed layout, under a prefix of the user's own.
+        QDir prefix(h.dir.path());
+        QVERIFY(prefix.mkpath("bin") && prefix.mkpath("share/doc/vennaro"));
+        QFile(prefix.filePath("share/doc/vennaro/README.md")).open(QIODevice::WriteOnly);
+        const QString beside = prefix.filePath("bin/vennaro.ini");
+        QFile b(beside);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.write("; shipped defaults\n[Movie Length]\nMinutes=100\n");
+        b.close();
+
+        auto form = std::make_unique<TForm1>(h.prompts, QFile::encodeName(prefix.filePath("bin")).toStdString());
+        QCOMPARE(form->bitratePage->MinutesEdit->text(), QStringLiteral("100"));  // the starting point
+        typeOver(form->bitratePage->MinutesEdit, "101");
+        QVERIFY(form->close());
+        const QString own = h.dir.path() + "/config/vennaro/vennaro.ini";
+        QVERIFY(slurp(own).startsWith("; shipped defaults\n[Movie Length]\nMinutes=101\n"));
+        QCOMPARE(slurp(beside), QByteArray("; shipped defaults\n[Movie Length]\nMinutes=100\n"));
+
+        form = std::make_unique<TForm1>(h.prompts, QFile::encodeName(prefix.filePath("bin")).toStdString());
+        QCOMPARE(form->bitratePage->MinutesEdit->text(), QStringLiteral("101"));
+    }
+
+    void endedByTheDesktopTheInputsAreSaved()
+    {
+        for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+            Harness h;
+            TForm1& form = h.start();
+            ShutdownSignals shutdown;
+            shutdown.closeOnRequest(&form);
+            typeOver(h.bitrate().MinutesEdit, "61");
+            ::raise(sig);
+            QTRY_VERIFY(!form.isVisible());
+            QVERIFY(h.readIni().contains("Minutes=61\n"));
+        }
     }
 };
 

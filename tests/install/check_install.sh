@@ -21,5 +21,24 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
 "$prefix/bin/vennaro-calc" --version | grep -q '^vennaro-calc ' || fail "the installed vennaro-calc does not run"
 
+# Installed under a prefix of its own, the program counts as installed: the
+# settings go to the user's configuration folder, never beside it. Ended by
+# the desktop (SIGTERM), it saves them as a close does.
+home=$(mktemp -d)
+trap 'rm -rf "$prefix" "$home"' EXIT
+HOME=$home XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=offscreen "$prefix/bin/vennaro" >"$home/log" 2>&1 &
+pid=$!
+caught=""
+for _ in $(seq 100); do  # until it handles SIGTERM itself (bit 15 of SigCgt)
+    mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+    if [ -n "$mask" ] && [ $((0x$mask & 0x4000)) -ne 0 ]; then caught=1; break; fi
+    sleep 0.1
+done
+[ -n "$caught" ] || fail "the installed vennaro did not start (see $home/log)"
+kill -TERM "$pid"
+wait "$pid" || fail "the installed vennaro did not end cleanly on SIGTERM"
+[ -f "$home/config/vennaro/vennaro.ini" ] || fail "no settings in \$XDG_CONFIG_HOME after SIGTERM"
+[ -e "$prefix/bin/vennaro.ini" ] && fail "settings were written beside the installed program"
+
 [ "$failures" -eq 0 ] && echo "installed files are valid"
 [ "$failures" -eq 0 ]
