@@ -110,35 +110,11 @@ void AboutPage::build()
 
     const QUrl target = homepage();
     const bool web = !target.isLocalFile();
-    LinkLabel = new QLabel(group);
+    LinkLabel = new ::LinkLabel(group);
     LinkLabel->setObjectName("LinkLabel");
     LinkLabel->setText(web ? target.toString() : tr("Read the README"));
     LinkLabel->setToolTip(web ? target.toString() : target.toLocalFile());
-    QFont f = LinkLabel->font();
-    f.setUnderline(true);
-    LinkLabel->setFont(f);
-    QPalette p = LinkLabel->palette();
-    p.setColor(QPalette::WindowText, Qt::blue);
-    LinkLabel->setPalette(p);
-    LinkLabel->setCursor(Qt::PointingHandCursor);
     LinkLabel->setGeometry(16, 230, 281, 18);
-    LinkLabel->setFocusPolicy(Qt::StrongFocus);
-    LinkLabel->setAccessibleName(LinkLabel->text());
-    LinkLabel->installEventFilter(this);
+    connect(LinkLabel, &::LinkLabel::activated, this, [] { QDesktopServices::openUrl(homepage()); });
     group->show();
-}
-
-bool AboutPage::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == LinkLabel) {
-        const bool click = event->type() == QEvent::MouseButtonRelease;
-        const bool key =
-            event->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
-                                                  static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
-        if (click || key) {
-            QDesktopServices::openUrl(homepage());
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
-class QLabel;
+class LinkLabel;
 class QPlainTextEdit;
 
 // Both pages build their contents when first shown: most runs never open them.
@@ -27,14 +27,13 @@ class AboutPage : public QWidget {
 
 public:
     explicit AboutPage(QWidget* parent = nullptr);
-    QLabel* LinkLabel = nullptr;
+    ::LinkLabel* LinkLabel = nullptr;
 
     // The maker's page when the build names one, otherwise the README.
     static QUrl homepage();
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();

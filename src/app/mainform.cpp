@@ -1,15 +1,24 @@
 #include "app/mainform.h"
 
+#ifndef VENNARO_APP_ID
+#define VENNARO_APP_ID "io.github.vennaro.Vennaro"
+#endif
+
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 
 #include "app/infopages.h"
 #include "bitrate/bitratepage.h"
 #include "diskspace/diskspacepage.h"
 #include "settings/location.h"
+#include "widgets/accessibility.h"
 #include "widgets/balloonhints.h"
 #include "widgets/icons.h"
 #include "widgets/prompts.h"
@@ -21,8 +30,10 @@ TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidge
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       prompts_(prompts)
 {
+    installAccessibleInterfaces();
     setObjectName("Form1");
     setFixedSize(540, 347);
+    setWindowIcon(QIcon::fromTheme(QStringLiteral(VENNARO_APP_ID), icons::icon(icons::Kind::App)));
 
     FormHints1 = new BalloonHints(this);
     FormHints1->setActive(true);
@@ -43,17 +54,67 @@ TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidge
     bitratePage = new BitratePage(flags, prompts_);
     diskSpacePage = new DiskSpacePage(flags, prompts_);
     QWidget* pages[] = {bitratePage, diskSpacePage, new QWidget, new QWidget, new ReadmePage, new AboutPage};
+    const QString pageNames[] = {tr("Bitrate"), tr("Disk Space"), {}, {}, tr("Readme"), tr("About")};
     for (int i = 0; i < 6; ++i) {
         pages[i]->setObjectName(QString::number(i));
+        pages[i]->setAccessibleName(pageNames[i]);
         Notebook1->addWidget(pages[i]);
     }
     Notebook1->setCurrentIndex(0);
 
     connect(sbrMain, &SideBar::itemChange, this, &TForm1::sbrMainItemChange);
     connect(Notebook1, &QStackedWidget::currentChanged, this, &TForm1::Notebook1PageChanged);
+    addKeyboardShortcuts();
+    announceListChanges(this);
 
     settings_ = vennaro::settingsLocation(programDir);
     FormCreate();
+}
+
+void TForm1::addKeyboardShortcuts()
+{
+    // Closing as the close button does, settings saved.
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+    // The next and previous side-bar item, as a click on it would open it.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated, this,
+            [this] { sbrMain->step(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated, this,
+            [this] { sbrMain->step(-1); });
+
+    CopyAction = new QAction(tr("&Copy"), this);
+    CopyAction->setShortcut(QKeySequence::Copy);
+    CopyAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(CopyAction);
+    connect(CopyAction, &QAction::triggered, this, [this] {
+        const QString report = pageReport();
+        if (!report.isEmpty())
+            QGuiApplication::clipboard()->setText(report);
+    });
+    for (QWidget* w : bitratePage->reportWidgets() + diskSpacePage->reportWidgets()) {
+        w->setContextMenuPolicy(Qt::ActionsContextMenu);
+        w->addAction(CopyAction);
+    }
+
+    // The focus shows from the first frame on, however it got where it is
+    // (Qt draws it only after a Tab otherwise).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == this && !testAttribute(Qt::WA_KeyboardFocusChange)) {
+            setAttribute(Qt::WA_KeyboardFocusChange);
+            now->update();
+        }
+    });
+    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+QString TForm1::pageReport() const
+{
+    QStringList lines;
+    if (Notebook1->currentIndex() == 0)
+        lines = bitratePage->reportLines();
+    else if (Notebook1->currentIndex() == 1)
+        lines = diskSpacePage->reportLines();
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 void TForm1::FormCreate()

@@ -10,6 +10,7 @@
 #include "app/sharedflags.h"
 #include "settings/location.h"
 
+class QAction;
 class QStackedWidget;
 class BalloonHints;
 class BitratePage;
@@ -40,18 +41,26 @@ public:
 
     const vennaro::SettingsLocation& settingsLocation() const { return settings_; }
 
+    // The shown calculator page's result and report, in the lines
+    // vennaro-calc prints; empty on the Info pages.
+    QString pageReport() const;
+
     SharedFlags flags;
     BalloonHints* FormHints1;
     SideBar* sbrMain;
     QStackedWidget* Notebook1;
     BitratePage* bitratePage;
     DiskSpacePage* diskSpacePage;
+    // Ctrl+C, and "Copy" in the menu of every result and report.
+    QAction* CopyAction;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    void addKeyboardShortcuts();
+
     Prompts& prompts_;
     vennaro::SettingsLocation settings_;
     // "Last Dir" as the file holds it, byte for byte (it need not be UTF-8).

@@ -33,8 +33,6 @@ const char* const kAudioFileHint = "Select audio file...";
 const char* const kMp3FileFilter = "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*";
 const char* const kAc3FileFilter = "AC3 files (*.ac3)|*.ac3|All files (*.*)|*.*";
 
-const QColor kTeal(0, 128, 128);
-
 }  // namespace
 
 BitratePage::BitratePage(SharedFlags& flags, Prompts& prompts, QWidget* parent)
@@ -150,15 +148,10 @@ void BitratePage::buildControls()
 
     GroupBox4 =
         makeGroup(this, "GroupBox4", tr("Calculated Bitrate"), {232, 208, 217, 73}, icons::Kind::Gauge, {8, 24});
-    KbpsLabel = new QLabel(QStringLiteral("0 kbps"), GroupBox4);
+    KbpsLabel = new ResultLabel(tr("Calculated bitrate"), 27, GroupBox4);
     KbpsLabel->setObjectName("KbpsLabel");
-    KbpsLabel->setFont(resultFont(27));
-    KbpsLabel->setAlignment(Qt::AlignCenter);
     KbpsLabel->setGeometry(42, 26, 169, 32);
-    KbpsLabel->setAccessibleName(tr("Calculated bitrate"));
-    QPalette teal = KbpsLabel->palette();
-    teal.setColor(QPalette::WindowText, kTeal);
-    KbpsLabel->setPalette(teal);
+    KbpsLabel->setFigure(QStringLiteral("0 kbps"));
 
     RoundValuesCheckBox = new QCheckBox(tr("Round Values"), this);
     RoundValuesCheckBox->setObjectName("RoundValuesCheckBox");
@@ -226,11 +219,8 @@ void BitratePage::CalcIt()
 
     const Bitrate bitrate = computeBitrate(TotalSeconds1, TargetMB, AudioBytes1, flags_.DivX4Codec);
     VideoBytes1 = bitrate.videoBytes;
-    fitResultText(KbpsLabel, QString::fromStdString(bitrateText(bitrate, RoundValues, pageparts::decimalSeparator())),
-                  27);
-    QPalette p = KbpsLabel->palette();
-    p.setColor(QPalette::WindowText, bitrate.audioExceedsTarget ? QColor(Qt::red) : kTeal);
-    KbpsLabel->setPalette(p);
+    KbpsLabel->setFigure(QString::fromStdString(bitrateText(bitrate, RoundValues, pageparts::decimalSeparator())),
+                         bitrate.audioExceedsTarget);
     KbpsLabel->setToolTip(bitrate.audioExceedsTarget ? tr("The audio alone is larger than the target size.")
                                                      : QString());
 
@@ -257,10 +247,10 @@ void BitratePage::CustomMBEditChange()
 {
     const long long v = CustomMBEdit->value();
     if (static_cast<long long>(AudioBytes1) >= v * kBytesPerMB) {
-        CustomMBEdit->setTextColor(Qt::red);
+        CustomMBEdit->setRefused(true);
         return;
     }
-    CustomMBEdit->setTextColor({});
+    CustomMBEdit->setRefused(false);
     CalcIt();
 }
 
@@ -434,4 +424,16 @@ void BitratePage::RadioButton6Click()
     pageparts::takeCustomBitrate(AudioBitrateEdit, AudioRate1);
     AudioComboBox->setEnabled(false);
     CalcIt();
+}
+
+QStringList BitratePage::reportLines() const
+{
+    return QStringList{KbpsLabel->text(), TimeLabel->text(), GroupBox3->title(), AudioSizeLabel->text(),
+                       VideoSizeLabel->text()} +
+           InfoMemo->lines();
+}
+
+QList<QWidget*> BitratePage::reportWidgets() const
+{
+    return {KbpsLabel, TimeLabel, AudioSizeLabel, VideoSizeLabel, InfoMemo};
 }

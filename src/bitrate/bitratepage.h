@@ -17,6 +17,7 @@ class QToolButton;
 class ElidedLabel;
 class Memo;
 class Prompts;
+class ResultLabel;
 class WholeNumberSpinBox;
 
 class BitratePage : public QWidget {
@@ -24,6 +25,11 @@ class BitratePage : public QWidget {
 
 public:
     BitratePage(SharedFlags& flags, Prompts& prompts, QWidget* parent = nullptr);
+
+    // The result and the report, in the lines vennaro-calc prints, and the
+    // widgets that show them.
+    QStringList reportLines() const;
+    QList<QWidget*> reportWidgets() const;
 
     // Handlers; each is also what the control's change runs.
     void CalcIt();
@@ -100,7 +106,7 @@ public:
     QLabel* VideoSizeLabel;
     Memo* InfoMemo;
     QGroupBox* GroupBox4;
-    QLabel* KbpsLabel;
+    ResultLabel* KbpsLabel;
     QCheckBox* RoundValuesCheckBox;
     QCheckBox* SaveSettingsCheck;
 

@@ -111,15 +111,9 @@ void DiskSpacePage::buildControls()
     InfoMemo3->setAccessibleName(tr("Stream sizes and bitrates"));
 
     GroupBox13 = makeGroup(this, "GroupBox13", tr("Projected Size"), {232, 208, 225, 129}, icons::Kind::Drive);
-    DiskSpaceLabel = new QLabel(GroupBox13);
+    DiskSpaceLabel = new ResultLabel(tr("Projected size"), 24, GroupBox13);
     DiskSpaceLabel->setObjectName("DiskSpaceLabel");
-    DiskSpaceLabel->setFont(resultFont(24));
-    DiskSpaceLabel->setAlignment(Qt::AlignCenter);
     DiskSpaceLabel->setGeometry(42, 20, 177, 30);
-    DiskSpaceLabel->setAccessibleName(tr("Projected size"));
-    QPalette teal = DiskSpaceLabel->palette();
-    teal.setColor(QPalette::WindowText, QColor(0, 128, 128));
-    DiskSpaceLabel->setPalette(teal);
     kbRadioButton = new QRadioButton(tr("KBytes"), GroupBox13);
     kbRadioButton->setObjectName("kbRadioButton");
     kbRadioButton->setGeometry(56, 54, 72, 17);
@@ -129,9 +123,8 @@ void DiskSpacePage::buildControls()
     ElFlatMemo2 = new Memo(GroupBox13);
     ElFlatMemo2->setObjectName("ElFlatMemo2");
     ElFlatMemo2->setGeometry(8, 76, 209, 47);
-    QPalette silver = ElFlatMemo2->palette();
-    silver.setColor(QPalette::Text, QColor(128, 128, 128));
-    ElFlatMemo2->setPalette(silver);
+    ElFlatMemo2->setNote(true);
+    ElFlatMemo2->setAccessibleName(tr("Note"));
     ElFlatMemo2->setLines({QStringLiteral("Note: If you're using DivX4 2-passes "),
                            QStringLiteral("variable bitrate, the final size may differ "),
                            QStringLiteral("since here we assume constant bitrate.")});
@@ -190,8 +183,7 @@ void DiskSpacePage::CalcDiskSpace()
     pageparts::checkDuration(MinutesEdit2, SecondsEdit2, Minutes2, Seconds2, TotalSeconds2, prompts_, window());
 
     space_ = computeDiskSpace(TotalSeconds2, AudioRate2, vbSpin->value(), flags_.DivX4Codec, ShowKB);
-    fitResultText(DiskSpaceLabel, QString::fromStdString(diskSpaceText(space_, ShowKB, pageparts::decimalSeparator())),
-                  24);
+    DiskSpaceLabel->setFigure(QString::fromStdString(diskSpaceText(space_, ShowKB, pageparts::decimalSeparator())));
     SetLabels2();
 }
 
@@ -330,4 +322,14 @@ void DiskSpacePage::PageEntered()
     AudioCodecComboBox2->setCurrentIndex(0);
     AudioCodecComboBox2Change();
     CalcDiskSpace();
+}
+
+QStringList DiskSpacePage::reportLines() const
+{
+    return QStringList{DiskSpaceLabel->text()} + InfoMemo2->lines() + InfoMemo3->lines();
+}
+
+QList<QWidget*> DiskSpacePage::reportWidgets() const
+{
+    return {DiskSpaceLabel, InfoMemo2, InfoMemo3};
 }

@@ -16,6 +16,7 @@ class QRadioButton;
 class QScrollBar;
 class Memo;
 class Prompts;
+class ResultLabel;
 class WholeNumberSpinBox;
 
 class DiskSpacePage : public QWidget {
@@ -23,6 +24,11 @@ class DiskSpacePage : public QWidget {
 
 public:
     DiskSpacePage(SharedFlags& flags, Prompts& prompts, QWidget* parent = nullptr);
+
+    // The result and the report, in the lines vennaro-calc prints, and the
+    // widgets that show them.
+    QStringList reportLines() const;
+    QList<QWidget*> reportWidgets() const;
 
     void CalcDiskSpace();
     void SetLabels2();
@@ -75,7 +81,7 @@ public:
     Memo* InfoMemo2;
     Memo* InfoMemo3;
     QGroupBox* GroupBox13;
-    QLabel* DiskSpaceLabel;
+    ResultLabel* DiskSpaceLabel;
     QRadioButton* kbRadioButton;
     QRadioButton* mbRadioButton;
     Memo* ElFlatMemo2;

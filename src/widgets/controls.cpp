@@ -5,7 +5,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
+
+#include "widgets/accessibility.h"
+#include "widgets/colours.h"
 
 void setHint(QWidget* widget, const QString& hint)
 {
@@ -24,9 +29,10 @@ void Memo::setLines(const QStringList& lines)
 {
     if (lines == lines_)
         return;
+    const QString before = toPlainText();
     lines_ = lines;
-    setAccessibleDescription(toPlainText());
     update();
+    announceTextChange(this, before, toPlainText());
 }
 
 QRect Memo::textArea() const
@@ -57,11 +63,23 @@ QFont Memo::lineFont(int index) const
     return fittingFont(font(), lines_.value(index), textArea().width());
 }
 
+void Memo::setNote(bool note)
+{
+    note_ = note;
+    update();
+}
+
+QColor Memo::textColour() const
+{
+    // Drawn on the window's colour, so in the window's text colour.
+    return note_ ? colours::note(palette()) : palette().color(QPalette::WindowText);
+}
+
 void Memo::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
     QPainter p(this);
-    p.setPen(palette().color(QPalette::Text));
+    p.setPen(textColour());
     const QRect area = textArea();
     const int step = fontMetrics().lineSpacing();
     int y = area.top();
@@ -76,7 +94,7 @@ void Memo::paintEvent(QPaintEvent* event)
 
 void Memo::copy() const
 {
-    QGuiApplication::clipboard()->setText(toPlainText());
+    QGuiApplication::clipboard()->setText(copySource_ ? copySource_() : toPlainText());
 }
 
 void Memo::contextMenuEvent(QContextMenuEvent* event)
@@ -94,6 +112,44 @@ void Memo::keyPressEvent(QKeyEvent* event)
         QFrame::keyPressEvent(event);
 }
 
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    QFont f = font();
+    f.setUnderline(true);
+    setFont(f);
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (rect().contains(event->position().toPoint()))
+        emit activated();
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+        emit activated();
+    else
+        QLabel::keyPressEvent(event);
+}
+
+void LinkLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(colours::link(palette()));
+    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (!hasFocus())
+        return;
+    QStyleOptionFocusRect o;
+    o.initFrom(this);
+    o.rect = QRect(QPoint(0, 0), QSize(std::min(width(), fontMetrics().horizontalAdvance(text()) + 4), height()));
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &o, &p, this);
+}
+
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QFrame(parent), text_(text)
 {
     setAccessibleName(text);
@@ -104,7 +160,7 @@ void ElidedLabel::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
-    setAccessibleName(text);
+    setAccessibleName(text);  // announced as a changed name
     updateGeometry();
     update();
 }
@@ -161,14 +217,52 @@ QFont resultFont(int pixelSize)
     return f;
 }
 
-void fitResultText(QLabel* label, const QString& text, int pixelSize)
+ResultLabel::ResultLabel(const QString& purpose, int pixelSize, QWidget* parent)
+    : QLabel(parent), purpose_(purpose), pixelSize_(pixelSize)
 {
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
+    setFont(resultFont(pixelSize));
+    setAlignment(Qt::AlignCenter);
+    setAccessibleName(purpose);
+}
+
+void ResultLabel::setFigure(const QString& text, bool refused)
+{
+    QFont f = font();
+    f.setPixelSize(pixelSize_);
     // Long figures (a minute of film on 4 GB) still show whole.
-    while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(text) > label->width() - 4)
+    while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(text) > width() - 4)
         f.setPixelSize(f.pixelSize() - 1);
-    if (f != label->font())
-        label->setFont(f);
-    label->setText(text);
+    if (f != font())
+        setFont(f);
+    if (refused != refused_) {
+        refused_ = refused;
+        update();
+    }
+    if (text == this->text())
+        return;
+    setText(text);
+    // The name carries the figure, so a screen reader hears each new one.
+    setAccessibleName(text.isEmpty() ? purpose_ : purpose_ + QStringLiteral(": ") + text);
+}
+
+QColor ResultLabel::figureColour() const
+{
+    return refused_ ? colours::refusedFigure(palette()) : colours::resultFigure(palette());
+}
+
+void ResultLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(figureColour());
+    p.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, text());
+}
+
+void ResultLabel::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(tr("&Copy"), this, [this] {
+        QGuiApplication::clipboard()->setText(copySource_ ? copySource_() : text());
+    })->setEnabled(!text().isEmpty());
+    menu.exec(event->globalPos());
 }

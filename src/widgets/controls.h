@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QFrame>
+#include <QLabel>
 #include <QStringList>
+
+#include <functional>
 
 // A hint may hold a second part after "|"; only the first one shows.
 // "\r\n" marks its line breaks.
@@ -17,6 +20,11 @@ class Memo : public QFrame {
 public:
     explicit Memo(QWidget* parent = nullptr);
     void setLines(const QStringList& lines);
+    // A note is drawn in a quieter (silver) colour.
+    void setNote(bool note);
+    QColor textColour() const;
+    // What "Copy" puts on the clipboard: the memo's lines unless given.
+    void setCopySource(std::function<QString()> source) { copySource_ = std::move(source); }
     QStringList lines() const { return lines_; }
     QString toPlainText() const { return lines_.join(QLatin1Char('\n')); }
     // Where the lines are drawn, and the font line `index` is drawn in: the
@@ -33,6 +41,25 @@ private:
     void copy() const;
 
     QStringList lines_;
+    bool note_ = false;
+    std::function<QString()> copySource_;
+};
+
+// A label that is a link: the pointing hand, Return or Space, a click, and
+// for screen readers the link role, all end in `activated`.
+class LinkLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit LinkLabel(QWidget* parent = nullptr);
+
+signals:
+    void activated();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A label that keeps its whole text and shows it in the room it has:
@@ -80,5 +107,27 @@ QGroupBox* makeGroup(QWidget* page, const QString& objectName, const QString& ti
 // The font of the big result figures.
 QFont resultFont(int pixelSize);
 
-// Shows a result label's text at `pixelSize`, or smaller when it would not fit.
-void fitResultText(QLabel* label, const QString& text, int pixelSize);
+// A big result figure: teal, or red when no figure can work; drawn smaller
+// when it would not fit. A screen reader hears it with its purpose:
+// "Calculated bitrate: 690 kbps".
+class ResultLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    ResultLabel(const QString& purpose, int pixelSize, QWidget* parent = nullptr);
+    void setFigure(const QString& text, bool refused = false);
+    bool isRefused() const { return refused_; }
+    QColor figureColour() const;
+    // What "Copy" in its menu puts on the clipboard.
+    void setCopySource(std::function<QString()> source) { copySource_ = std::move(source); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QString purpose_;
+    int pixelSize_;
+    bool refused_ = false;
+    std::function<QString()> copySource_;
+};

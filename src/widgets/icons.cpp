@@ -150,6 +150,34 @@ void draw(Kind kind, QPainter& p)
         p.drawEllipse(QPointF(16, 24), 2, 2);
         break;
     }
+    case Kind::App: {
+        // The program's own icon: a disc with the bitrate dial on it.
+        QRadialGradient disc(QPointF(16, 16), 14.5);
+        disc.setColorAt(0, QColor(244, 244, 250));
+        disc.setColorAt(0.55, QColor(215, 230, 247));
+        disc.setColorAt(0.8, QColor(243, 217, 239));
+        disc.setColorAt(1, QColor(207, 211, 230));
+        p.setPen(QPen(QColor(110, 110, 130), 0.8));
+        p.setBrush(disc);
+        p.drawEllipse(QPointF(16, 16), 14.5, 14.5);
+        QPainterPath dial;
+        dial.moveTo(5, 23);
+        dial.arcTo(QRectF(5, 12, 22, 22), 180, -180);
+        dial.closeSubpath();
+        p.setPen(QPen(ink, 1));
+        p.setBrush(QColor(245, 247, 249));
+        p.drawPath(dial);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0, 128, 128), 2, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(QRectF(8, 15, 16, 16), 100 * 16, 70 * 16);
+        p.setPen(QPen(QColor(200, 60, 40), 2, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(QRectF(8, 15, 16, 16), 10 * 16, 40 * 16);
+        p.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(16, 22), QPointF(21.5, 15.5));
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(16, 22), 1.5, 1.5);
+        break;
+    }
     case Kind::Drive: {
         QLinearGradient metal(0, 9, 0, 25);
         metal.setColorAt(0, QColor(215, 220, 228));

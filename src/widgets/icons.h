@@ -16,6 +16,7 @@ enum class Kind {
     Drive,     // projected size on disk
     Document,  // the readme
     Folder,    // choose an audio file
+    App,       // the program's own icon
 };
 
 QIcon icon(Kind kind);

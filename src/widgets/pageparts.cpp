@@ -123,9 +123,9 @@ void takeCustomBitrate(WholeNumberSpinBox* box, std::int32_t& rate)
     const int v = box->value();
     if (v >= box->minimum() && v <= box->maximum()) {
         rate = vennaro::customAudioByteRate(v);
-        box->setTextColor({});
+        box->setRefused(false);
     } else {
-        box->setTextColor(Qt::red);
+        box->setRefused(true);
     }
 }
 

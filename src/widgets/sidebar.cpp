@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
+#include "widgets/colours.h"
+
 namespace {
 
 constexpr int kCaptionHeight = 20;
@@ -16,6 +18,8 @@ SideBarButton::SideBarButton(Kind kind, const QString& text, QWidget* parent) : 
 {
     setText(text);
     setAccessibleName(text);
+    // A screen reader hears which item is the current page: it is checked.
+    setCheckable(kind == ItemButton);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -30,6 +34,17 @@ void SideBarButton::setActive(bool active)
     f.setBold(active);
     setFont(f);
     update();
+}
+
+void SideBarButton::nextCheckState()
+{
+    // Only the bar decides which item is current.
+}
+
+void SideBarButton::syncChecked()
+{
+    if (isCheckable() && isChecked() != active_)
+        setChecked(active_);
 }
 
 QSize SideBarButton::sizeHint() const
@@ -53,6 +68,7 @@ void SideBarButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const QPalette& pal = palette();
+    const colours::SideBar c = colours::sideBar(pal);
     const bool hot = underMouse();
     QFont f = font();
     f.setUnderline(hot);
@@ -65,7 +81,7 @@ void SideBarButton::paintEvent(QPaintEvent*)
         p.drawLine(0, 0, width() - 1, 0);
         p.setPen(pal.color(QPalette::Dark));
         p.drawLine(0, height() - 1, width() - 1, height() - 1);
-        p.setPen(hot ? pal.color(QPalette::Highlight) : pal.color(QPalette::ButtonText));
+        p.setPen(hot ? c.sectionHover : c.section);
         p.drawText(rect(), Qt::AlignCenter, text());
     } else {
         const QRect picture((width() - 32) / 2, 2, 32, 32);
@@ -80,7 +96,7 @@ void SideBarButton::paintEvent(QPaintEvent*)
             p.drawLine(frame.topRight(), frame.bottomRight());
         }
         icon().paint(&p, picture);
-        p.setPen(hot ? pal.color(QPalette::Highlight).lighter(160) : pal.color(QPalette::Base));
+        p.setPen(hot ? c.hover : c.caption);
         const QRect caption(0, picture.bottom() + 3, width(), height() - picture.bottom() - 3);
         p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop, text());
     }
@@ -121,6 +137,16 @@ void SideBar::addItem(int section, const QString& caption, const QIcon& image, i
     auto& items = sections_[section].items;
     const int index = static_cast<int>(items.size());
     connect(button, &QAbstractButton::clicked, this, [this, section, index] { selectItem(section, index); });
+    // A screen reader toggles a checkable item rather than clicking it.
+    connect(button, &QAbstractButton::toggled, this, [this, button, section, index](bool checked) {
+        if (checked == button->isActive())
+            return;
+        if (checked && section != activeSection_)
+            activateSection(section);
+        if (checked)
+            selectItem(section, index);
+        button->syncChecked();
+    });
     items.append({button, tag});
     if (sections_[section].selected < 0)
         sections_[section].selected = index;
@@ -169,9 +195,37 @@ void SideBar::refreshFonts()
     for (int s = 0; s < sections_.size(); ++s) {
         const bool active = s == activeSection_;
         sections_[s].header->setActive(active);
-        for (int i = 0; i < sections_[s].items.size(); ++i)
-            sections_[s].items[i].button->setActive(active && i == sections_[s].selected);
+        for (int i = 0; i < sections_[s].items.size(); ++i) {
+            SideBarButton* item = sections_[s].items[i].button;
+            item->setActive(active && i == sections_[s].selected);
+            item->syncChecked();
+        }
     }
+}
+
+void SideBar::step(int delta)
+{
+    // Every item in bar order, across the sections.
+    QList<QPair<int, int>> order;
+    int current = -1;
+    for (int s = 0; s < sections_.size(); ++s)
+        for (int i = 0; i < sections_[s].items.size(); ++i) {
+            if (s == activeSection_ && i == sections_[s].selected)
+                current = static_cast<int>(order.size());
+            if (sections_[s].items[i].button->isEnabled())
+                order.append({s, i});
+        }
+    if (order.isEmpty())
+        return;
+    const int count = static_cast<int>(order.size());
+    const int next = current < 0 ? 0 : ((current + delta) % count + count) % count;
+    const auto [section, item] = order[next];
+    // The item's section opens as a click on it would, with that item chosen.
+    activeSection_ = section;
+    sections_[section].selected = item;
+    refreshFonts();
+    relayout();
+    emit itemChange();
 }
 
 void SideBar::relayout()
@@ -209,7 +263,7 @@ void SideBar::resizeEvent(QResizeEvent*)
 void SideBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Dark));
+    p.fillRect(rect(), colours::sideBar(palette()).background);
     p.setPen(palette().color(QPalette::Shadow));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
 }

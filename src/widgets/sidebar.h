@@ -25,6 +25,8 @@ public:
     // What a click on a section caption or an item does.
     void activateSection(int section);
     void selectItem(int section, int item);
+    // The next (delta 1) or previous (-1) item in bar order, round the ends.
+    void step(int delta);
 
     QSize sizeHint() const override { return {81, 347}; }
 
@@ -63,9 +65,12 @@ public:
 
     void setActive(bool active);
     bool isActive() const { return active_; }
+    // Items show their active state as checked.
+    void syncChecked();
     QSize sizeHint() const override;
 
 protected:
+    void nextCheckState() override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -1,5 +1,9 @@
 #include "widgets/wholenumberspinbox.h"
 
+#include "widgets/accessibility.h"
+#include "widgets/colours.h"
+
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 
@@ -15,6 +19,7 @@ WholeNumberSpinBox::WholeNumberSpinBox(QWidget* parent) : QAbstractSpinBox(paren
     connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
         // The arrows' enabled state follows the number.
         update();
+        announceValueChange(this, value());
         emit changed();
     });
 }
@@ -77,14 +82,45 @@ void WholeNumberSpinBox::setMaxLength(int length)
     lineEdit()->setMaxLength(length);
 }
 
-void WholeNumberSpinBox::setTextColor(const QColor& color)
+void WholeNumberSpinBox::setRefused(bool refused)
+{
+    if (refused == refused_)
+        return;
+    refused_ = refused;
+    applyTextColour();
+}
+
+void WholeNumberSpinBox::applyTextColour()
 {
     // Only the enabled look changes: a disabled box stays greyed like any other.
     QPalette p = lineEdit()->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive})
-        p.setColor(group, QPalette::Text, color.isValid() ? color : palette().color(group, QPalette::Text));
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        QPalette own = palette();
+        own.setCurrentColorGroup(group);
+        p.setColor(group, QPalette::Text, refused_ ? colours::refusedText(own) : own.color(group, QPalette::Text));
+    }
     p.setColor(QPalette::Disabled, QPalette::Text, palette().color(QPalette::Disabled, QPalette::Text));
     lineEdit()->setPalette(p);
+}
+
+void WholeNumberSpinBox::changeEvent(QEvent* event)
+{
+    QAbstractSpinBox::changeEvent(event);
+    // A new palette (a dark desktop, say) brings its own readable red.
+    if (event->type() == QEvent::PaletteChange)
+        applyTextColour();
+}
+
+bool WholeNumberSpinBox::event(QEvent* event)
+{
+    // Ctrl+C with nothing selected is the page's (it copies the report),
+    // not the editor's.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
+        !lineEdit()->hasSelectedText()) {
+        event->ignore();
+        return true;
+    }
+    return QAbstractSpinBox::event(event);
 }
 
 QColor WholeNumberSpinBox::textColor() const

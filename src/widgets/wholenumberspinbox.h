@@ -27,9 +27,13 @@ public:
     void setText(const QString& text);
 
     void setMaxLength(int length);
-    // An invalid colour goes back to the normal text colour.
-    void setTextColor(const QColor& color);
+    // A refused number is shown in red (a red readable on the palette).
+    void setRefused(bool refused);
+    bool isRefused() const { return refused_; }
     QColor textColor() const;
+
+    // The line edit inside, for what reads its text.
+    QLineEdit* editor() const { return lineEdit(); }
 
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;
@@ -40,10 +44,15 @@ signals:
 protected:
     StepEnabled stepEnabled() const override;
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     int clamp(long long v) const;
 
+    void applyTextColour();
+
     int minimum_ = 0;
     int maximum_ = 99;
+    bool refused_ = false;
 };

@@ -130,7 +130,8 @@ public:
 
     template <class T> T* find(const char* name) const
     {
-        T* w = form->findChild<T*>(QLatin1String(name));
+        T* w = form->objectName() == QLatin1String(name) ? qobject_cast<T*>(form.get())
+                                                          : form->findChild<T*>(QLatin1String(name));
         if (!w)
             qFatal("no control %s", name);
         return w;

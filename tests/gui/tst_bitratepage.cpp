@@ -92,11 +92,11 @@ private slots:
 
         // 205 MB is less than the 205.99 MB of audio: red, nothing recomputed.
         typeOver(b.CustomMBEdit, "205");
-        QCOMPARE(b.CustomMBEdit->textColor(), QColor(Qt::red));
+        QVERIFY(b.CustomMBEdit->isRefused());
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("923 kbps"));
         QCOMPARE(b.TargetMB, 800);
         typeOver(b.CustomMBEdit, "4096");
-        QVERIFY(b.CustomMBEdit->textColor() != QColor(Qt::red));
+        QVERIFY(!b.CustomMBEdit->isRefused());
         QCOMPARE(b.VideoBytes1, 4096ull * 1048576 - 216000000);
 
         // A minute on 4 GB unrounded is a long figure; it still shows whole.
@@ -147,10 +147,10 @@ private slots:
         typeOver(b.AudioBitrateEdit, "192");
         QCOMPARE(b.AudioRate1, 24000);
         typeOver(b.AudioBitrateEdit, "500");
-        QCOMPARE(b.AudioBitrateEdit->textColor(), QColor(Qt::red));
+        QVERIFY(b.AudioBitrateEdit->isRefused());
         QCOMPARE(b.AudioRate1, 24000);
         typeOver(b.AudioBitrateEdit, "7");
-        QCOMPARE(b.AudioBitrateEdit->textColor(), QColor(Qt::red));
+        QVERIFY(b.AudioBitrateEdit->isRefused());
         QCOMPARE(b.AudioRate1, 24000);
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("818 kbps"));
 
@@ -159,7 +159,7 @@ private slots:
         b.RadioButton5->click();
         b.RadioButton6->click();
         QCOMPARE(b.AudioRate1, 16000);  // the MP3 list's default entry
-        QCOMPARE(b.AudioBitrateEdit->textColor(), QColor(Qt::red));
+        QVERIFY(b.AudioBitrateEdit->isRefused());
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("882 kbps"));
         typeOver(b.AudioBitrateEdit, "192");
         QCOMPARE(b.AudioRate1, 24000);
@@ -261,14 +261,15 @@ private slots:
         BitratePage& b = h.bitrate();
         typeOver(b.MinutesEdit, "400");  // 915 MB of 320 kbps MP3 on a 650 MB CD
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("0 kbps"));
-        QCOMPARE(b.KbpsLabel->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QVERIFY(b.KbpsLabel->isRefused());
+        QCOMPARE(b.KbpsLabel->figureColour().hue(), 0);  // red
         QVERIFY(b.KbpsLabel->toolTip().contains("larger than the target"));
         QCOMPARE(text(b.VideoSizeLabel), QStringLiteral("Video Size: 0.00 MBytes"));
         QCOMPARE(b.InfoMemo->lines().at(1), QStringLiteral("Frame Size (Video): 0 bytes/frame"));
 
         typeOver(b.MinutesEdit, "90");
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("690 kbps"));
-        QVERIFY(b.KbpsLabel->palette().color(QPalette::WindowText) != QColor(Qt::red));
+        QVERIFY(!b.KbpsLabel->isRefused());
         QVERIFY(b.KbpsLabel->toolTip().isEmpty());
     }
 

@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(d.AudioRate2, 80000);
         QCOMPARE(text(d.DiskSpaceLabel), QStringLiteral("1055.72 MB"));
         typeOver(d.AudioBitrateEdit2, "641");
-        QCOMPARE(d.AudioBitrateEdit2->textColor(), QColor(Qt::red));
+        QVERIFY(d.AudioBitrateEdit2->isRefused());
         QCOMPARE(d.AudioRate2, 80000);
 
         d.RadioButton9->click();

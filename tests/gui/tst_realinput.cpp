@@ -135,7 +135,7 @@ private slots:
         QTest::keyClick(b.AudioBitrateEdit, Qt::Key_Tab);
         QVERIFY(!b.AudioBitrateEdit->hasFocus());
         QCOMPARE(b.AudioBitrateEdit->text(), QStringLiteral("500"));
-        QCOMPARE(b.AudioBitrateEdit->textColor(), QColor(Qt::red));
+        QVERIFY(b.AudioBitrateEdit->isRefused());
         QCOMPARE(b.AudioRate1, 24000);
         QCOMPARE(b.KbpsLabel->text(), figure);
 
@@ -185,7 +185,8 @@ private slots:
         const QColor disabledText = b.AudioBitrateEdit->palette().color(QPalette::Disabled, QPalette::Text);
         b.RadioButton6->click();
         typeOver(b.AudioBitrateEdit, "500");
-        QCOMPARE(edit->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::red));
+        QVERIFY(b.AudioBitrateEdit->isRefused());
+        QCOMPARE(edit->palette().color(QPalette::Active, QPalette::Text).hue(), 0);  // red
         b.RadioButton5->click();
         QVERIFY(!b.AudioBitrateEdit->isEnabled());
         QCOMPARE(edit->palette().color(QPalette::Disabled, QPalette::Text), disabledText);
