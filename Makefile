@@ -19,8 +19,10 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET)
 
+# Only the program: the tests are built by make test.
 run: DEPS = run
-run: build
+run: configure
+	@cmake --build --preset $(PRESET) --target vennaro
 	@build/src/vennaro
 
 test: build

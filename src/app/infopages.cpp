@@ -11,6 +11,7 @@
 #include "settings/location.h"
 #include "widgets/controls.h"
 #include "widgets/icons.h"
+#include "widgets/scale.h"
 
 #ifndef VENNARO_HOMEPAGE_URL
 #define VENNARO_HOMEPAGE_URL ""
@@ -55,6 +56,7 @@ void ReadmePage::build()
     QFile text(QStringLiteral(":/readme.txt"));
     if (text.open(QIODevice::ReadOnly))
         ElFlatMemo1->setPlainText(QString::fromUtf8(text.readAll()));
+    scale::scaleChildren(this);
     ElFlatMemo1->show();
 }
 
@@ -116,5 +118,6 @@ void AboutPage::build()
     LinkLabel->setToolTip(web ? target.toString() : target.toLocalFile());
     LinkLabel->setGeometry(16, 230, 281, 18);
     connect(LinkLabel, &::LinkLabel::activated, this, [] { QDesktopServices::openUrl(homepage()); });
+    scale::scaleChildren(this);
     group->show();
 }

@@ -5,8 +5,12 @@
 #include <QFontInfo>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleFactory>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionGroupBox>
+
+#include "widgets/scale.h"
 
 namespace {
 
@@ -36,9 +40,42 @@ public:
         }
     }
 
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int base = QProxyStyle::pixelMetric(metric, option, widget);
+        switch (metric) {
+        // The controls' own parts grow with a larger desktop font.
+        case PM_IndicatorWidth:
+        case PM_IndicatorHeight:
+        case PM_ExclusiveIndicatorWidth:
+        case PM_ExclusiveIndicatorHeight:
+        case PM_ScrollBarExtent:
+        case PM_ScrollBarSliderMin:
+        case PM_SmallIconSize:
+        case PM_ButtonIconSize:
+        case PM_CheckBoxLabelSpacing:
+        case PM_RadioButtonLabelSpacing:
+            return scale::px(base);
+        default:
+            return base;
+        }
+    }
+
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override
     {
+        if (control == CC_ScrollBar) {
+            // Fusion shows no focus on a scroll bar; the bitrate bar takes keys, so it must.
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            if (option->state & State_HasFocus) {
+                QStyleOptionFocusRect focus;
+                focus.QStyleOption::operator=(*option);
+                focus.state |= State_KeyboardFocusChange;
+                focus.rect = option->rect.adjusted(1, 1, -1, -1);
+                proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+            }
+            return;
+        }
         const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
         if (control != CC_GroupBox || !box) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
@@ -62,6 +99,10 @@ public:
 
 void applyLook(QApplication& app)
 {
+    // A desktop font larger than the layout's scales the whole window.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    scale::setFactor(scale::forDesktopFont(app.font(), screen ? screen->logicalDotsPerInch() : 96.0));
+
     // One style everywhere, so the fixed layout looks the same on every desktop.
     app.setStyle(new VennaroStyle);
 
@@ -73,5 +114,8 @@ void applyLook(QApplication& app)
     const QString family = QFontInfo(font).family();
     if (family != QLatin1String("Liberation Sans") && family != QLatin1String("Arial"))
         font.setPixelSize(10);
+    // Captions are measured in this font; everything is drawn at the window's scale.
+    scale::setLayoutFont(font);
+    font.setPixelSize(scale::px(font.pixelSize()));
     app.setFont(font);
 }

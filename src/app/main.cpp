@@ -1,7 +1,11 @@
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "app/look.h"
 #include "app/mainform.h"
@@ -34,10 +38,40 @@ bool haveDisplay()
     return false;
 }
 
+// --help and --version answer without a window (and without a display).
+// Nothing else on the command line configures the program.
+std::optional<int> answerCommandLine(int argc, char** argv)
+{
+    bool asked = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        asked = asked || a == "--help" || a == "-h" || a == "--help-all" || a == "--version" || a == "-v";
+    }
+    if (!asked)
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vennaro"));
+    QCoreApplication::setApplicationVersion(QLatin1String(AppVersion));
+    const vennaro::SettingsLocation where = vennaro::settingsLocation(vennaro::programDirectory(argv[0]));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Vennaro %1: the constant video bitrate that fills a target size, and the space a film\n"
+                       "takes at a given bitrate, in one small window.\n\n"
+                       "Your inputs are saved on exit in:\n  %2\n\n"
+                       "The same figures without a window, for scripts: vennaro-calc --help")
+            .arg(QLatin1String(AppVersion), QFile::decodeName(QByteArray::fromStdString(where.write.string()))));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);  // prints and exits for --help and --version
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (const auto answered = answerCommandLine(argc, argv))
+        return *answered;
     if (!haveDisplay()) {
         std::fputs("vennaro: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
                    "The same figures are available without a window: vennaro-calc --help\n",

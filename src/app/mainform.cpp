@@ -1,8 +1,5 @@
 #include "app/mainform.h"
 
-#ifndef VENNARO_APP_ID
-#define VENNARO_APP_ID "io.github.vennaro.Vennaro"
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +19,7 @@
 #include "widgets/balloonhints.h"
 #include "widgets/icons.h"
 #include "widgets/prompts.h"
+#include "widgets/scale.h"
 #include "widgets/sidebar.h"
 #include "widgets/wholenumberspinbox.h"
 
@@ -33,7 +31,9 @@ TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidge
     installAccessibleInterfaces();
     setObjectName("Form1");
     setFixedSize(540, 347);
-    setWindowIcon(QIcon::fromTheme(QStringLiteral(VENNARO_APP_ID), icons::icon(icons::Kind::App)));
+    // Drawn here: looking it up in the icon theme costs the start-up time.
+    // The desktop takes the installed icon from the menu entry.
+    setWindowIcon(icons::icon(icons::Kind::App));
 
     FormHints1 = new BalloonHints(this);
     FormHints1->setActive(true);
@@ -66,6 +66,10 @@ TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidge
     connect(Notebook1, &QStackedWidget::currentChanged, this, &TForm1::Notebook1PageChanged);
     addKeyboardShortcuts();
     announceListChanges(this);
+
+    // A larger desktop font scales the whole window, before the first figure.
+    scale::scaleChildren(this);
+    setFixedSize(scale::px(540), scale::px(347));
 
     settings_ = vennaro::settingsLocation(programDir);
     FormCreate();

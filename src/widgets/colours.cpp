@@ -87,17 +87,36 @@ QColor link(const QPalette& p)
 
 SideBar sideBar(const QPalette& p)
 {
+    // Every side-bar button asks on every paint; the palette rarely changes.
+    static qint64 lastKey = -1;
+    static SideBar last;
+    if (p.cacheKey() == lastKey)
+        return last;
+    lastKey = p.cacheKey();
     SideBar s;
     s.background = p.color(QPalette::Dark);
     s.caption = p.color(QPalette::Base);
-    // Captions in the window colour on the shadow grey: where even the
-    // lightest or darkest caption falls short, the grey moves instead.
-    if (contrastRatio(readable(s.caption, s.background, kNormalText), s.background) < kNormalText)
-        s.background = readable(s.background, s.caption, kNormalText);
-    s.caption = readable(s.caption, s.background, kNormalText);
+    // Captions in the window colour on the shadow grey. Where the two are
+    // too close, whichever needs the smaller change moves: on a light
+    // desktop the grey darkens under white captions, on a dark one the
+    // captions lighten on the dark grey.
+    if (contrastRatio(s.caption, s.background) < kNormalText) {
+        const QColor caption = readable(s.caption, s.background, kNormalText);
+        const QColor background = readable(s.background, s.caption, kNormalText);
+        const auto change = [](const QColor& a, const QColor& b) {
+            return std::abs(a.lightnessF() - b.lightnessF());
+        };
+        if (contrastRatio(background, s.caption) >= kNormalText &&
+            (change(background, s.background) < change(caption, s.caption) ||
+             contrastRatio(caption, s.background) < kNormalText))
+            s.background = background;
+        else
+            s.caption = caption;
+    }
     s.hover = readable(p.color(QPalette::Highlight).lighter(160), s.background, kNormalText);
     s.section = readable(p.color(QPalette::ButtonText), p.color(QPalette::Button), kNormalText);
     s.sectionHover = readable(p.color(QPalette::Highlight), p.color(QPalette::Button), kNormalText);
+    last = s;
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/controls.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 
 #include "widgets/accessibility.h"
 #include "widgets/colours.h"
+#include "widgets/scale.h"
 
 void setHint(QWidget* widget, const QString& hint)
 {
@@ -29,10 +31,12 @@ void Memo::setLines(const QStringList& lines)
 {
     if (lines == lines_)
         return;
-    const QString before = toPlainText();
+    // Joined for a screen reader only when one listens: this runs on every keystroke.
+    const QString before = QAccessible::isActive() ? toPlainText() : QString();
     lines_ = lines;
     update();
-    announceTextChange(this, before, toPlainText());
+    if (QAccessible::isActive())
+        announceTextChange(this, before, toPlainText());
 }
 
 QRect Memo::textArea() const
@@ -60,6 +64,9 @@ QFont fittingFont(QFont f, const QString& text, int width)
 
 QFont Memo::lineFont(int index) const
 {
+    // Most lines fit: no new font to measure with.
+    if (fontMetrics().horizontalAdvance(lines_.value(index)) <= textArea().width())
+        return font();
     return fittingFont(font(), lines_.value(index), textArea().width());
 }
 
@@ -80,16 +87,37 @@ void Memo::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
     QPainter p(this);
     p.setPen(textColour());
+    p.setFont(font());
     const QRect area = textArea();
     const int step = fontMetrics().lineSpacing();
     int y = area.top();
+    // Measuring a line costs as much as drawing it: only lines that changed
+    // since the last paint are measured again.
+    const QFontMetrics fm = fontMetrics();
+    fits_.resize(lines_.size());
+    measured_.resize(lines_.size());
+    bool ownFont = true;
     for (int i = 0; i < lines_.size(); ++i) {
+        if (measured_[i] != lines_[i] || measuredWidth_ != area.width()) {
+            measured_[i] = lines_[i];
+            // Glyph by glyph (cached, no shaping) first; only a line near
+            // the edge is measured as a whole.
+            int rough = 0;
+            for (const QChar c : lines_[i])
+                rough += fm.horizontalAdvance(c);
+            fits_[i] = rough + 4 < area.width() || fm.horizontalAdvance(lines_[i]) <= area.width();
+        }
         // A long figure is drawn smaller rather than cut at the edge.
-        p.setFont(lineFont(i));
+        if (!fits_[i])
+            p.setFont(fittingFont(font(), lines_[i], area.width()));
+        else if (!ownFont)
+            p.setFont(font());
+        ownFont = fits_[i];
         p.drawText(QRect(area.left(), y, area.width(), step), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    lines_[i]);
         y += step;
     }
+    measuredWidth_ = area.width();
 }
 
 void Memo::copy() const
@@ -212,7 +240,7 @@ QFont resultFont(int pixelSize)
 {
     QFont f;
     f.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    f.setPixelSize(pixelSize);
+    f.setPixelSize(scale::px(pixelSize));
     f.setBold(true);
     return f;
 }
@@ -228,7 +256,7 @@ ResultLabel::ResultLabel(const QString& purpose, int pixelSize, QWidget* parent)
 void ResultLabel::setFigure(const QString& text, bool refused)
 {
     QFont f = font();
-    f.setPixelSize(pixelSize_);
+    f.setPixelSize(scale::px(pixelSize_));
     // Long figures (a minute of film on 4 GB) still show whole.
     while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(text) > width() - 4)
         f.setPixelSize(f.pixelSize() - 1);

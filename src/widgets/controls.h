@@ -41,6 +41,10 @@ private:
     void copy() const;
 
     QStringList lines_;
+    // Whether each line fits, as last measured for the line in measured_.
+    QStringList measured_;
+    QList<bool> fits_;
+    int measuredWidth_ = -1;
     bool note_ = false;
     std::function<QString()> copySource_;
 };
@@ -104,7 +108,7 @@ private:
 QGroupBox* makeGroup(QWidget* page, const QString& objectName, const QString& title, const QRect& geometry,
                      icons::Kind picture, const QPoint& picturePos = QPoint(8, 18));
 
-// The font of the big result figures.
+// The font of the big result figures, `pixelSize` in the layout's pixels.
 QFont resultFont(int pixelSize);
 
 // A big result figure: teal, or red when no figure can work; drawn smaller

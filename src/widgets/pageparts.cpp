@@ -10,6 +10,7 @@
 #include "widgets/controls.h"
 #include "widgets/icons.h"
 #include "widgets/prompts.h"
+#include "widgets/scale.h"
 #include "widgets/wholenumberspinbox.h"
 
 namespace pageparts {
@@ -55,8 +56,9 @@ void loadPresetList(QComboBox* box, vennaro::AudioKind kind)
 QLabel* placeLabel(QWidget* parent, const QString& text, int x, int y)
 {
     auto* l = new QLabel(text, parent);
-    l->move(x, y);
-    l->adjustSize();
+    // Sized in the layout's font; the window's scale multiplies it later.
+    const QSize size = QFontMetrics(scale::layoutFont()).size(Qt::TextSingleLine, text);
+    l->setGeometry(x, y, size.width(), size.height());
     return l;
 }
 

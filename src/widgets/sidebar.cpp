@@ -4,13 +4,16 @@
 #include <QStyleOptionFocusRect>
 
 #include "widgets/colours.h"
+#include "widgets/scale.h"
 
 namespace {
 
+// In the layout's pixels; the window's scale multiplies them.
 constexpr int kCaptionHeight = 20;
 constexpr int kItemHeight = 54;  // 32x32 picture, a caption line and a little air
 constexpr int kSpacing = 4;
 constexpr int kTopSpacing = 8;
+constexpr int kPicture = 32;
 
 }  // namespace
 
@@ -49,7 +52,7 @@ void SideBarButton::syncChecked()
 
 QSize SideBarButton::sizeHint() const
 {
-    return {81, kind_ == SectionCaption ? kCaptionHeight : kItemHeight};
+    return {scale::px(81), scale::px(kind_ == SectionCaption ? kCaptionHeight : kItemHeight)};
 }
 
 void SideBarButton::enterEvent(QEnterEvent* event)
@@ -84,10 +87,11 @@ void SideBarButton::paintEvent(QPaintEvent*)
         p.setPen(hot ? c.sectionHover : c.section);
         p.drawText(rect(), Qt::AlignCenter, text());
     } else {
-        const QRect picture((width() - 32) / 2, 2, 32, 32);
+        const int side = scale::px(kPicture);
+        const QRect picture((width() - side) / 2, scale::px(2), side, side);
         if (isDown() || isActive()) {
             // A sunken frame marks the chosen item.
-            const QRect frame = picture.adjusted(-3, -2, 3, 2);
+            const QRect frame = picture.adjusted(-scale::px(3), -scale::px(2), scale::px(3), scale::px(2));
             p.setPen(pal.color(QPalette::Shadow));
             p.drawLine(frame.topLeft(), frame.topRight());
             p.drawLine(frame.topLeft(), frame.bottomLeft());
@@ -97,7 +101,7 @@ void SideBarButton::paintEvent(QPaintEvent*)
         }
         icon().paint(&p, picture);
         p.setPen(hot ? c.hover : c.caption);
-        const QRect caption(0, picture.bottom() + 3, width(), height() - picture.bottom() - 3);
+        const QRect caption(0, picture.bottom() + scale::px(3), width(), height() - picture.bottom() - scale::px(3));
         p.drawText(caption, Qt::AlignHCenter | Qt::AlignTop, text());
     }
 
@@ -232,24 +236,25 @@ void SideBar::relayout()
 {
     // Captions up to the active section stack at the top, the rest at the
     // bottom; the active section's items fill the space between.
+    const int caption = scale::px(kCaptionHeight), itemHeight = scale::px(kItemHeight);
     int top = 0;
     for (int s = 0; s <= activeSection_ && s < sections_.size(); ++s) {
-        sections_[s].header->setGeometry(0, top, width(), kCaptionHeight);
-        top += kCaptionHeight;
+        sections_[s].header->setGeometry(0, top, width(), caption);
+        top += caption;
     }
     int bottom = height();
     for (int s = static_cast<int>(sections_.size()) - 1; s > activeSection_; --s) {
-        bottom -= kCaptionHeight;
-        sections_[s].header->setGeometry(0, bottom, width(), kCaptionHeight);
+        bottom -= caption;
+        sections_[s].header->setGeometry(0, bottom, width(), caption);
     }
-    int y = top + kTopSpacing;
+    int y = top + scale::px(kTopSpacing);
     for (int s = 0; s < sections_.size(); ++s) {
         for (const Item& item : sections_[s].items) {
             const bool shown = s == activeSection_;
             item.button->setVisible(shown);
             if (shown) {
-                item.button->setGeometry(0, y, width(), kItemHeight);
-                y += kItemHeight + kSpacing;
+                item.button->setGeometry(0, y, width(), itemHeight);
+                y += itemHeight + scale::px(kSpacing);
             }
         }
     }

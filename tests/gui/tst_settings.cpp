@@ -319,8 +319,8 @@ private slots:
         FILE* in = ::fopen((folder + "/vennaro.ini").constData(), "rb");
         QVERIFY(in);
         char line[64] = {};
-        std::fgets(line, sizeof line, in);
-        std::fgets(line, sizeof line, in);
+        QVERIFY(std::fgets(line, sizeof line, in));
+        QVERIFY(std::fgets(line, sizeof line, in));
         std::fclose(in);
         QCOMPARE(QByteArray(line), QByteArray("Minutes=124\n"));
     }

@@ -8,8 +8,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-for f in bin/vennaro bin/vennaro-calc share/man/man1/vennaro.1 share/man/man1/vennaro-calc.1 \
-         share/doc/vennaro/README.md share/doc/vennaro/LICENSE; do
+for f in bin/vennaro bin/vennaro-calc share/man/man1/vennaro.1.gz share/man/man1/vennaro-calc.1.gz \
+         share/doc/vennaro/README.md share/doc/vennaro/copyright share/doc/vennaro/changelog.gz; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 desktop=$(ls "$prefix"/share/applications/*.desktop)
@@ -26,6 +26,13 @@ appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.x
 # the desktop (SIGTERM), it saves them as a close does.
 home=$(mktemp -d)
 trap 'rm -rf "$prefix" "$home"' EXIT
+
+# --help and --version without any display; --help names the settings file.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/config" \
+       "$prefix/bin/vennaro" --help) || fail "vennaro --help failed"
+case "$help" in *"$home/config/vennaro/vennaro.ini"*"vennaro-calc"*) ;; *) fail "vennaro --help: $help" ;; esac
+[ "$(env -u DISPLAY "$prefix/bin/vennaro" --version)" = "vennaro 2.0" ] || fail "vennaro --version"
+
 HOME=$home XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=offscreen "$prefix/bin/vennaro" >"$home/log" 2>&1 &
 pid=$!
 caught=""

@@ -1,0 +1,196 @@
+// The look as the program sets it up: every text readable (WCAG 2.1 AA) in
+// the light palette and in a dark one, and the window as large as before
+// with the default desktop font.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStyleFactory>
+
+#include "app/look.h"
+#include "harness.h"
+#include "widgets/colours.h"
+#include "widgets/scale.h"
+
+namespace {
+
+// A dark desktop as Fusion draws one.
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(53, 53, 53), base(42, 42, 42), disabled(127, 127, 127);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
+    p.setColor(QPalette::ToolTipBase, QColor(60, 60, 60));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Link, QColor(42, 130, 218));
+    p.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::Light, QColor(79, 79, 79));
+    p.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    p.setColor(QPalette::Mid, QColor(44, 44, 44));
+    p.setColor(QPalette::Dark, QColor(35, 35, 35));
+    p.setColor(QPalette::Shadow, QColor(20, 20, 20));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
+
+struct Text {
+    QString what;
+    QColor ink, background;
+    double needed;
+};
+
+// Every text on screen with the colours its widget draws it in.
+QList<Text> textsOnScreen(QWidget* root)
+{
+    QList<Text> texts;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !w->isEnabled())
+            continue;  // disabled controls are exempt
+        const QPalette& p = w->palette();
+        const QString name = w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
+        const QColor window = p.color(QPalette::Window);
+        if (auto* r = qobject_cast<ResultLabel*>(w))
+            texts << Text{name, r->figureColour(), window, colours::kLargeText};
+        else if (auto* m = qobject_cast<Memo*>(w))
+            texts << Text{name, m->textColour(), window, colours::kNormalText};
+        else if (qobject_cast<LinkLabel*>(w))
+            texts << Text{name, colours::link(p), window, colours::kNormalText};
+        else if (auto* l = qobject_cast<QLabel*>(w); l && !l->text().isEmpty())
+            texts << Text{name, p.color(QPalette::WindowText), window, colours::kNormalText};
+        else if (qobject_cast<ElidedLabel*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w) ||
+                 qobject_cast<QGroupBox*>(w))
+            texts << Text{name, p.color(QPalette::WindowText), window, colours::kNormalText};
+        else if (qobject_cast<QComboBox*>(w))
+            texts << Text{name, p.color(QPalette::ButtonText), p.color(QPalette::Button), colours::kNormalText};
+        else if (auto* s = qobject_cast<WholeNumberSpinBox*>(w))
+            texts << Text{name, s->editor()->palette().color(QPalette::Active, QPalette::Text),
+                          p.color(QPalette::Base), colours::kNormalText};
+        else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
+            texts << Text{name, t->palette().color(QPalette::Text), t->palette().color(QPalette::Base),
+                          colours::kNormalText};
+        else if (auto* b = qobject_cast<SideBarButton*>(w)) {
+            const colours::SideBar c = colours::sideBar(p);
+            const bool item = b->isCheckable();
+            texts << Text{name, item ? c.caption : c.section, item ? c.background : p.color(QPalette::Button),
+                          colours::kNormalText};
+            texts << Text{name + " (under the mouse)", item ? c.hover : c.sectionHover,
+                          item ? c.background : p.color(QPalette::Button), colours::kNormalText};
+        }
+    }
+    return texts;
+}
+
+// The colour farthest from `background` among the pixels of `area`, as drawn.
+QColor drawnInk(QWidget* w, const QRect& area, const QColor& background)
+{
+    const QImage image = w->grab(area).toImage();
+    QColor best = background;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (colours::contrastRatio(c, background) > colours::contrastRatio(best, background))
+                best = c;
+        }
+    return best;
+}
+
+}  // namespace
+
+class LookTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // As the program starts: the default desktop font, then its look.
+        applyLook(*qApp);
+    }
+
+    void theDefaultFontKeepsTheLayoutPixelForPixel()
+    {
+        QCOMPARE(scale::factor(), 1.0);
+        Harness h;
+        h.start();
+        QCOMPARE(h.form->size(), QSize(540, 347));
+        QCOMPARE(h.bitrate().GroupBox4->geometry(), QRect(232, 208, 217, 73));
+        QCOMPARE(h.form->sbrMain->geometry(), QRect(0, 0, 81, 347));
+    }
+
+    void everyTextIsReadable_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        QTest::newRow("light") << QStyleFactory::create("Fusion")->standardPalette();
+        QTest::newRow("dark") << darkPalette();
+    }
+
+    void everyTextIsReadable()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        Harness h;
+        h.start();
+        BitratePage& b = h.bitrate();
+        // The red states too: a refused custom bitrate, audio larger than the target.
+        b.RadioButton6->click();
+        typeOver(b.AudioBitrateEdit, "448");
+        typeOver(b.AudioBitrateEdit, "500");
+        QVERIFY(b.AudioBitrateEdit->isRefused());
+        typeOver(b.MinutesEdit, "400");
+        QVERIFY(b.KbpsLabel->isRefused());
+
+        int checked = 0;
+        for (const char* item : {"BitrateItem", "DiskSpaceItem", "InfoSection", "AboutItem"}) {
+            h.clickSideBar(item);
+            for (const Text& t : textsOnScreen(h.form.get())) {
+                const double ratio = colours::contrastRatio(t.ink, t.background);
+                QVERIFY2(ratio >= t.needed, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                                           .arg(t.what, t.ink.name(), t.background.name())
+                                                           .arg(ratio, 0, 'f', 2)));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 60);
+
+        // What is drawn is what was measured (within what smoothing takes off
+        // the edges of small letters): the figure and a side-bar caption.
+        const auto drawnAsMeasured = [](const QColor& drawn, const QColor& measured, const QColor& background) {
+            return colours::contrastRatio(drawn, background) >= 0.9 * colours::contrastRatio(measured, background);
+        };
+        h.clickSideBar("CalculateSection");
+        const QColor window = palette.color(QPalette::Window);
+        const QColor figure = drawnInk(b.KbpsLabel, b.KbpsLabel->rect(), window);
+        QVERIFY2(drawnAsMeasured(figure, b.KbpsLabel->figureColour(), window), qPrintable(figure.name()));
+        QWidget* item = h.find<QWidget>("DiskSpaceItem");
+        const colours::SideBar c = colours::sideBar(palette);
+        QWidget* bar = h.form->sbrMain;
+        QCOMPARE(bar->grab().toImage().pixelColor(2, bar->height() / 2).rgb(), c.background.rgb());
+        const QRect captionArea(item->x(), item->y() + 40, item->width(), item->height() - 40);
+        const QColor caption = drawnInk(bar, captionArea, c.background);
+        QVERIFY2(drawnAsMeasured(caption, c.caption, c.background), qPrintable(caption.name()));
+        QApplication::setPalette(QStyleFactory::create("Fusion")->standardPalette());
+    }
+
+    void thePartsColoursStayWhereTheyAreReadable()
+    {
+        const QPalette light = QStyleFactory::create("Fusion")->standardPalette();
+        QCOMPARE(colours::resultFigure(light), QColor(0, 128, 128));  // teal, 4.2:1 as large text
+        QCOMPARE(colours::link(light), light.color(QPalette::Link));
+        // The silver note measures 3.4:1 on the light window: a darker grey of the same hue.
+        const QColor note = colours::note(light);
+        QVERIFY(note.lightness() < 128 && note.saturation() == 0);
+        QVERIFY(colours::contrastRatio(note, light.color(QPalette::Window)) < 4.7);  // no darker than needed
+    }
+};
+
+QTEST_MAIN(LookTest)
+#include "tst_look.moc"
