@@ -8,12 +8,21 @@
 #include <QRadioButton>
 #include <QStyleFactory>
 
+#include <memory>
+
 #include "app/look.h"
 #include "harness.h"
 #include "widgets/colours.h"
 #include "widgets/scale.h"
 
 namespace {
+
+// Fusion's own light palette.
+QPalette lightPalette()
+{
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
+}
 
 // A dark desktop as Fusion draws one.
 QPalette darkPalette()
@@ -129,7 +138,7 @@ private slots:
     void everyTextIsReadable_data()
     {
         QTest::addColumn<QPalette>("palette");
-        QTest::newRow("light") << QStyleFactory::create("Fusion")->standardPalette();
+        QTest::newRow("light") << lightPalette();
         QTest::newRow("dark") << darkPalette();
     }
 
@@ -177,12 +186,12 @@ private slots:
         const QRect captionArea(item->x(), item->y() + 40, item->width(), item->height() - 40);
         const QColor caption = drawnInk(bar, captionArea, c.background);
         QVERIFY2(drawnAsMeasured(caption, c.caption, c.background), qPrintable(caption.name()));
-        QApplication::setPalette(QStyleFactory::create("Fusion")->standardPalette());
+        QApplication::setPalette(lightPalette());
     }
 
     void thePartsColoursStayWhereTheyAreReadable()
     {
-        const QPalette light = QStyleFactory::create("Fusion")->standardPalette();
+        const QPalette light = lightPalette();
         QCOMPARE(colours::resultFigure(light), QColor(0, 128, 128));  // teal, 4.2:1 as large text
         QCOMPARE(colours::link(light), light.color(QPalette::Link));
         // The silver note measures 3.4:1 on the light window: a darker grey of the same hue.
