@@ -3,6 +3,7 @@
 // the inputs the pages accepted; at the end the settings written on close
 // must read back to the same state. Replay a failure with VENNARO_SEED.
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -244,6 +245,83 @@ private:
         return keys;
     }
 
+    // The golden transcript (VENNARO_GOLDEN=file): after every action, every
+    // control's state as a user sees it, the warnings, and the settings file
+    // a save would write now. Two builds that agree on it behave alike.
+    QFile golden;
+    int warningsSeen = 0;
+
+    static QString controlState(QWidget* w)
+    {
+        QStringList parts;
+        const auto flag = [&](const char* name, bool on) {
+            if (on)
+                parts << name;
+        };
+        QWidget* page = w->parentWidget();
+        while (page && !page->parentWidget()->inherits("QStackedWidget"))
+            page = page->parentWidget();
+        flag("hidden", page && !w->isVisibleTo(page));
+        flag("disabled", !w->isEnabled());
+        if (auto* s = qobject_cast<WholeNumberSpinBox*>(w)) {
+            parts << "'" + s->text() + "'";
+            flag("refused", s->isRefused());
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            parts << QString::number(c->count()) + " items, #" + QString::number(c->currentIndex()) + " '" +
+                         c->currentText() + "'";
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            flag("checked", b->isChecked());
+        } else if (auto* r = qobject_cast<ResultLabel*>(w)) {
+            parts << "'" + r->text() + "'";
+            flag("refused", r->isRefused());
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            parts << "'" + l->text() + "'";
+        } else if (auto* e = qobject_cast<ElidedLabel*>(w)) {
+            parts << "'" + e->text() + "'" << "hint '" + e->toolTip() + "'";
+        } else if (auto* m = qobject_cast<Memo*>(w)) {
+            parts << "'" + m->lines().join("|") + "'";
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            parts << "'" + g->title() + "'";
+        } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
+            parts << QString::number(bar->value());
+        } else {
+            return {};
+        }
+        return w->objectName() + ": " + parts.join(' ');
+    }
+
+    void record(const QString& action)
+    {
+        if (!golden.isOpen())
+            return;
+        QStringList out{"# " + action,
+                        QStringLiteral("page %1, section %2, tag %3")
+                            .arg(h->page())
+                            .arg(h->form->sbrMain->activeSection())
+                            .arg(h->form->sbrMain->selectedTag())};
+        for (; warningsSeen < h->prompts.warnings.size(); ++warningsSeen)
+            out << "warning: " + h->prompts.warnings[warningsSeen];
+        for (QWidget* pageWidget : {static_cast<QWidget*>(&h->bitrate()), static_cast<QWidget*>(&h->disk())}) {
+            QStringList states;
+            for (QWidget* w : pageWidget->findChildren<QWidget*>())
+                if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_"))
+                    if (const QString s = controlState(w); !s.isEmpty())
+                        states << s;
+            states.sort();
+            out << states;
+        }
+        // What a save would write now, without the save's own effects.
+        const QString scratch = h->dir.filePath("golden.ini");
+        QFile::remove(scratch);
+        const SharedFlags flags = h->form->flags;
+        h->form->SaveSettings(QFile::encodeName(scratch).toStdString());
+        h->form->flags = flags;
+        QFile ini(scratch);
+        ini.open(QIODevice::ReadOnly);
+        out << "ini: " + QString::fromLatin1(ini.readAll().toPercentEncoding(" =[]/:.-"));
+        golden.write((out.join('\n') + '\n').toUtf8());
+    }
+
 private slots:
     void randomActions()
     {
@@ -263,9 +341,15 @@ private slots:
                  harness.dir.filePath("missing.mp3"),
                  QString()};
         harness.start();
+        if (const QByteArray path = qgetenv("VENNARO_GOLDEN"); !path.isEmpty()) {
+            golden.setFileName(QString::fromLocal8Bit(path));
+            QVERIFY(golden.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        record("start");
 
         for (int i = 0; i < actions; ++i) {
             act();
+            record(QStringLiteral("%1: %2").arg(i).arg(lastAction));
             const QString where = QStringLiteral("action %1: %2").arg(i).arg(lastAction);
             if (h->page() == 0)
                 checkBitratePage();
@@ -279,6 +363,8 @@ private slots:
         harness.bitrate().SaveSettingsCheck->setChecked(true);
         QVERIFY(harness.close());
         const auto first = keysOf(harness.readIni());
+        if (golden.isOpen())
+            golden.write("# closed\nini: " + harness.readIni().toPercentEncoding(" =[]/:.-") + "\n");
         const QString file = harness.bitrate().OpenDialog1.fileName;
         harness.prompts.answers = {file};
         harness.restart();
