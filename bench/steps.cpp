@@ -8,11 +8,11 @@
 
 #include <cstdlib>
 
-#include "app/look.h"
-#include "app/mainform.h"
-#include "bitrate/bitratepage.h"
-#include "widgets/prompts.h"
-#include "widgets/wholenumberspinbox.h"
+#include "gui/app/look.h"
+#include "gui/app/mainform.h"
+#include "gui/pages/bitratepage.h"
+#include "gui/widgets/prompts.h"
+#include "gui/widgets/wholenumberspinbox.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "bitrate/bitratecalc.h"
-#include "diskspace/diskspacecalc.h"
-#include "format/numfmt.h"
+#include "core/bitrate/bitratecalc.h"
+#include "core/diskspace/diskspacecalc.h"
+#include "core/format/numfmt.h"
 
 #ifdef VENNARO_BENCH_GUI
 #include <QApplication>
@@ -13,12 +13,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/mainform.h"
-#include "bitrate/bitratepage.h"
-#include "diskspace/diskspacepage.h"
-#include "widgets/prompts.h"
-#include "widgets/sidebar.h"
-#include "widgets/wholenumberspinbox.h"
+#include "gui/app/mainform.h"
+#include "gui/pages/bitratepage.h"
+#include "gui/pages/diskspacepage.h"
+#include "gui/widgets/prompts.h"
+#include "gui/widgets/sidebar.h"
+#include "gui/widgets/wholenumberspinbox.h"
 #endif
 
 using namespace vennaro;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bitrate/bitratecalc.h"
-#include "bitrate/container.h"
+#include "core/bitrate/bitratecalc.h"
+#include "core/fit/container.h"
 #include "cli/calc.h"
-#include "diskspace/diskspacecalc.h"
+#include "core/diskspace/diskspacecalc.h"
 
 namespace {
 

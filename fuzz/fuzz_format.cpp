@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "format/numfmt.h"
+#include "core/format/numfmt.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "settings/profile.h"
+#include "core/settings/profile.h"
 
 using vennaro::ProfileFile;
 

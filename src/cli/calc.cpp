@@ -14,16 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "audio/audio.h"
-#include "bitrate/bitratecalc.h"
-#include "bitrate/container.h"
+#include "core/audio/audio.h"
+#include "core/bitrate/bitratecalc.h"
+#include "core/fit/container.h"
 #include "cli/json.h"
-#include "diskspace/diskspacecalc.h"
-#include "format/numfmt.h"
+#include "core/diskspace/diskspacecalc.h"
+#include "core/format/numfmt.h"
+#include "core/version.h"
 
-#ifndef VENNARO_VERSION
-#define VENNARO_VERSION "2.0"
-#endif
 
 namespace vennaro::cli {
 
@@ -796,7 +794,7 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             buffer << kMainHelp;
             code = kExitOk;
         } else if (command == "--version") {
-            buffer << kProgram << ' ' << VENNARO_VERSION << '\n';
+            buffer << kProgram << ' ' << kVersion << '\n';
             code = kExitOk;
         } else if (command == "bitrate") {
             code = runBitrate(rest, buffer, err, decimalSeparator);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "audio/audio.h"
-#include "audio/funcs.h"
+#include "core/audio/audio.h"
+#include "core/audio/funcs.h"
 
 using namespace vennaro;
 

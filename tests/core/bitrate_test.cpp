@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "audio/audio.h"
-#include "bitrate/bitratecalc.h"
+#include "core/audio/audio.h"
+#include "core/bitrate/bitratecalc.h"
 
 using namespace vennaro;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bitrate/container.h"
+#include "core/fit/container.h"
 
 using namespace vennaro;
 

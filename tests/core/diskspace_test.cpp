@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "diskspace/diskspacecalc.h"
+#include "core/diskspace/diskspacecalc.h"
 
 using namespace vennaro;
 

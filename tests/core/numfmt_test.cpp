@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "format/numfmt.h"
+#include "core/format/numfmt.h"
 
 using namespace vennaro;
 

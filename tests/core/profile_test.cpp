@@ -4,8 +4,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "settings/location.h"
-#include "settings/profile.h"
+#include "core/settings/location.h"
+#include "core/settings/profile.h"
 
 using namespace vennaro;
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "settings/profile.h"
-#include "settings/safefile.h"
+#include "core/settings/profile.h"
+#include "core/settings/safefile.h"
 
 using namespace vennaro;
 namespace fs = std::filesystem;

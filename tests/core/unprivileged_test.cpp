@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "settings/profile.h"
+#include "core/settings/profile.h"
 
 using namespace vennaro;
 namespace fs = std::filesystem;

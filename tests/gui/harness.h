@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "app/mainform.h"
-#include "bitrate/bitratepage.h"
+#include "gui/app/mainform.h"
+#include "gui/pages/bitratepage.h"
 #include "cli/calc.h"
-#include "diskspace/diskspacepage.h"
-#include "widgets/controls.h"
-#include "widgets/prompts.h"
-#include "widgets/sidebar.h"
-#include "widgets/wholenumberspinbox.h"
+#include "gui/pages/diskspacepage.h"
+#include "gui/widgets/controls.h"
+#include "gui/widgets/prompts.h"
+#include "gui/widgets/sidebar.h"
+#include "gui/widgets/wholenumberspinbox.h"
 
 class RecordingPrompts : public Prompts {
 public:

@@ -6,7 +6,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "app/infopages.h"
+#include "gui/app/infopages.h"
 #include "harness.h"
 
 namespace {

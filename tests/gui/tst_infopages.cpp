@@ -4,7 +4,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
-#include "app/infopages.h"
+#include "gui/app/infopages.h"
 #include "harness.h"
 
 class UrlRecorder : public QObject {

@@ -4,9 +4,9 @@
 #include <QGroupBox>
 #include <QRadioButton>
 
-#include "app/look.h"
+#include "gui/app/look.h"
 #include "harness.h"
-#include "widgets/scale.h"
+#include "gui/widgets/scale.h"
 
 class LargeFontTest : public QObject {
     Q_OBJECT

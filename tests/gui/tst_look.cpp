@@ -10,10 +10,10 @@
 
 #include <memory>
 
-#include "app/look.h"
+#include "gui/app/look.h"
 #include "harness.h"
-#include "widgets/colours.h"
-#include "widgets/scale.h"
+#include "gui/widgets/colours.h"
+#include "gui/widgets/scale.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <map>
 #include <random>
 
-#include "audio/audio.h"
-#include "bitrate/bitratecalc.h"
-#include "diskspace/diskspacecalc.h"
+#include "core/audio/audio.h"
+#include "core/bitrate/bitratecalc.h"
+#include "core/diskspace/diskspacecalc.h"
 #include "harness.h"
-#include "settings/profile.h"
-#include "widgets/pageparts.h"
+#include "core/settings/profile.h"
+#include "gui/pages/pageparts.h"
 
 using namespace vennaro;
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/shutdownsignals.h"
+#include "gui/app/shutdownsignals.h"
 #include "harness.h"
 
 namespace {

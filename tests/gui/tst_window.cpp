@@ -7,7 +7,7 @@
 #include <QScrollBar>
 
 #include "harness.h"
-#include "widgets/balloonhints.h"
+#include "gui/widgets/balloonhints.h"
 
 class WindowTest : public QObject {
     Q_OBJECT

@@ -1,0 +1,121 @@
+#include "core/fit/container.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/format/numfmt.h"
+
+namespace vennaro {
+
+std::optional<Container> containerNamed(std::string_view name)
+{
+    if (name == "avi")
+        return Container::Avi;
+    if (name == "mkv")
+        return Container::Mkv;
+    if (name == "mp4")
+        return Container::Mp4;
+    return std::nullopt;
+}
+
+int samplesPerFrame(AudioStream stream)
+{
+    switch (stream) {
+    case AudioStream::Mp3:
+        return 1152;
+    case AudioStream::Ac3:
+        return 1536;
+    case AudioStream::Aac:
+        return 1024;
+    case AudioStream::None:
+        break;
+    }
+    return 0;
+}
+
+std::optional<AudioFormat> audioFormatFromCaption(std::string_view caption)
+{
+    const auto k = caption.find("KHz");
+    const auto small = caption.find("kHz");
+    const auto unit = k != std::string_view::npos ? k : small;
+    if (unit == std::string_view::npos || unit == 0)
+        return std::nullopt;
+    const std::string number(caption.substr(0, unit));
+    std::uint32_t rate;
+    if (number == "48")
+        rate = 48000;
+    else if (number == "44.1")
+        rate = 44100;
+    else if (number == "32")
+        rate = 32000;
+    else if (number == "22")
+        rate = 22050;
+    else if (number == "16")
+        rate = 16000;
+    else if (number == "11")
+        rate = 11025;
+    else if (number == "0")
+        return AudioFormat{0, 0};
+    else
+        return std::nullopt;
+    const bool mono = caption.find("Mono") != std::string_view::npos;
+    return AudioFormat{rate, mono ? 1 : 2};
+}
+
+std::uint64_t videoFrameCount(std::uint32_t seconds, double fps)
+{
+    const std::int64_t frames = truncateToInt(static_cast<long double>(seconds) * static_cast<long double>(fps));
+    return frames > 0 ? static_cast<std::uint64_t>(frames) : 0;
+}
+
+std::uint64_t audioFrameCount(std::uint32_t seconds, std::uint32_t sampleRate, AudioStream stream)
+{
+    const int perFrame = samplesPerFrame(stream);
+    if (perFrame == 0 || sampleRate == 0)
+        return 0;
+    const std::uint64_t samples = static_cast<std::uint64_t>(seconds) * sampleRate;
+    return (samples + static_cast<std::uint64_t>(perFrame) - 1) / static_cast<std::uint64_t>(perFrame);
+}
+
+std::uint64_t containerOverhead(Container container, std::uint64_t videoFrames, std::uint64_t audioFrames)
+{
+    long double bytes = 0;
+    const auto v = static_cast<long double>(videoFrames);
+    const auto a = static_cast<long double>(audioFrames);
+    switch (container) {
+    case Container::Avi:
+        bytes = 10040 + 24.5L * v + 24 * a;
+        break;
+    case Container::Mkv:
+        bytes = 788 + 7.3L * v + 7.1L * a;
+        break;
+    case Container::Mp4:
+        bytes = 1247 + 30 * v + 4 * a;
+        break;
+    }
+    return static_cast<std::uint64_t>(roundHalfEven(bytes));
+}
+
+Fit computeFit(std::uint32_t seconds, std::int32_t targetMB, double marginPercent, std::uint64_t audioBytes,
+               std::uint64_t overheadBytes, bool divx4, bool roundValues)
+{
+    Fit fit;
+    const long double target = static_cast<long double>(targetMB > 0 ? targetMB : 0) * kBytesPerMB;
+    fit.budgetBytes = static_cast<std::uint64_t>(std::floor(target * (100 - marginPercent) / 100));
+    fit.overheadBytes = overheadBytes;
+
+    // The container's bytes come off the budget like the audio's.
+    const std::uint64_t taken = audioBytes + overheadBytes;
+    fit.bitrate = bitrateFor(fit.budgetBytes, taken, seconds, divx4);
+    if (fit.bitrate.audioExceedsTarget) {
+        fit.predictedFileSize = taken;
+        return fit;
+    }
+    const long double shown =
+        roundValues ? static_cast<long double>(fit.bitrate.rounded) : static_cast<long double>(fit.bitrate.exact);
+    const long double videoAtShown = shown * kilobit(divx4) / 8 * seconds;
+    fit.predictedFileSize = static_cast<std::uint64_t>(roundHalfEven(videoAtShown)) + taken;
+    return fit;
+}
+
+}  // namespace vennaro

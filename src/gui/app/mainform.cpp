@@ -1,0 +1,186 @@
+#include "gui/app/mainform.h"
+
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+
+#include "gui/app/infopages.h"
+#include "gui/pages/bitratepage.h"
+#include "gui/pages/diskspacepage.h"
+#include "core/settings/location.h"
+#include "gui/widgets/accessibility.h"
+#include "gui/widgets/balloonhints.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/prompts.h"
+#include "gui/widgets/scale.h"
+#include "gui/widgets/sidebar.h"
+#include "gui/widgets/wholenumberspinbox.h"
+
+TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      prompts_(prompts)
+{
+    installAccessibleInterfaces();
+    setObjectName("Form1");
+    setFixedSize(540, 347);
+    // Drawn here: looking it up in the icon theme costs the start-up time.
+    // The desktop takes the installed icon from the menu entry.
+    setWindowIcon(icons::icon(icons::Kind::App));
+
+    FormHints1 = new BalloonHints(this);
+    FormHints1->setActive(true);
+
+    sbrMain = new SideBar(this);
+    sbrMain->setObjectName("sbrMain");
+    sbrMain->setGeometry(0, 0, 81, 347);
+    const int calculate = sbrMain->addSection(tr("Calculate"), "CalculateSection");
+    sbrMain->addItem(calculate, tr("Bitrate"), icons::icon(icons::Kind::Gauge), 0, "BitrateItem");
+    sbrMain->addItem(calculate, tr("Disk Space"), icons::icon(icons::Kind::Drive), 1, "DiskSpaceItem");
+    const int info = sbrMain->addSection(tr("Info"), "InfoSection");
+    sbrMain->addItem(info, tr("Readme"), icons::icon(icons::Kind::Document), 4, "ReadmeItem");
+    sbrMain->addItem(info, tr("About"), icons::icon(icons::Kind::Info), 5, "AboutItem");
+
+    Notebook1 = new QStackedWidget(this);
+    Notebook1->setObjectName("Notebook1");
+    Notebook1->setGeometry(80, 0, 460, 347);
+    bitratePage = new BitratePage(flags, prompts_);
+    diskSpacePage = new DiskSpacePage(flags, prompts_);
+    QWidget* pages[] = {bitratePage, diskSpacePage, new QWidget, new QWidget, new ReadmePage, new AboutPage};
+    const QString pageNames[] = {tr("Bitrate"), tr("Disk Space"), {}, {}, tr("Readme"), tr("About")};
+    for (int i = 0; i < 6; ++i) {
+        pages[i]->setObjectName(QString::number(i));
+        pages[i]->setAccessibleName(pageNames[i]);
+        Notebook1->addWidget(pages[i]);
+    }
+    Notebook1->setCurrentIndex(0);
+
+    connect(sbrMain, &SideBar::itemChange, this, &TForm1::sbrMainItemChange);
+    connect(Notebook1, &QStackedWidget::currentChanged, this, &TForm1::Notebook1PageChanged);
+    addKeyboardShortcuts();
+    announceListChanges(this);
+
+    // A larger desktop font scales the whole window, before the first figure.
+    scale::scaleChildren(this);
+    setFixedSize(scale::px(540), scale::px(347));
+
+    settings_ = vennaro::settingsLocation(programDir);
+    FormCreate();
+}
+
+void TForm1::addKeyboardShortcuts()
+{
+    // Closing as the close button does, settings saved.
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+    // The next and previous side-bar item, as a click on it would open it.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), this), &QShortcut::activated, this,
+            [this] { sbrMain->step(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), this), &QShortcut::activated, this,
+            [this] { sbrMain->step(-1); });
+
+    CopyAction = new QAction(tr("&Copy"), this);
+    CopyAction->setShortcut(QKeySequence::Copy);
+    CopyAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(CopyAction);
+    connect(CopyAction, &QAction::triggered, this, [this] {
+        const QString report = pageReport();
+        if (!report.isEmpty())
+            QGuiApplication::clipboard()->setText(report);
+    });
+    for (QWidget* w : bitratePage->reportWidgets() + diskSpacePage->reportWidgets()) {
+        w->setContextMenuPolicy(Qt::ActionsContextMenu);
+        w->addAction(CopyAction);
+    }
+
+    // The focus shows from the first frame on, however it got where it is
+    // (Qt draws it only after a Tab otherwise).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == this && !testAttribute(Qt::WA_KeyboardFocusChange)) {
+            setAttribute(Qt::WA_KeyboardFocusChange);
+            now->update();
+        }
+    });
+    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+QString TForm1::pageReport() const
+{
+    QStringList lines;
+    if (Notebook1->currentIndex() == 0)
+        lines = bitratePage->reportLines();
+    else if (Notebook1->currentIndex() == 1)
+        lines = diskSpacePage->reportLines();
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(QStringLiteral("Vennaro v") + QLatin1String(AppVersion));
+    BitratePage& b = *bitratePage;
+    b.FrameComboBox->setCurrentIndex(3);
+    b.CustomSize = false;
+    b.CustomMBEdit->setEnabled(false);
+    b.PresetsComboBox->setEnabled(true);
+    flags.DivX4Codec = true;
+    LoadSettings(settings_.read);
+    b.CalcIt();
+}
+
+bool TForm1::FormClose()
+{
+    if (!bitratePage->SaveSettingsCheck->isChecked())
+        return true;
+    return SaveSettings(settings_.write, settings_.read);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (centred_)
+        return;
+    centred_ = true;
+    if (const QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TForm1::sbrMainItemChange()
+{
+    const int tag = sbrMain->selectedTag();
+    if (tag >= 0 && tag < Notebook1->count())
+        Notebook1->setCurrentIndex(tag);
+}
+
+void TForm1::Notebook1PageChanged()
+{
+    switch (Notebook1->currentIndex()) {
+    case 0:
+        // The codec may have changed on the other page.
+        bitratePage->showCodecFlag();
+        bitratePage->CalcIt();
+        break;
+    case 1:
+        diskSpacePage->PageEntered();
+        break;
+    default:
+        break;
+    }
+}

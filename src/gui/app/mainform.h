@@ -1,0 +1,70 @@
+// The main window: a side bar choosing which page of the notebook shows.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <filesystem>
+#include <string>
+
+#include "gui/app/sharedflags.h"
+#include "core/settings/location.h"
+#include "core/version.h"
+
+class QAction;
+class QStackedWidget;
+class BalloonHints;
+class BitratePage;
+class DiskSpacePage;
+class Prompts;
+class SideBar;
+
+inline constexpr const char* AppVersion = vennaro::kVersion;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    // programDir: the program's own folder, which decides where the settings live.
+    TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidget* parent = nullptr);
+
+    void FormCreate();
+    // False when the settings could not be written: the window stays open.
+    bool FormClose();
+    void sbrMainItemChange();
+    void Notebook1PageChanged();
+
+    void LoadSettings(const std::filesystem::path& path);
+    // Saves into `path`; a file that exists there but cannot be read is
+    // never written over. `startingPoint`, when `path` does not exist yet,
+    // is the file whose other content the new one starts from.
+    bool SaveSettings(const std::filesystem::path& path, const std::filesystem::path& startingPoint = {});
+
+    const vennaro::SettingsLocation& settingsLocation() const { return settings_; }
+
+    // The shown calculator page's result and report, in the lines
+    // vennaro-calc prints; empty on the Info pages.
+    QString pageReport() const;
+
+    SharedFlags flags;
+    BalloonHints* FormHints1;
+    SideBar* sbrMain;
+    QStackedWidget* Notebook1;
+    BitratePage* bitratePage;
+    DiskSpacePage* diskSpacePage;
+    // Ctrl+C, and "Copy" in the menu of every result and report.
+    QAction* CopyAction;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void addKeyboardShortcuts();
+
+    Prompts& prompts_;
+    vennaro::SettingsLocation settings_;
+    // "Last Dir" as the file holds it, byte for byte (it need not be UTF-8).
+    std::string restoredLastDir_;
+    bool centred_ = false;
+};

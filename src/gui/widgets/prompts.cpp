@@ -1,0 +1,79 @@
+#include "gui/widgets/prompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace {
+
+// The box takes the focus; afterwards it goes back to where the user was,
+// also where no window manager hands it back.
+class FocusReturn {
+public:
+    FocusReturn() : widget_(QApplication::focusWidget()) {}
+    ~FocusReturn()
+    {
+        if (!widget_ || !widget_->isVisible())
+            return;
+        widget_->window()->activateWindow();
+        widget_->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+private:
+    QPointer<QWidget> widget_;
+};
+
+}  // namespace
+
+void DialogPrompts::warning(QWidget* parent, const QString& text)
+{
+    const FocusReturn focus;
+    QMessageBox::warning(parent, QMessageBox::tr("Warning"), text, QMessageBox::Ok);
+}
+
+void DialogPrompts::error(QWidget* parent, const QString& text, const QString& detail)
+{
+    const FocusReturn focus;
+    QMessageBox box(QMessageBox::Critical, QMessageBox::tr("Error"), text, QMessageBox::Ok, parent);
+    box.setInformativeText(detail);
+    box.exec();
+}
+
+QString DialogPrompts::openFile(QWidget* parent, const OpenFileRequest& request)
+{
+    QFileDialog dialog(parent, request.title, request.initialDir);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Choosing a file must not change anything on disk.
+    dialog.setOption(QFileDialog::ReadOnly);
+    const QStringList filters = nameFilters(request.filter);
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters.at(request.filterIndex - 1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QStringList nameFilters(const QString& pairs)
+{
+    const QStringList parts = pairs.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString text = parts.at(i).trimmed();
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns) {
+            p = p.trimmed();
+            // "*.*" means every file; here it would only match names with a dot.
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        }
+        text.replace(QLatin1String("(*.*)"), QLatin1String("(*)"));
+        const QString joined = patterns.join(QLatin1Char(' '));
+        if (!text.endsWith(QLatin1Char('(') + joined + QLatin1Char(')')))
+            text += QLatin1String(" (") + joined + QLatin1Char(')');
+        filters << text;
+    }
+    return filters;
+}

@@ -1,0 +1,176 @@
+#include "gui/widgets/wholenumberspinbox.h"
+
+#include "gui/widgets/accessibility.h"
+#include "gui/widgets/colours.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+WholeNumberSpinBox::WholeNumberSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
+{
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+    setAccelerated(true);
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        // The arrows' enabled state follows the number.
+        update();
+        announceValueChange(this, value());
+        emit changed();
+    });
+}
+
+void WholeNumberSpinBox::setRange(int minimum, int maximum)
+{
+    minimum_ = minimum;
+    maximum_ = std::max(minimum, maximum);
+}
+
+namespace {
+
+// A whole number however long, saturated to the int range (a number past it
+// is still a number, and out of every box's range); nothing for other text.
+std::optional<int> wholeNumber(const QString& t)
+{
+    qsizetype i = 0;
+    const bool negative = !t.isEmpty() && t.front() == QLatin1Char('-');
+    if (!t.isEmpty() && (t.front() == QLatin1Char('-') || t.front() == QLatin1Char('+')))
+        i = 1;
+    if (i == t.size())
+        return std::nullopt;
+    long long magnitude = 0;
+    for (; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        magnitude = std::min<long long>(magnitude * 10 + (c.unicode() - '0'), 1ll << 32);
+    }
+    return static_cast<int>(std::clamp<long long>(negative ? -magnitude : magnitude, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+int WholeNumberSpinBox::value() const
+{
+    return wholeNumber(text()).value_or(minimum_);
+}
+
+int WholeNumberSpinBox::clamp(long long v) const
+{
+    return static_cast<int>(std::clamp<long long>(v, minimum_, maximum_));
+}
+
+void WholeNumberSpinBox::setValue(int v)
+{
+    const QString shown = QString::number(clamp(v));
+    if (shown != text())
+        lineEdit()->setText(shown);
+}
+
+void WholeNumberSpinBox::setText(const QString& text)
+{
+    lineEdit()->setText(text);
+}
+
+void WholeNumberSpinBox::setMaxLength(int length)
+{
+    lineEdit()->setMaxLength(length);
+}
+
+void WholeNumberSpinBox::setRefused(bool refused)
+{
+    if (refused == refused_)
+        return;
+    refused_ = refused;
+    applyTextColour();
+}
+
+void WholeNumberSpinBox::applyTextColour()
+{
+    // Only the enabled look changes: a disabled box stays greyed like any other.
+    QPalette p = lineEdit()->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        QPalette own = palette();
+        own.setCurrentColorGroup(group);
+        p.setColor(group, QPalette::Text, refused_ ? colours::refusedText(own) : own.color(group, QPalette::Text));
+    }
+    p.setColor(QPalette::Disabled, QPalette::Text, palette().color(QPalette::Disabled, QPalette::Text));
+    lineEdit()->setPalette(p);
+}
+
+void WholeNumberSpinBox::changeEvent(QEvent* event)
+{
+    QAbstractSpinBox::changeEvent(event);
+    // A new palette (a dark desktop, say) brings its own readable red.
+    if (event->type() == QEvent::PaletteChange)
+        applyTextColour();
+}
+
+bool WholeNumberSpinBox::event(QEvent* event)
+{
+    // Ctrl+C with nothing selected is the page's (it copies the report),
+    // not the editor's.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) &&
+        !lineEdit()->hasSelectedText()) {
+        event->ignore();
+        return true;
+    }
+    return QAbstractSpinBox::event(event);
+}
+
+QColor WholeNumberSpinBox::textColor() const
+{
+    return lineEdit()->palette().color(QPalette::Text);
+}
+
+void WholeNumberSpinBox::stepBy(int steps)
+{
+    long long next = static_cast<long long>(value()) + steps;
+    if (wrapping()) {
+        if (next > maximum_)
+            next = minimum_;
+        else if (next < minimum_)
+            next = maximum_;
+    }
+    setValue(clamp(next));
+    selectAll();
+}
+
+QAbstractSpinBox::StepEnabled WholeNumberSpinBox::stepEnabled() const
+{
+    if (isReadOnly())
+        return StepNone;
+    if (wrapping())
+        return StepUpEnabled | StepDownEnabled;
+    const int v = value();
+    StepEnabled e = StepNone;
+    if (v < maximum_)
+        e |= StepUpEnabled;
+    if (v > minimum_)
+        e |= StepDownEnabled;
+    return e;
+}
+
+QValidator::State WholeNumberSpinBox::validate(QString& input, int& /*pos*/) const
+{
+    // Digits with an optional sign, nothing else: letters and blanks never
+    // get in, while any number does, in range or not.
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]*$"));
+    return wholeNumber.match(input).hasMatch() ? QValidator::Acceptable : QValidator::Invalid;
+}
+
+void WholeNumberSpinBox::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractSpinBox::focusOutEvent(event);
+    // A number stays as the user typed it, in range or not: the page has
+    // already decided about it (a warning box taking the focus must not
+    // slip a clamped value in first). Only text that is no number at all
+    // ("", "-") is tidied to what it read as, the minimum.
+    if (!wholeNumber(text()))
+        lineEdit()->setText(QString::number(minimum_));
+}
