@@ -42,7 +42,7 @@ static void DiskSpaceFormulaAndReport(benchmark::State& state)
 {
     std::int32_t kbps = 1000;
     for (auto _ : state) {
-        const DiskSpace s = computeDiskSpace(5400, 16000, kbps, true, false);
+        const DiskSpace s = computeDiskSpace(5400, 16000, kbps, true);
         std::string text = diskSpaceText(s, false, ".");
         auto streams = diskSpaceStreams(s, kbps, true, 16000, ".");
         benchmark::DoNotOptimize(text);
@@ -131,14 +131,17 @@ static void LoadSettingsCascade(benchmark::State& state)
 }
 BENCHMARK(LoadSettingsCascade);
 
-// The Disk Space page's calculation with the page on screen.
+// The Disk Space page's calculation with the page on screen, and showing it.
 static void CalcDiskSpaceShown(benchmark::State& state)
 {
     Window w;
     w.form->sbrMain->selectItem(0, 1);
     DiskSpacePage* page = w.form->diskSpacePage;
-    for (auto _ : state)
-        page->CalcDiskSpace();
+    vennaro::DiskSpaceModel& model = w.form->calculators().disk;
+    for (auto _ : state) {
+        model.CalcDiskSpace();
+        page->showModel();
+    }
 }
 BENCHMARK(CalcDiskSpaceShown);
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/run.h"
 #include "core/bitrate/bitratecalc.h"
-#include "core/fit/container.h"
-#include "cli/calc.h"
 #include "core/diskspace/diskspacecalc.h"
+#include "core/fit/container.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "cli/calc.h"
+#include "cli/run.h"
 
 namespace {
 
@@ -35,11 +34,13 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "");
     const char* separator = std::localeconv()->decimal_point;
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::ios::sync_with_stdio(false);
-    std::ostringstream out;
-    const int code = vennaro::cli::run(args, out, std::cerr, separator && *separator ? separator : ".");
+    // Both streams are collected and written whole (no iostreams to set up).
+    std::ostringstream out, err;
+    const int code = vennaro::cli::run(args, out, err, separator && *separator ? separator : ".");
+    writeAll(STDERR_FILENO, err.str());
     if (!writeAll(STDOUT_FILENO, out.str())) {
-        std::cerr << "vennaro-calc: the output could not be written: " << std::strerror(errno) << '\n';
+        writeAll(STDERR_FILENO,
+                 "vennaro-calc: the output could not be written: " + std::string(std::strerror(errno)) + "\n");
         return vennaro::cli::kExitOutputFailed;
     }
     return code;

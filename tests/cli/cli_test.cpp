@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-#include "cli/calc.h"
 #include "cli/json.h"
+#include "cli/run.h"
 
 using namespace vennaro;
 

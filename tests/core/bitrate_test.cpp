@@ -177,15 +177,12 @@ TEST(Bitrate, AudioLargerThanTargetLeavesNoVideo)
     EXPECT_EQ(exact.videoBytes, 0u);
 }
 
-TEST(Bitrate, AudioGroupCaptionFollowsTheCodecList)
+TEST(Bitrate, AudioGroupCaptionNamesThePresetsSampleRate)
 {
-    EXPECT_EQ(audioGroupCaption(BitrateMp3, 5), "Audio Options - 44.1KHz, Stereo");
-    EXPECT_EQ(audioGroupCaption(BitrateWma1, 1), "Audio Options - 44.1KHz, Stereo");
-    EXPECT_EQ(audioGroupCaption(BitrateWma2, 0), "Audio Options - 48kHz, Stereo");
-    EXPECT_EQ(audioGroupCaption(BitrateMp3, -1), "Audio Options - ");
-    EXPECT_FALSE(audioGroupCaption(BitrateMp3File, 0).has_value());
-    EXPECT_FALSE(audioGroupCaption(BitrateAc3File, 0).has_value());
-    EXPECT_FALSE(audioGroupCaption(-1, 0).has_value());
+    EXPECT_EQ(audioGroupCaption(AudioKind::Mp3, 5), "Audio Options - 44.1KHz, Stereo");
+    EXPECT_EQ(audioGroupCaption(AudioKind::Wma1, 1), "Audio Options - 44.1KHz, Stereo");
+    EXPECT_EQ(audioGroupCaption(AudioKind::Wma2, 0), "Audio Options - 48kHz, Stereo");
+    EXPECT_EQ(audioGroupCaption(AudioKind::Mp3, -1), "Audio Options - ");
 }
 
 TEST(Bitrate, PresetAndFrameRateTables)

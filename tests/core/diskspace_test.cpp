@@ -35,10 +35,9 @@ TEST(DiskSpace, WorkedExamples)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const DiskSpace mb = computeDiskSpace(c.seconds, c.audioRate, c.kbps, c.divx4, false);
-        const DiskSpace kb = computeDiskSpace(c.seconds, c.audioRate, c.kbps, c.divx4, true);
+        const DiskSpace mb = computeDiskSpace(c.seconds, c.audioRate, c.kbps, c.divx4);
         EXPECT_EQ(diskSpaceText(mb, false, "."), c.mb);
-        EXPECT_EQ(diskSpaceText(kb, true, "."), c.kb);
+        EXPECT_EQ(diskSpaceText(mb, true, "."), c.kb);
         const auto streams = diskSpaceStreams(mb, c.kbps, c.divx4, c.audioRate, ".");
         EXPECT_EQ(streams[0], "Stream Sizes:");
         EXPECT_EQ(streams[1], c.video);
@@ -52,7 +51,7 @@ TEST(DiskSpace, WorkedExamples)
 
 TEST(DiskSpace, VideoBitrateLineFollowsTheScrollBarAndTheSeparatorTheLocale)
 {
-    const DiskSpace s = computeDiskSpace(5400, 16000, 1000, true, false);
+    const DiskSpace s = computeDiskSpace(5400, 16000, 1000, true);
     // The bar can stand past 6000 while the spin box still says 1000.
     EXPECT_EQ(diskSpaceStreams(s, 6100, true, 16000, ".")[5], "Video Bitrate: 762500 bytes/sec");
     EXPECT_EQ(diskSpaceStreams(s, 6100, false, 16000, ".")[5], "Video Bitrate: 780800 bytes/sec");

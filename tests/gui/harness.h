@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/run.h"
 #include "gui/app/mainform.h"
 #include "gui/pages/bitratepage.h"
-#include "cli/calc.h"
 #include "gui/pages/diskspacepage.h"
 #include "gui/widgets/controls.h"
 #include "gui/widgets/prompts.h"
@@ -131,7 +131,7 @@ public:
     template <class T> T* find(const char* name) const
     {
         T* w = form->objectName() == QLatin1String(name) ? qobject_cast<T*>(form.get())
-                                                          : form->findChild<T*>(QLatin1String(name));
+                                                         : form->findChild<T*>(QLatin1String(name));
         if (!w)
             qFatal("no control %s", name);
         return w;

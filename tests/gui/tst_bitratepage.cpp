@@ -52,7 +52,7 @@ private slots:
         b.MinutesEdit->selectAll();
         QTest::keyClicks(b.MinutesEdit, "120");
         QCOMPARE(changes.count(), 3);
-        QCOMPARE(b.TotalSeconds1, 7200u);
+        QCOMPARE(b.model().totalSeconds(), 7200u);
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("437 kbps"));
         QCOMPARE(h.prompts.warnings.size(), 1);
     }
@@ -65,13 +65,13 @@ private slots:
         typeOver(b.SecondsEdit, "75");
         QCOMPARE(h.prompts.warnings, QStringList{"Value must be between 0 and 59!"});
         QCOMPARE(b.SecondsEdit->text(), QStringLiteral("0"));
-        QCOMPARE(b.TotalSeconds1, 5400u);
+        QCOMPARE(b.model().totalSeconds(), 5400u);
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("690 kbps"));
 
         typeOver(b.SecondsEdit, "30");
         typeOver(b.SecondsEdit, "-1");
         QCOMPARE(b.SecondsEdit->text(), QStringLiteral("30"));
-        QCOMPARE(b.TotalSeconds1, 5430u);
+        QCOMPARE(b.model().totalSeconds(), 5430u);
     }
 
     void customSizeIsCheckedAgainstItsRangeAndTheAudio()
@@ -94,10 +94,10 @@ private slots:
         typeOver(b.CustomMBEdit, "205");
         QVERIFY(b.CustomMBEdit->isRefused());
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("923 kbps"));
-        QCOMPARE(b.TargetMB, 800);
+        QCOMPARE(b.model().targetMB(), 800);
         typeOver(b.CustomMBEdit, "4096");
         QVERIFY(!b.CustomMBEdit->isRefused());
-        QCOMPARE(b.VideoBytes1, 4096ull * 1048576 - 216000000);
+        QCOMPARE(b.model().videoBytes(), 4096ull * 1048576 - 216000000);
 
         // A minute on 4 GB unrounded is a long figure; it still shows whole.
         typeOver(b.MinutesEdit, "1");
@@ -112,13 +112,17 @@ private slots:
         Harness h;
         h.start();
         BitratePage& b = h.bitrate();
+        // A custom size held back in red: any recomputation would take it.
+        b.RadioButton2->click();
+        typeOver(b.CustomMBEdit, "100");
+        QVERIFY(b.CustomMBEdit->isRefused());
+        QCOMPARE(text(b.KbpsLabel), QStringLiteral("690 kbps"));
         choose(b.FrameComboBox, 4);
         QCOMPARE(b.InfoMemo->lines().at(0), QStringLiteral("Frame Count: 161837 frames"));
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("690 kbps"));
-        b.KbpsLabel->setText("untouched");
         choose(b.FrameComboBox, 0);
         QCOMPARE(b.InfoMemo->lines().at(0), QStringLiteral("Frame Count: 81000 frames"));
-        QCOMPARE(text(b.KbpsLabel), QStringLiteral("untouched"));
+        QCOMPARE(text(b.KbpsLabel), QStringLiteral("690 kbps"));
     }
 
     void audioPresetsAndCustomBitrate()
@@ -130,7 +134,7 @@ private slots:
         choose(b.AudioCodecComboBox, 2);  // WMA v1
         QCOMPARE(b.AudioComboBox->count(), 14);
         QCOMPARE(b.AudioComboBox->currentIndex(), 3);
-        QCOMPARE(b.AudioRate1, 15999);
+        QCOMPARE(b.model().audioRate(), 15999);
         QVERIFY(b.RadioButton5->isChecked());
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("882 kbps"));
         QCOMPARE(b.GroupBox3->title(), QStringLiteral("Audio Options - 44.1KHz, Stereo"));
@@ -141,35 +145,35 @@ private slots:
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("818 kbps"));
 
         b.RadioButton6->click();
-        QVERIFY(h.form->flags.CustomAudio);
+        QVERIFY(h.form->calculators().flags.CustomAudio);
         QVERIFY(b.AudioBitrateEdit->isEnabled());
         QVERIFY(!b.AudioComboBox->isEnabled());
         typeOver(b.AudioBitrateEdit, "192");
-        QCOMPARE(b.AudioRate1, 24000);
+        QCOMPARE(b.model().audioRate(), 24000);
         typeOver(b.AudioBitrateEdit, "500");
         QVERIFY(b.AudioBitrateEdit->isRefused());
-        QCOMPARE(b.AudioRate1, 24000);
+        QCOMPARE(b.model().audioRate(), 24000);
         typeOver(b.AudioBitrateEdit, "7");
         QVERIFY(b.AudioBitrateEdit->isRefused());
-        QCOMPARE(b.AudioRate1, 24000);
+        QCOMPARE(b.model().audioRate(), 24000);
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("818 kbps"));
 
         // Back to "Custom" with a refused number in the box: it is not used.
         typeOver(b.AudioBitrateEdit, "-1234");
         b.RadioButton5->click();
         b.RadioButton6->click();
-        QCOMPARE(b.AudioRate1, 16000);  // the MP3 list's default entry
+        QCOMPARE(b.model().audioRate(), 16000);  // the MP3 list's default entry
         QVERIFY(b.AudioBitrateEdit->isRefused());
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("882 kbps"));
         typeOver(b.AudioBitrateEdit, "192");
-        QCOMPARE(b.AudioRate1, 24000);
+        QCOMPARE(b.model().audioRate(), 24000);
 
         // WMA never keeps a typed bitrate.
         choose(b.AudioCodecComboBox, 3);
-        QVERIFY(!h.form->flags.CustomAudio);
+        QVERIFY(!h.form->calculators().flags.CustomAudio);
         QVERIFY(b.RadioButton5->isChecked());
         QVERIFY(!b.AudioBitrateEdit->isEnabled());
-        QCOMPARE(b.AudioRate1, 16005);
+        QCOMPARE(b.model().audioRate(), 16005);
         QVERIFY(h.prompts.warnings.isEmpty());
     }
 
@@ -186,7 +190,7 @@ private slots:
         QCOMPARE(h.prompts.requests[0].filter, QStringLiteral("MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*"));
         QCOMPARE(h.prompts.requests[0].filterIndex, 1);
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("713 kbps"));
-        QCOMPARE(b.AudioBytes1, 200000000ull);
+        QCOMPARE(b.model().audioBytes(), 200000000ull);
         QCOMPARE(b.AC3Label->text(), QStringLiteral("Audio File: song.mp3"));
         QCOMPARE(b.AC3Label->toolTip(), song);
         QVERIFY(b.AC3Label->isEnabled());
@@ -197,7 +201,7 @@ private slots:
 
         // The size stays whatever the length; the memo keeps the earlier byte rate.
         typeOver(b.MinutesEdit, "100");
-        QCOMPARE(b.AudioBytes1, 200000000ull);
+        QCOMPARE(b.model().audioBytes(), 200000000ull);
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("642 kbps"));
         QCOMPARE(b.InfoMemo->lines().at(3), QStringLiteral("Audio Bitrate: 40000 bytes/sec"));
         QVERIFY(h.prompts.warnings.isEmpty());
@@ -213,7 +217,7 @@ private slots:
         choose(b.AudioCodecComboBox, 4);
         QCOMPARE(h.prompts.requests[0].filter, QStringLiteral("AC3 files (*.ac3)|*.ac3|All files (*.*)|*.*"));
         QCOMPARE(h.prompts.warnings, QStringList{"Audio filesize can't be larger than media size."});
-        QCOMPARE(b.AudioBytes1, 216000000ull);  // the earlier audio still counts
+        QCOMPARE(b.model().audioBytes(), 216000000ull);  // the earlier audio still counts
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("690 kbps"));
         QCOMPARE(b.AC3Label->text(), QStringLiteral("Audio File: big.ac3"));
 
@@ -230,7 +234,7 @@ private slots:
         h.prompts.answers << h.sparseFile("huge.ac3", (qint64(1) << 32) + 1000);
         b.AC3Button->click();
         QCOMPARE(h.prompts.warnings.size(), 3);
-        QCOMPARE(b.AudioBytes1, 216000000ull);
+        QCOMPARE(b.model().audioBytes(), 216000000ull);
 
         // A file that vanished before it could be measured counts as too large.
         h.prompts.answers << h.dir.filePath("gone.ac3");
@@ -248,9 +252,9 @@ private slots:
         QVERIFY(!b.AudioComboBox->isEnabled());
         QVERIFY(!b.AudioBitrateEdit->isEnabled());
         QVERIFY(!b.AC3Label->isEnabled());
-        QCOMPARE(b.AudioBytes1, 216000000ull);
+        QCOMPARE(b.model().audioBytes(), 216000000ull);
         typeOver(b.MinutesEdit, "60");
-        QCOMPARE(b.AudioBytes1, 216000000ull);
+        QCOMPARE(b.model().audioBytes(), 216000000ull);
         QVERIFY(h.prompts.warnings.isEmpty());
     }
 

@@ -31,7 +31,7 @@ private slots:
         DiskSpacePage& d = enterDiskSpace(h);
         QCOMPARE(d.AudioCodecComboBox2->currentIndex(), 0);
         QCOMPARE(d.AudioComboBox2->currentText(), QStringLiteral("128 kbps"));
-        QCOMPARE(d.AudioRate2, 16000);
+        QCOMPARE(d.model().audioRate(), 16000);
         QVERIFY(d.RadioButton8->isChecked());
         QVERIFY(d.mbRadioButton->isChecked());
         if (QApplication::focusWidget())
@@ -42,7 +42,7 @@ private slots:
                      "Stream Sizes:", "Video Size: 643.73 MB (659179.69 KB)", "Audio Size: 82.40 MB (84375.00 KB)", " ",
                      "Stream Bitrates:", "Video Bitrate: 125000 bytes/sec", "Audio Bitrate: 16000 bytes/sec"}));
         d.kbRadioButton->click();
-        QVERIFY(d.ShowKB);
+        QVERIFY(d.model().showKB());
         QCOMPARE(text(d.DiskSpaceLabel), QStringLiteral("743555 KB"));
         d.mbRadioButton->click();
         QCOMPARE(text(d.DiskSpaceLabel), QStringLiteral("726.13 MB"));
@@ -75,33 +75,33 @@ private slots:
         choose(d.AudioCodecComboBox2, 3);  // AC-3
         QCOMPARE(d.AudioComboBox2->count(), 10);
         QCOMPARE(d.AudioComboBox2->currentText(), QStringLiteral("448 kbps"));
-        QCOMPARE(d.AudioRate2, 57344);
+        QCOMPARE(d.model().audioRate(), 57344);
         QVERIFY(d.RadioButton9->isChecked());
         QCOMPARE(text(d.DiskSpaceLabel), QStringLiteral("939.04 MB"));
         QCOMPARE(d.InfoMemo2->lines().at(1), QStringLiteral("Audio Codec: AC3 Dolby Digital"));
         choose(d.AudioComboBox2, 9);
-        QCOMPARE(d.AudioRate2, 0);
+        QCOMPARE(d.model().audioRate(), 0);
 
         choose(d.AudioCodecComboBox2, 1);
         QCOMPARE(d.AudioComboBox2->count(), 14);
-        QCOMPARE(d.AudioRate2, 15999);
+        QCOMPARE(d.model().audioRate(), 15999);
         QCOMPARE(d.InfoMemo2->lines().at(1), QStringLiteral("Audio Codec: DivX WMA v1"));
 
         d.RadioButton10->click();
-        QVERIFY(h.form->flags.CustomAudio);
+        QVERIFY(h.form->calculators().flags.CustomAudio);
         QCOMPARE(d.AudioCodecComboBox2->currentIndex(), 0);
         QVERIFY(!d.AudioComboBox2->isEnabled());
         typeOver(d.AudioBitrateEdit2, "640");
-        QCOMPARE(d.AudioRate2, 80000);
+        QCOMPARE(d.model().audioRate(), 80000);
         QCOMPARE(text(d.DiskSpaceLabel), QStringLiteral("1055.72 MB"));
         typeOver(d.AudioBitrateEdit2, "641");
         QVERIFY(d.AudioBitrateEdit2->isRefused());
-        QCOMPARE(d.AudioRate2, 80000);
+        QCOMPARE(d.model().audioRate(), 80000);
 
         d.RadioButton9->click();
-        QVERIFY(!h.form->flags.CustomAudio);
+        QVERIFY(!h.form->calculators().flags.CustomAudio);
         QVERIFY(!d.AudioBitrateEdit2->isEnabled());
-        QCOMPARE(d.AudioRate2, 16000);
+        QCOMPARE(d.model().audioRate(), 16000);
 
         // Each visit starts again from MPEG Layer-3 at 128 kbps.
         choose(d.AudioCodecComboBox2, 3);
@@ -109,7 +109,7 @@ private slots:
         h.clickSideBar("DiskSpaceItem");
         QCOMPARE(d.AudioCodecComboBox2->currentIndex(), 0);
         QCOMPARE(d.AudioComboBox2->currentIndex(), 5);
-        QCOMPARE(d.AudioRate2, 16000);
+        QCOMPARE(d.model().audioRate(), 16000);
         QVERIFY(h.prompts.warnings.isEmpty());
     }
 
@@ -165,8 +165,8 @@ private slots:
         typeOver(d.SecondsEdit2, "75");
         QCOMPARE(h.prompts.warnings.last(), QStringLiteral("Value must be between 0 and 59!"));
         QCOMPARE(d.SecondsEdit2->text(), QStringLiteral("0"));
-        QCOMPARE(d.TotalSeconds2, 6000u);
-        QCOMPARE(h.bitrate().TotalSeconds1, 3600u);
+        QCOMPARE(d.model().totalSeconds(), 6000u);
+        QCOMPARE(h.bitrate().model().totalSeconds(), 3600u);
     }
 
     void nothingIsComputedWhileThePageIsHidden()

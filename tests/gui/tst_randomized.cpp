@@ -16,9 +16,9 @@
 #include "core/audio/audio.h"
 #include "core/bitrate/bitratecalc.h"
 #include "core/diskspace/diskspacecalc.h"
-#include "harness.h"
 #include "core/settings/profile.h"
 #include "gui/pages/pageparts.h"
+#include "harness.h"
 
 using namespace vennaro;
 
@@ -178,37 +178,41 @@ private:
     void checkBitratePage()
     {
         const BitratePage& b = h->bitrate();
-        QCOMPARE(b.Minutes1, b.MinutesEdit->value());
-        QCOMPARE(b.Seconds1, b.SecondsEdit->value());
-        QCOMPARE(b.TotalSeconds1, static_cast<std::uint32_t>(b.Seconds1 + 60 * b.Minutes1));
-        if (!b.CustomSize)
-            QCOMPARE(b.TargetMB, presetTargetMB(b.PresetsComboBox->currentIndex()));
+        QCOMPARE(b.model().acceptedMinutes(), b.MinutesEdit->value());
+        QCOMPARE(b.model().acceptedSeconds(), b.SecondsEdit->value());
+        QCOMPARE(b.model().totalSeconds(),
+                 static_cast<std::uint32_t>(b.model().acceptedSeconds() + 60 * b.model().acceptedMinutes()));
+        if (!b.model().customSize())
+            QCOMPARE(b.model().targetMB(), presetTargetMB(b.PresetsComboBox->currentIndex()));
         const int codec = b.AudioCodecComboBox->currentIndex();
         if (codec != BitrateMp3File && codec != BitrateAc3File)
-            QCOMPARE(b.AudioBytes1, static_cast<std::uint64_t>(b.TotalSeconds1) * std::uint64_t(b.AudioRate1));
+            QCOMPARE(b.model().audioBytes(),
+                     static_cast<std::uint64_t>(b.model().totalSeconds()) * std::uint64_t(b.model().audioRate()));
 
         static const QRegularExpression shape("^(0|[1-9][0-9]*)(\\.[0-9][0-9])? kbps$");
         const QString kbps = b.KbpsLabel->text();
         QVERIFY2(shape.match(kbps).hasMatch(), qPrintable(kbps));
-        QCOMPARE(kbps.contains('.'), !b.RoundValues);
-        const Bitrate br = computeBitrate(b.TotalSeconds1, b.TargetMB, b.AudioBytes1, h->form->flags.DivX4Codec);
-        QCOMPARE(kbps, QString::fromStdString(bitrateText(br, b.RoundValues, ".")));
-        QCOMPARE(b.VideoBytes1, br.videoBytes);
-        const BitrateReport r =
-            bitrateReport(b.TotalSeconds1, b.AudioBytes1, b.VideoBytes1, b.FrameRate, b.AudioRate1, b.TargetMB, ".");
+        QCOMPARE(kbps.contains('.'), !b.model().roundValues());
+        const Bitrate br = computeBitrate(b.model().totalSeconds(), b.model().targetMB(), b.model().audioBytes(),
+                                          h->form->calculators().flags.DivX4Codec);
+        QCOMPARE(kbps, QString::fromStdString(bitrateText(br, b.model().roundValues(), ".")));
+        QCOMPARE(b.model().videoBytes(), br.videoBytes);
+        const BitrateReport r = bitrateReport(b.model().totalSeconds(), b.model().audioBytes(), b.model().videoBytes(),
+                                              b.model().frameRate(), b.model().audioRate(), b.model().targetMB(), ".");
         QCOMPARE(b.TimeLabel->text(), QString::fromStdString(r.time));
         QCOMPARE(b.AudioSizeLabel->text(), QString::fromStdString(r.audioSize));
         QCOMPARE(b.VideoSizeLabel->text(), QString::fromStdString(r.videoSize));
         QCOMPARE(b.InfoMemo->lines(), toLines(r.memo));
-        QCOMPARE(b.RadioButton4->isChecked(), h->form->flags.DivX4Codec);
+        QCOMPARE(b.RadioButton4->isChecked(), h->form->calculators().flags.DivX4Codec);
     }
 
     void checkDiskSpacePage()
     {
         const DiskSpacePage& d = h->disk();
-        QCOMPARE(d.Minutes2, d.MinutesEdit2->value());
-        QCOMPARE(d.Seconds2, d.SecondsEdit2->value());
-        QCOMPARE(d.TotalSeconds2, static_cast<std::uint32_t>(d.Seconds2 + 60 * d.Minutes2));
+        QCOMPARE(d.model().acceptedMinutes(), d.MinutesEdit2->value());
+        QCOMPARE(d.model().acceptedSeconds(), d.SecondsEdit2->value());
+        QCOMPARE(d.model().totalSeconds(),
+                 static_cast<std::uint32_t>(d.model().acceptedSeconds() + 60 * d.model().acceptedMinutes()));
         const int v = d.vbSpin->value();
         QVERIFY(v >= 0 && v <= kVideoKbpsMax);
         QCOMPARE(d.vbScrollBar->value(), v);
@@ -216,15 +220,17 @@ private:
         static const QRegularExpression shape("^((0|[1-9][0-9]*)\\.[0-9][0-9] MB|(0|[1-9][0-9]*) KB)$");
         const QString size = d.DiskSpaceLabel->text();
         QVERIFY2(shape.match(size).hasMatch(), qPrintable(size));
-        const DiskSpace s = computeDiskSpace(d.TotalSeconds2, d.AudioRate2, v, h->form->flags.DivX4Codec, d.ShowKB);
-        QCOMPARE(size, QString::fromStdString(diskSpaceText(s, d.ShowKB, ".")));
+        const DiskSpace s = computeDiskSpace(d.model().totalSeconds(), d.model().audioRate(), v,
+                                             h->form->calculators().flags.DivX4Codec);
+        QCOMPARE(size, QString::fromStdString(diskSpaceText(s, d.model().showKB(), ".")));
         QCOMPARE(d.InfoMemo2->lines(),
-                 toLines(diskSpaceSummary(h->form->flags.DivX4Codec, d.AudioCodecComboBox2->currentIndex(),
-                                          d.TotalSeconds2)));
+                 toLines(diskSpaceSummary(h->form->calculators().flags.DivX4Codec,
+                                          d.AudioCodecComboBox2->currentIndex(), d.model().totalSeconds())));
         QCOMPARE(d.InfoMemo3->lines(),
-                 toLines(diskSpaceStreams(s, d.vbScrollBar->value(), h->form->flags.DivX4Codec, d.AudioRate2, ".")));
-        QCOMPARE(d.RadioButton8->isChecked(), h->form->flags.DivX4Codec);
-        QCOMPARE(d.kbRadioButton->isChecked(), d.ShowKB);
+                 toLines(diskSpaceStreams(s, d.vbScrollBar->value(), h->form->calculators().flags.DivX4Codec,
+                                          d.model().audioRate(), ".")));
+        QCOMPARE(d.RadioButton8->isChecked(), h->form->calculators().flags.DivX4Codec);
+        QCOMPARE(d.kbRadioButton->isChecked(), d.model().showKB());
     }
 
     std::map<std::string, std::string> keysOf(const QByteArray& text)
@@ -277,7 +283,8 @@ private:
         } else if (auto* l = qobject_cast<QLabel*>(w)) {
             parts << "'" + l->text() + "'";
         } else if (auto* e = qobject_cast<ElidedLabel*>(w)) {
-            parts << "'" + e->text() + "'" << "hint '" + e->toolTip() + "'";
+            parts << "'" + e->text() + "'"
+                  << "hint '" + e->toolTip() + "'";
         } else if (auto* m = qobject_cast<Memo*>(w)) {
             parts << "'" + m->lines().join("|") + "'";
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
@@ -294,11 +301,10 @@ private:
     {
         if (!golden.isOpen())
             return;
-        QStringList out{"# " + action,
-                        QStringLiteral("page %1, section %2, tag %3")
-                            .arg(h->page())
-                            .arg(h->form->sbrMain->activeSection())
-                            .arg(h->form->sbrMain->selectedTag())};
+        QStringList out{"# " + action, QStringLiteral("page %1, section %2, tag %3")
+                                           .arg(h->page())
+                                           .arg(h->form->sbrMain->activeSection())
+                                           .arg(h->form->sbrMain->selectedTag())};
         for (; warningsSeen < h->prompts.warnings.size(); ++warningsSeen)
             out << "warning: " + h->prompts.warnings[warningsSeen];
         for (QWidget* pageWidget : {static_cast<QWidget*>(&h->bitrate()), static_cast<QWidget*>(&h->disk())}) {
@@ -313,13 +319,15 @@ private:
         // What a save would write now, without the save's own effects.
         const QString scratch = h->dir.filePath("golden.ini");
         QFile::remove(scratch);
-        const SharedFlags flags = h->form->flags;
+        const vennaro::SharedFlags flags = h->form->calculators().flags;
         h->form->SaveSettings(QFile::encodeName(scratch).toStdString());
-        h->form->flags = flags;
+        h->form->calculators().flags = flags;
         QFile ini(scratch);
         ini.open(QIODevice::ReadOnly);
         out << "ini: " + QString::fromLatin1(ini.readAll().toPercentEncoding(" =[]/:.-"));
-        golden.write((out.join('\n') + '\n').toUtf8());
+        // The run's own temporary folder differs from run to run.
+        QString transcript = out.join('\n') + '\n';
+        golden.write(transcript.replace(h->dir.path(), "<dir>").toUtf8());
     }
 
 private slots:
@@ -363,9 +371,11 @@ private slots:
         harness.bitrate().SaveSettingsCheck->setChecked(true);
         QVERIFY(harness.close());
         const auto first = keysOf(harness.readIni());
-        if (golden.isOpen())
-            golden.write("# closed\nini: " + harness.readIni().toPercentEncoding(" =[]/:.-") + "\n");
-        const QString file = harness.bitrate().OpenDialog1.fileName;
+        if (golden.isOpen()) {
+            QByteArray closed = "# closed\nini: " + harness.readIni().toPercentEncoding(" =[]/:.-") + "\n";
+            golden.write(closed.replace(harness.dir.path().toUtf8(), "<dir>"));
+        }
+        const QString file = QFile::decodeName(QByteArray::fromStdString(harness.bitrate().model().chosenFile()));
         harness.prompts.answers = {file};
         harness.restart();
         QVERIFY(harness.close());

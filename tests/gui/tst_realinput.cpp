@@ -127,7 +127,7 @@ private slots:
         BitratePage& b = h.bitrate();
         b.RadioButton6->click();
         selectAllAndType(b.AudioBitrateEdit, "192");
-        QCOMPARE(b.AudioRate1, 24000);
+        QCOMPARE(b.model().audioRate(), 24000);
         const QString figure = b.KbpsLabel->text();
         QCOMPARE(figure, bitrateFigure({"--audio-kbps", "192"}));
 
@@ -136,15 +136,15 @@ private slots:
         QVERIFY(!b.AudioBitrateEdit->hasFocus());
         QCOMPARE(b.AudioBitrateEdit->text(), QStringLiteral("500"));
         QVERIFY(b.AudioBitrateEdit->isRefused());
-        QCOMPARE(b.AudioRate1, 24000);
+        QCOMPARE(b.model().audioRate(), 24000);
         QCOMPARE(b.KbpsLabel->text(), figure);
 
         // Text that is no number at all is tidied to what the page already used.
         selectAllAndType(b.AudioBitrateEdit, "-");
-        QCOMPARE(b.AudioRate1, 1000);
+        QCOMPARE(b.model().audioRate(), 1000);
         QTest::keyClick(b.AudioBitrateEdit, Qt::Key_Tab);
         QCOMPARE(b.AudioBitrateEdit->text(), QStringLiteral("8"));
-        QCOMPARE(b.AudioRate1, 1000);
+        QCOMPARE(b.model().audioRate(), 1000);
         QCOMPARE(b.KbpsLabel->text(), bitrateFigure({"--audio-kbps", "8"}));
         QVERIFY(h.prompts.warnings.isEmpty());
     }

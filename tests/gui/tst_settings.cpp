@@ -144,7 +144,7 @@ private slots:
         QVERIFY(b.RadioButton6->isChecked());
         QVERIFY(!b.AudioComboBox->isEnabled());
         QVERIFY(b.AudioBitrateEdit->isEnabled());
-        QCOMPARE(b.AudioRate1, 24000);
+        QCOMPARE(b.model().audioRate(), 24000);
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("818 kbps"));
     }
 
@@ -156,7 +156,7 @@ private slots:
         h.start();
         QCOMPARE(h.prompts.requests.size(), 1);
         QCOMPARE(h.prompts.requests[0].initialDir, QStringLiteral("/srv/audio/"));
-        QCOMPARE(h.bitrate().AudioBytes1, 100000000ull);
+        QCOMPARE(h.bitrate().model().audioBytes(), 100000000ull);
         QVERIFY(h.bitrate().AC3Button->isVisible());
 
         // This run's file decides the folder written.
@@ -179,7 +179,7 @@ private slots:
         h.start();
         h.clickSideBar("DiskSpaceItem");
         h.disk().RadioButton10->click();
-        QVERIFY(h.form->flags.CustomAudio);
+        QVERIFY(h.form->calculators().flags.CustomAudio);
         h.clickSideBar("BitrateItem");
         h.prompts.answers << h.sparseFile("a.ac3", 1000);
         choose(h.bitrate().AudioCodecComboBox, 4);

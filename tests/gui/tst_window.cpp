@@ -6,8 +6,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "harness.h"
 #include "gui/widgets/balloonhints.h"
+#include "harness.h"
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -39,25 +39,28 @@ private slots:
         h.clickSideBar("DiskSpaceItem");
         QCOMPARE(h.page(), 1);
         QCOMPARE(text(h.disk().DiskSpaceLabel), QStringLiteral("726.13 MB"));
+        // The codec both pages share changes here; the Bitrate page follows
+        // only when it is entered again.
+        h.disk().RadioButton7->click();
+        QCOMPARE(text(h.disk().DiskSpaceLabel), QStringLiteral("741.58 MB"));
 
         // The information pages compute nothing.
-        kbps->setText("untouched");
-        const QString diskFigure = text(h.disk().DiskSpaceLabel);
         h.clickSideBar("InfoSection");  // opening a section shows its first item
         QCOMPARE(h.page(), 4);
         h.clickSideBar("AboutItem");
         QCOMPARE(h.page(), 5);
-        QCOMPARE(text(kbps), QStringLiteral("untouched"));
-        QCOMPARE(text(h.disk().DiskSpaceLabel), diskFigure);
+        QCOMPARE(text(kbps), QStringLiteral("690 kbps"));
+        QVERIFY(!h.bitrate().RadioButton3->isChecked());
 
         h.clickSideBar("CalculateSection");
         QCOMPARE(h.page(), 0);
-        QCOMPARE(text(kbps), QStringLiteral("690 kbps"));  // recomputed on entry
+        QCOMPARE(text(kbps), QStringLiteral("674 kbps"));  // recomputed on entry, with DivX 3
+        QVERIFY(h.bitrate().RadioButton3->isChecked());
 
         // Choosing the page already shown changes nothing.
-        kbps->setText("untouched");
         h.clickSideBar("BitrateItem");
-        QCOMPARE(text(kbps), QStringLiteral("untouched"));
+        QCOMPARE(h.page(), 0);
+        QCOMPARE(text(kbps), QStringLiteral("674 kbps"));
         QVERIFY(h.prompts.warnings.isEmpty());
     }
 

@@ -34,10 +34,11 @@ constexpr std::array<std::int32_t, 14> kWma2Rates = {20000, 20004, 16001, 16005,
                                                      6002,  5000,  4004,  2751,  2002,  1012,  0};
 constexpr std::array<std::int32_t, 10> kAc3Rates = {81920, 73728, 65536, 57344, 49152, 40960, 32768, 28672, 24576, 0};
 
-template <std::size_t N> std::int32_t lookup(const std::array<std::int32_t, N>& rates, int index, std::int32_t fallback)
+// An index outside the list reads as the list's default entry.
+template <std::size_t N> std::int32_t lookup(const std::array<std::int32_t, N>& rates, int index, int defaultIndex)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= N)
-        return fallback;
+        index = defaultIndex;
     return rates[static_cast<std::size_t>(index)];
 }
 
@@ -84,13 +85,13 @@ std::int32_t audioByteRate(AudioKind kind, int index)
 {
     switch (kind) {
     case AudioKind::Mp3:
-        return lookup(kMp3Rates, index, 16000);
+        return lookup(kMp3Rates, index, presetList(kind).defaultIndex);
     case AudioKind::Wma1:
-        return lookup(kWma1Rates, index, 15999);
+        return lookup(kWma1Rates, index, presetList(kind).defaultIndex);
     case AudioKind::Wma2:
-        return lookup(kWma2Rates, index, 16005);
+        return lookup(kWma2Rates, index, presetList(kind).defaultIndex);
     case AudioKind::Ac3:
-        return lookup(kAc3Rates, index, 57344);
+        return lookup(kAc3Rates, index, presetList(kind).defaultIndex);
     }
     return 0;
 }

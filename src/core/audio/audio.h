@@ -47,9 +47,4 @@ extern const std::span<const std::string_view> diskSpaceAudioCodecNames;
 // Kind behind a disk-space page codec index (0..3); MP3 otherwise.
 AudioKind diskSpaceAudioKind(int codecIndex);
 
-constexpr int kBitrateCustomAudioMin = 8;
-constexpr int kBitrateCustomAudioMax = 448;
-constexpr int kDiskSpaceCustomAudioMin = 8;
-constexpr int kDiskSpaceCustomAudioMax = 640;
-
 }  // namespace vennaro

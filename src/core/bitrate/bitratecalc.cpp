@@ -53,7 +53,7 @@ const std::span<const FrameRateEntry> frameRates{kFrameRates};
 std::int32_t presetTargetMB(int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= kTargetPresets.size())
-        return 650;
+        return kNoPresetTargetMB;
     return kTargetPresets[static_cast<std::size_t>(index)].megabytes;
 }
 
@@ -95,23 +95,9 @@ std::string bitrateText(const Bitrate& bitrate, bool roundValues, std::string_vi
     return formatFixed2(bitrate.exact, decimalSeparator) + " kbps";
 }
 
-std::optional<std::string> audioGroupCaption(int codecIndex, int bitrateIndex)
+std::string audioGroupCaption(AudioKind kind, int entry)
 {
-    AudioKind kind;
-    switch (codecIndex) {
-    case BitrateMp3:
-        kind = AudioKind::Mp3;
-        break;
-    case BitrateWma1:
-        kind = AudioKind::Wma1;
-        break;
-    case BitrateWma2:
-        kind = AudioKind::Wma2;
-        break;
-    default:
-        return std::nullopt;
-    }
-    return std::string(kAudioGroupPlainCaption) + " - " + std::string(sampleRateCaption(kind, bitrateIndex));
+    return std::string(kAudioGroupPlainCaption) + " - " + std::string(sampleRateCaption(kind, entry));
 }
 
 BitrateReport bitrateReport(std::uint32_t totalSeconds, std::uint64_t audioBytes, std::uint64_t videoBytes,

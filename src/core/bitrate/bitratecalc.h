@@ -9,16 +9,19 @@
 #include <string>
 #include <string_view>
 
-namespace vennaro {
+#include "core/audio/audio.h"
+#include "core/facts.h"
+#include "core/messages.h"
 
-constexpr std::int64_t kBytesPerMB = 1048576;
+namespace vennaro {
 
 struct TargetPreset {
     std::string_view text;
     std::int32_t megabytes;
 };
 extern const std::span<const TargetPreset> targetPresets;
-// Megabytes for a preset list index; 650 when nothing (or nothing valid) is selected.
+// Megabytes for a preset list index; kNoPresetTargetMB when nothing (or
+// nothing valid) is selected.
 std::int32_t presetTargetMB(int index);
 
 struct FrameRateEntry {
@@ -26,28 +29,38 @@ struct FrameRateEntry {
     double fps;  // the nearest double, as the report multiplies with it
 };
 extern const std::span<const FrameRateEntry> frameRates;
-constexpr int kDefaultFrameRateIndex = 3;  // 25.000 fps
 // Frames per second for a list index; `previous` when the index is outside the list.
 double frameRateFor(int index, double previous);
 
-constexpr int kMinutesMin = 1;
-constexpr int kMinutesMax = 400;
-constexpr int kSecondsMin = 0;
-constexpr int kSecondsMax = 59;
-constexpr int kCustomSizeMin = 1;
-constexpr int kCustomSizeMax = 4096;
-
-inline constexpr std::string_view kMinutesRangeMessage = "Value must be between 1 and 400!";
-inline constexpr std::string_view kSecondsRangeMessage = "Value must be between 0 and 59!";
-inline constexpr std::string_view kCustomSizeRangeMessage = "Custom filesize must be between 1 and 4096 MBytes!";
-inline constexpr std::string_view kAudioFileTooLargeMessage = "Audio filesize can't be larger than media size.";
-inline constexpr std::string_view kAudioFileTooLargeAgainMessage = "Audio filesize can't be larger than media size!";
-inline constexpr std::string_view kAudioExceedsTargetMessage = "Audio is larger than the target size.";
-
-// Bytes of 1 kbit of video: 1000 for DivX 4.xx, 1024 for DivX 3.xx.
+// Bits in 1 kbit of video: 1000 for DivX 4.xx, 1024 for DivX 3.xx.
 constexpr int kilobit(bool divx4)
 {
     return divx4 ? 1000 : 1024;
+}
+
+// The film's length in seconds.
+constexpr std::uint32_t totalSeconds(std::int32_t minutes, std::int32_t seconds)
+{
+    return static_cast<std::uint32_t>(seconds + minutes * 60);
+}
+
+// A stream's bytes at a constant byte rate (a negative rate counts as none).
+constexpr std::uint64_t streamBytes(std::uint32_t seconds, std::int32_t bytesPerSecond)
+{
+    return static_cast<std::uint64_t>(seconds) * static_cast<std::uint64_t>(bytesPerSecond > 0 ? bytesPerSecond : 0);
+}
+
+// An audio file fits a target as large as itself.
+constexpr bool audioFileFitsTarget(std::uint64_t fileBytes, std::int32_t targetMB)
+{
+    return fileBytes <= static_cast<std::uint64_t>(targetMB > 0 ? targetMB : 0) * kBytesPerMB;
+}
+
+// A typed custom size must leave room beyond the audio: a size no larger
+// than the audio stream is refused (red).
+constexpr bool customSizeHoldsAudio(std::uint64_t audioBytes, long long sizeMB)
+{
+    return static_cast<long long>(audioBytes) < sizeMB * kBytesPerMB;
 }
 
 struct Bitrate {
@@ -66,9 +79,8 @@ Bitrate bitrateFor(std::uint64_t budgetBytes, std::uint64_t takenBytes, std::uin
 // "882 kbps" when rounding, "881.74 kbps" otherwise.
 std::string bitrateText(const Bitrate& bitrate, bool roundValues, std::string_view decimalSeparator);
 
-// "Audio Options - <sample rate>" for the preset codecs (0, 2, 3); nothing
-// for the file choices and no selection, whose caption stays as it is.
-std::optional<std::string> audioGroupCaption(int codecIndex, int bitrateIndex);
+// "Audio Options - <sample rate>" for a preset entry of MP3 or WMA.
+std::string audioGroupCaption(AudioKind kind, int entry);
 inline constexpr std::string_view kAudioGroupPlainCaption = "Audio Options";
 
 struct BitrateReport {

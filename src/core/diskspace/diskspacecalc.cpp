@@ -5,25 +5,22 @@
 
 namespace vennaro {
 
-DiskSpace computeDiskSpace(std::uint32_t totalSeconds, std::int32_t audioRate, std::int32_t videoKbps, bool divx4,
-                           bool showKB)
+DiskSpace computeDiskSpace(std::uint32_t totalSeconds, std::int32_t audioRate, std::int32_t videoKbps, bool divx4)
 {
     DiskSpace s;
-    s.audioBytes = static_cast<std::uint64_t>(totalSeconds) * static_cast<std::uint64_t>(audioRate > 0 ? audioRate : 0);
+    s.audioBytes = streamBytes(totalSeconds, audioRate);
     s.videoBits = static_cast<std::int64_t>(totalSeconds) * videoKbps * kilobit(divx4);
     s.totalBytes = static_cast<long double>(s.videoBits) / 8 + static_cast<long double>(s.audioBytes);
-    if (showKB)
-        s.value = static_cast<long double>(roundHalfEven(s.totalBytes / 1024));
-    else
-        s.value = s.totalBytes / 1024 / 1024;
+    s.kilobytes = roundHalfEven(s.totalBytes / 1024);
+    s.megabytes = s.totalBytes / 1024 / 1024;
     return s;
 }
 
 std::string diskSpaceText(const DiskSpace& space, bool showKB, std::string_view decimalSeparator)
 {
     if (showKB)
-        return std::to_string(roundHalfEven(space.value)) + " KB";
-    return formatFixed2(space.value, decimalSeparator) + " MB";
+        return std::to_string(space.kilobytes) + " KB";
+    return formatFixed2(space.megabytes, decimalSeparator) + " MB";
 }
 
 std::array<std::string, 3> diskSpaceSummary(bool divx4, int audioCodecIndex, std::uint32_t totalSeconds)
@@ -50,7 +47,7 @@ std::array<std::string, 3> diskSpaceSummary(bool divx4, int audioCodecIndex, std
     };
 }
 
-std::array<std::string, 7> diskSpaceStreams(const DiskSpace& space, std::int32_t scrollPosition, bool divx4,
+std::array<std::string, 7> diskSpaceStreams(const DiskSpace& space, std::int32_t bitrateLineKbps, bool divx4,
                                             std::int32_t audioRate, std::string_view decimalSeparator)
 {
     const auto mbAndKb = [&](long double bytes) {
@@ -58,7 +55,7 @@ std::array<std::string, 7> diskSpaceStreams(const DiskSpace& space, std::int32_t
                formatFixed2(bytes / 1024, decimalSeparator) + " KB)";
     };
     const long double videoBytes = static_cast<long double>(space.videoBits) / 8;
-    const std::int64_t videoRate = static_cast<std::int64_t>(scrollPosition) * kilobit(divx4) / 8;
+    const std::int64_t videoRate = static_cast<std::int64_t>(bitrateLineKbps) * kilobit(divx4) / 8;
     return {
         "Stream Sizes:",
         "Video Size: " + mbAndKb(videoBytes),

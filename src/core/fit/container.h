@@ -20,8 +20,6 @@ namespace vennaro {
 
 enum class Container { Avi, Mkv, Mp4 };
 
-inline constexpr std::string_view kStreamsExceedTargetMessage =
-    "Audio and container overhead are larger than the target size.";
 std::optional<Container> containerNamed(std::string_view name);  // "avi", "mkv", "mp4"
 
 // The audio as the file will hold it.

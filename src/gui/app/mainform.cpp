@@ -1,6 +1,5 @@
 #include "gui/app/mainform.h"
 
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -11,10 +10,11 @@
 #include <QShortcut>
 #include <QStackedWidget>
 
+#include "core/settings/location.h"
 #include "gui/app/infopages.h"
 #include "gui/pages/bitratepage.h"
 #include "gui/pages/diskspacepage.h"
-#include "core/settings/location.h"
+#include "gui/pages/pageparts.h"
 #include "gui/widgets/accessibility.h"
 #include "gui/widgets/balloonhints.h"
 #include "gui/widgets/icons.h"
@@ -26,7 +26,7 @@
 TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      prompts_(prompts)
+      prompts_(prompts), asker_(prompts, this), calculators_(asker_, pageparts::decimalSeparator())
 {
     installAccessibleInterfaces();
     setObjectName("Form1");
@@ -51,8 +51,8 @@ TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidge
     Notebook1 = new QStackedWidget(this);
     Notebook1->setObjectName("Notebook1");
     Notebook1->setGeometry(80, 0, 460, 347);
-    bitratePage = new BitratePage(flags, prompts_);
-    diskSpacePage = new DiskSpacePage(flags, prompts_);
+    bitratePage = new BitratePage(calculators_.bitrate);
+    diskSpacePage = new DiskSpacePage(calculators_.disk);
     QWidget* pages[] = {bitratePage, diskSpacePage, new QWidget, new QWidget, new ReadmePage, new AboutPage};
     const QString pageNames[] = {tr("Bitrate"), tr("Disk Space"), {}, {}, tr("Readme"), tr("About")};
     for (int i = 0; i < 6; ++i) {
@@ -124,14 +124,10 @@ QString TForm1::pageReport() const
 void TForm1::FormCreate()
 {
     setWindowTitle(QStringLiteral("Vennaro v") + QLatin1String(AppVersion));
-    BitratePage& b = *bitratePage;
-    b.FrameComboBox->setCurrentIndex(3);
-    b.CustomSize = false;
-    b.CustomMBEdit->setEnabled(false);
-    b.PresetsComboBox->setEnabled(true);
-    flags.DivX4Codec = true;
+    calculators_.bitrate.FormCreate();
     LoadSettings(settings_.read);
-    b.CalcIt();
+    calculators_.bitrate.CalcIt();
+    bitratePage->showModel();
 }
 
 bool TForm1::FormClose()
@@ -173,9 +169,7 @@ void TForm1::Notebook1PageChanged()
 {
     switch (Notebook1->currentIndex()) {
     case 0:
-        // The codec may have changed on the other page.
-        bitratePage->showCodecFlag();
-        bitratePage->CalcIt();
+        bitratePage->PageEntered();
         break;
     case 1:
         diskSpacePage->PageEntered();

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "gui/app/sharedflags.h"
+#include "core/calculators.h"
 #include "core/settings/location.h"
 #include "core/version.h"
+#include "gui/app/windowasker.h"
 
 class QAction;
 class QStackedWidget;
@@ -46,7 +47,10 @@ public:
     // vennaro-calc prints; empty on the Info pages.
     QString pageReport() const;
 
-    SharedFlags flags;
+    // Both pages' behaviour, and the flags they share.
+    vennaro::Calculators& calculators() { return calculators_; }
+    const vennaro::Calculators& calculators() const { return calculators_; }
+
     BalloonHints* FormHints1;
     SideBar* sbrMain;
     QStackedWidget* Notebook1;
@@ -63,8 +67,8 @@ private:
     void addKeyboardShortcuts();
 
     Prompts& prompts_;
+    WindowAsker asker_;
+    vennaro::Calculators calculators_;
     vennaro::SettingsLocation settings_;
-    // "Last Dir" as the file holds it, byte for byte (it need not be UTF-8).
-    std::string restoredLastDir_;
     bool centred_ = false;
 };

@@ -2,22 +2,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
 #include <QToolButton>
 
-#include "core/audio/audio.h"
-#include "core/bitrate/bitratecalc.h"
+#include <utility>
+
 #include "gui/widgets/controls.h"
 #include "gui/widgets/icons.h"
-#include "gui/pages/pageparts.h"
-#include "gui/widgets/prompts.h"
 #include "gui/widgets/wholenumberspinbox.h"
-
-using namespace vennaro;
 
 using pageparts::placeLabel;
 using pageparts::qs;
@@ -25,21 +20,21 @@ using pageparts::qs;
 namespace {
 
 const char* const kPresetsHint = "If you want to fit your movie\r\non CD, then select its size.";
-// The range really is 1-4096; the hint used to say 2048.
-const char* const kCustomSizeHint =
-    "Custom movie size setting.\r\nPlease enter value between \r\n1 and 4096 megabytes.";
 const char* const kAudioFileHint = "Select audio file...";
 
-const char* const kMp3FileFilter = "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*";
-const char* const kAc3FileFilter = "AC3 files (*.ac3)|*.ac3|All files (*.*)|*.*";
+std::string textOf(const WholeNumberSpinBox* box)
+{
+    return box->text().toStdString();
+}
 
 }  // namespace
 
-BitratePage::BitratePage(SharedFlags& flags, Prompts& prompts, QWidget* parent)
-    : QWidget(parent), flags_(flags), prompts_(prompts)
+BitratePage::BitratePage(vennaro::BitrateModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), run_([this] { showModel(); })
 {
     buildControls();
     connectHandlers();
+    showModel();
 }
 
 void BitratePage::buildControls()
@@ -50,7 +45,8 @@ void BitratePage::buildControls()
     Label2 = codec.smiley;
     RadioButton3 = codec.divx3;
     RadioButton4 = codec.divx4;
-    const auto length = pageparts::makeLengthGroup(this, "GroupBox1", "MinutesEdit", "SecondsEdit");
+    const auto length = pageparts::makeLengthGroup(this, "GroupBox1", "MinutesEdit", "SecondsEdit", model_.MinutesEdit,
+                                                   model_.SecondsEdit);
     GroupBox1 = length.group;
     MinutesEdit = length.minutes;
     SecondsEdit = length.seconds;
@@ -60,24 +56,20 @@ void BitratePage::buildControls()
     RadioButton1 = new QRadioButton(tr("Presets:"), GroupBox2);
     RadioButton1->setObjectName("RadioButton1");
     RadioButton1->setGeometry(56, 18, 80, 17);
-    RadioButton1->setChecked(true);
     RadioButton2 = new QRadioButton(tr("Custom:"), GroupBox2);
     RadioButton2->setObjectName("RadioButton2");
     RadioButton2->setGeometry(144, 18, 70, 17);
     PresetsComboBox = new QComboBox(GroupBox2);
     PresetsComboBox->setObjectName("PresetsComboBox");
-    for (const auto& preset : targetPresets)
-        PresetsComboBox->addItem(qs(preset.text));
-    PresetsComboBox->setCurrentIndex(-1);
     PresetsComboBox->setGeometry(56, 40, 81, 21);
     PresetsComboBox->setAccessibleName(tr("Target size preset"));
-    setHint(PresetsComboBox, kPresetsHint);
-    CustomMBEdit = pageparts::makeSpinBox(GroupBox2, "CustomMBEdit", kCustomSizeMin, kCustomSizeMax, 650,
-                                          {144, 40, 65, 21}, tr("Custom target size in megabytes"), kCustomSizeHint);
+    setHint(PresetsComboBox, QString::fromLatin1(kPresetsHint));
+    CustomMBEdit = pageparts::makeSpinBox(GroupBox2, "CustomMBEdit", model_.CustomMBEdit, {144, 40, 65, 21},
+                                          tr("Custom target size in megabytes"), pageparts::customSizeHint());
 
-    GroupBox3 =
-        makeGroup(this, "GroupBox3", qs(kAudioGroupPlainCaption), {8, 184, 217, 145}, icons::Kind::Speaker, {12, 44});
-    BitrateLabel = new ElidedLabel(tr("Bitrate: "), GroupBox3);
+    GroupBox3 = makeGroup(this, "GroupBox3", qs(model_.report().audioGroup), {8, 184, 217, 145}, icons::Kind::Speaker,
+                          {12, 44});
+    BitrateLabel = new ElidedLabel(qs(model_.BitrateLabel.text), GroupBox3);
     BitrateLabel->setObjectName("BitrateLabel");
     BitrateLabel->setGeometry(8, 16, 54, 17);
     RadioButton5 = new QRadioButton(tr("Presets:"), GroupBox3);
@@ -90,20 +82,16 @@ void BitratePage::buildControls()
     AudioComboBox->setObjectName("AudioComboBox");
     AudioComboBox->setGeometry(56, 40, 81, 21);
     AudioComboBox->setAccessibleName(tr("Audio bitrate preset"));
-    setHint(AudioComboBox, pageparts::kAudioListHint);
-    AudioBitrateEdit =
-        pageparts::makeSpinBox(GroupBox3, "AudioBitrateEdit", kBitrateCustomAudioMin, kBitrateCustomAudioMax, 128,
-                               {144, 40, 65, 21}, tr("Custom audio bitrate in kbps"), pageparts::kAudioBitrateHint);
+    setHint(AudioComboBox, pageparts::audioListHint());
+    AudioBitrateEdit = pageparts::makeSpinBox(GroupBox3, "AudioBitrateEdit", model_.AudioBitrateEdit, {144, 40, 65, 21},
+                                              tr("Custom audio bitrate in kbps"), pageparts::audioBitrateHint());
     AudioCodecLabel = placeLabel(GroupBox3, tr("Audio Codec/File:"), 56, 70);
     AudioCodecLabel->setObjectName("AudioCodecLabel");
     AudioCodecComboBox = new QComboBox(GroupBox3);
     AudioCodecComboBox->setObjectName("AudioCodecComboBox");
-    for (auto name : bitrateAudioCodecNames)
-        AudioCodecComboBox->addItem(qs(name));
-    AudioCodecComboBox->setCurrentIndex(-1);
     AudioCodecComboBox->setGeometry(56, 86, 153, 21);
     AudioCodecComboBox->setAccessibleName(tr("Audio codec"));
-    setHint(AudioCodecComboBox, pageparts::kAudioCodecHint);
+    setHint(AudioCodecComboBox, pageparts::audioCodecHint());
     AC3Button = new QToolButton(GroupBox3);
     AC3Button->setObjectName("AC3Button");
     AC3Button->setIcon(icons::icon(icons::Kind::Folder));
@@ -111,19 +99,16 @@ void BitratePage::buildControls()
     AC3Button->setAutoRaise(true);
     AC3Button->setGeometry(14, 115, 22, 22);
     AC3Button->setAccessibleName(tr("Select audio file"));
-    setHint(AC3Button, kAudioFileHint);
-    AC3Label = new ElidedLabel(tr("Audio File: "), GroupBox3);
+    setHint(AC3Button, QString::fromLatin1(kAudioFileHint));
+    AC3Label = new ElidedLabel(qs(model_.AC3Label.text), GroupBox3);
     AC3Label->setObjectName("AC3Label");
     AC3Label->setGeometry(56, 118, 153, 17);
-    AC3Label->setEnabled(false);
 
     // Right column: the results.
     GroupBox7 = makeGroup(this, "GroupBox7", tr("Frame Rate"), {232, 0, 217, 57}, icons::Kind::Frames);
     placeLabel(GroupBox7, tr("Frames/sec: "), 48, 28)->setObjectName("FramesLabel");
     FrameComboBox = new QComboBox(GroupBox7);
     FrameComboBox->setObjectName("FrameComboBox");
-    for (const auto& rate : frameRates)
-        FrameComboBox->addItem(qs(rate.text));
     FrameComboBox->setGeometry(120, 24, 89, 21);
     FrameComboBox->setAccessibleName(tr("Frame rate"));
 
@@ -151,7 +136,6 @@ void BitratePage::buildControls()
     KbpsLabel = new ResultLabel(tr("Calculated bitrate"), 27, GroupBox4);
     KbpsLabel->setObjectName("KbpsLabel");
     KbpsLabel->setGeometry(42, 26, 169, 32);
-    KbpsLabel->setFigure(QStringLiteral("0 kbps"));
 
     RoundValuesCheckBox = new QCheckBox(tr("Round Values"), this);
     RoundValuesCheckBox->setObjectName("RoundValuesCheckBox");
@@ -159,7 +143,6 @@ void BitratePage::buildControls()
     SaveSettingsCheck = new QCheckBox(tr("Save Settings On Exit"), this);
     SaveSettingsCheck->setObjectName("SaveSettingsCheck");
     SaveSettingsCheck->setGeometry(232, 310, 217, 17);
-    SaveSettingsCheck->setChecked(true);
 
     // Reading order: down the left column, then down the right one.
     QWidget* order[] = {RadioButton3,        RadioButton4,     MinutesEdit,        SecondsEdit,  RadioButton1,
@@ -172,7 +155,7 @@ void BitratePage::buildControls()
 
 void BitratePage::connectHandlers()
 {
-    // Radio buttons act when they become checked, from code as well as by a click.
+    // Radio buttons act when the user checks them.
     pageparts::onChecked(RadioButton1, this, [this] { RadioButton1Click(); });
     pageparts::onChecked(RadioButton2, this, [this] { RadioButton2Click(); });
     pageparts::onChecked(RadioButton3, this, [this] { RadioButton3Click(); });
@@ -180,257 +163,160 @@ void BitratePage::connectHandlers()
     pageparts::onChecked(RadioButton5, this, [this] { RadioButton5Click(); });
     pageparts::onChecked(RadioButton6, this, [this] { RadioButton6Click(); });
     connect(RoundValuesCheckBox, &QCheckBox::toggled, this, &BitratePage::RoundValuesCheckBoxClick);
+    connect(SaveSettingsCheck, &QCheckBox::toggled, this, &BitratePage::SaveSettingsCheckClick);
 
     connect(MinutesEdit, &WholeNumberSpinBox::changed, this, &BitratePage::MinutesEditChange);
     connect(SecondsEdit, &WholeNumberSpinBox::changed, this, &BitratePage::SecondsEditChange);
     connect(CustomMBEdit, &WholeNumberSpinBox::changed, this, &BitratePage::CustomMBEditChange);
     connect(AudioBitrateEdit, &WholeNumberSpinBox::changed, this, &BitratePage::AudioBitrateEditChange);
 
-    // Lists react to the user's choice only; an index set from code stays silent.
+    // Lists react to the user's choice only.
     connect(PresetsComboBox, &QComboBox::activated, this, &BitratePage::PresetsComboBoxChange);
-    connect(FrameComboBox, &QComboBox::activated, this, &BitratePage::SetLabels);
+    connect(FrameComboBox, &QComboBox::activated, this, &BitratePage::FrameComboBoxChange);
     connect(AudioCodecComboBox, &QComboBox::activated, this, &BitratePage::AudioCodecComboBoxChange);
     connect(AudioComboBox, &QComboBox::activated, this, &BitratePage::AudioComboBoxChange);
     connect(AC3Button, &QToolButton::clicked, this, &BitratePage::AC3ButtonClick);
 }
 
-void BitratePage::CalcIt()
+// Each handler hands the control's new state to the model's handler of the same name.
+void BitratePage::MinutesEditChange()
 {
-    // A bad value warns, then goes back to the last accepted one; writing it
-    // back recomputes at once, and the rest below runs on that same state.
-    pageparts::checkDuration(MinutesEdit, SecondsEdit, Minutes1, Seconds1, TotalSeconds1, prompts_, window());
-
-    if (CustomSize) {
-        const int c = CustomMBEdit->value();
-        if (c < kCustomSizeMin || c > kCustomSizeMax) {
-            prompts_.warning(window(), qs(kCustomSizeRangeMessage));
-            CustomMBEdit->setValue(TargetMB);
-        } else {
-            TargetMB = c;
-        }
-    } else {
-        TargetMB = presetTargetMB(PresetsComboBox->currentIndex());
-    }
-
-    // A chosen file has already set the audio size.
-    const int codec = AudioCodecComboBox->currentIndex();
-    if (codec != BitrateMp3File && codec != BitrateAc3File)
-        AudioBytes1 = static_cast<std::uint64_t>(TotalSeconds1) * static_cast<std::uint64_t>(std::max(AudioRate1, 0));
-
-    const Bitrate bitrate = computeBitrate(TotalSeconds1, TargetMB, AudioBytes1, flags_.DivX4Codec);
-    VideoBytes1 = bitrate.videoBytes;
-    KbpsLabel->setFigure(QString::fromStdString(bitrateText(bitrate, RoundValues, pageparts::decimalSeparator())),
-                         bitrate.audioExceedsTarget);
-    KbpsLabel->setToolTip(bitrate.audioExceedsTarget ? tr("The audio alone is larger than the target size.")
-                                                     : QString());
-
-    SetLabels();
+    run_([this, t = textOf(MinutesEdit)] { model_.MinutesEditChange(t); });
 }
 
-void BitratePage::SetLabels()
+void BitratePage::SecondsEditChange()
 {
-    FrameRate = frameRateFor(FrameComboBox->currentIndex(), FrameRate);
-    const BitrateReport r = bitrateReport(TotalSeconds1, AudioBytes1, VideoBytes1, FrameRate, AudioRate1, TargetMB,
-                                          pageparts::decimalSeparator());
-    TimeLabel->setText(QString::fromStdString(r.time));
-    if (const auto caption = audioGroupCaption(AudioCodecComboBox->currentIndex(), AudioComboBox->currentIndex()))
-        GroupBox3->setTitle(QString::fromStdString(*caption));
-    AudioSizeLabel->setText(QString::fromStdString(r.audioSize));
-    VideoSizeLabel->setText(QString::fromStdString(r.videoSize));
-    QStringList lines;
-    for (const auto& line : r.memo)
-        lines << QString::fromStdString(line);
-    InfoMemo->setLines(lines);
+    run_([this, t = textOf(SecondsEdit)] { model_.SecondsEditChange(t); });
 }
 
 void BitratePage::CustomMBEditChange()
 {
-    const long long v = CustomMBEdit->value();
-    if (static_cast<long long>(AudioBytes1) >= v * kBytesPerMB) {
-        CustomMBEdit->setRefused(true);
-        return;
-    }
-    CustomMBEdit->setRefused(false);
-    CalcIt();
-}
-
-void BitratePage::RadioButton1Click()
-{
-    CustomSize = false;
-    CustomMBEdit->setEnabled(false);
-    PresetsComboBox->setEnabled(true);
-    RadioButton1->setChecked(true);
-    CalcIt();
-}
-
-void BitratePage::RadioButton2Click()
-{
-    CustomSize = true;
-    PresetsComboBox->setEnabled(false);
-    CustomMBEdit->setEnabled(true);
-    RadioButton2->setChecked(true);
-    CalcIt();
-}
-
-void BitratePage::RadioButton3Click()
-{
-    flags_.DivX4Codec = false;
-    CalcIt();
-}
-
-void BitratePage::RadioButton4Click()
-{
-    flags_.DivX4Codec = true;
-    CalcIt();
-}
-
-void BitratePage::showCodecFlag()
-{
-    (flags_.DivX4Codec ? RadioButton4 : RadioButton3)->setChecked(true);
-}
-
-void BitratePage::RoundValuesCheckBoxClick()
-{
-    RoundValues = RoundValuesCheckBox->isChecked();
-    CalcIt();
-}
-
-void BitratePage::AudioCodecComboBoxChange()
-{
-    switch (AudioCodecComboBox->currentIndex()) {
-    case BitrateMp3:
-        AudioComboBox->clear();
-        AudioComboBox->setEnabled(true);
-        AudioBitrateEdit->setEnabled(false);
-        pageparts::loadPresetList(AudioComboBox, AudioKind::Mp3);
-        AC3Label->setEnabled(false);
-        AC3Button->hide();
-        AudioComboBoxChange();
-        break;
-    case BitrateWma1:
-    case BitrateWma2:
-        AudioComboBox->clear();
-        pageparts::loadPresetList(AudioComboBox, AudioKind::Wma1);  // one list for both versions
-        AC3Label->setEnabled(false);
-        AC3Button->hide();
-        AudioComboBoxChange();
-        // A typed custom bitrate never applies to WMA.
-        RadioButton5->setChecked(true);
-        RadioButton5Click();
-        break;
-    case BitrateMp3File:
-        if (chooseAudioFile(QString::fromLatin1(kMp3FileFilter), false))
-            finishFileChoice();
-        break;
-    case BitrateAc3File:
-        if (chooseAudioFile(QString::fromLatin1(kAc3FileFilter), false))
-            finishFileChoice();
-        break;
-    default:
-        break;
-    }
-}
-
-bool BitratePage::chooseAudioFile(const QString& filter, bool again)
-{
-    if (!again) {
-        AudioComboBox->setEnabled(false);
-        AudioBitrateEdit->setEnabled(false);
-        OpenDialog1.filter = filter;
-        OpenDialog1.filterIndex = 1;
-    }
-    // The dialog opens where the last file was, or in the remembered folder.
-    const QString dir = OpenDialog1.fileName.isEmpty() ? LastDir : QFileInfo(OpenDialog1.fileName).absolutePath();
-    const QString path =
-        prompts_.openFile(window(), {tr("Select Audio File..."), OpenDialog1.filter, OpenDialog1.filterIndex, dir});
-    if (path.isEmpty())
-        return false;
-    OpenDialog1.fileName = path;
-
-    const QFileInfo file(path);
-    AC3Label->setEnabled(true);
-    AC3Label->setToolTip(path);
-    AC3Label->setText(tr("Audio File: ") + file.fileName());
-
-    // Only the size counts; the file is never opened. One that cannot be
-    // measured is treated as larger than any target.
-    const bool measured = file.exists() && file.isFile();
-    AudioFileSize = measured ? static_cast<std::uint64_t>(file.size()) : 0;
-    if (!measured || static_cast<std::uint64_t>(TargetMB) * kBytesPerMB < AudioFileSize)
-        prompts_.warning(window(), qs(again ? kAudioFileTooLargeAgainMessage : kAudioFileTooLargeMessage));
-    else
-        AudioBytes1 = AudioFileSize;
-    AudioComboBoxChange();
-    return true;
-}
-
-void BitratePage::finishFileChoice()
-{
-    GroupBox3->setTitle(qs(kAudioGroupPlainCaption));
-    AC3Button->show();
-}
-
-void BitratePage::AC3ButtonClick()
-{
-    AudioComboBox->clear();
-    if (chooseAudioFile(OpenDialog1.filter, true))
-        BitrateLabel->setText(tr("Audio Bitrate: "));
-}
-
-void BitratePage::AudioComboBoxChange()
-{
-    const int index = AudioComboBox->currentIndex();
-    switch (AudioCodecComboBox->currentIndex()) {
-    case BitrateMp3:
-        AudioRate1 = audioByteRate(AudioKind::Mp3, index);
-        break;
-    case BitrateWma1:
-        AudioRate1 = audioByteRate(AudioKind::Wma1, index);
-        break;
-    case BitrateWma2:
-        AudioRate1 = audioByteRate(AudioKind::Wma2, index);
-        break;
-    default:
-        break;
-    }
-    CalcIt();
+    run_([this, t = textOf(CustomMBEdit)] { model_.CustomMBEditChange(t); });
 }
 
 void BitratePage::AudioBitrateEditChange()
 {
-    if (!AudioBitrateEdit->isEnabled())
-        return;
-    pageparts::takeCustomBitrate(AudioBitrateEdit, AudioRate1);
-    CalcIt();
+    run_([this, t = textOf(AudioBitrateEdit)] { model_.AudioBitrateEditChange(t); });
+}
+
+void BitratePage::PresetsComboBoxChange()
+{
+    run_([this, i = PresetsComboBox->currentIndex()] { model_.PresetsComboBoxChange(i); });
+}
+
+void BitratePage::FrameComboBoxChange()
+{
+    run_([this, i = FrameComboBox->currentIndex()] { model_.FrameComboBoxChange(i); });
+}
+
+void BitratePage::AudioCodecComboBoxChange()
+{
+    run_([this, i = AudioCodecComboBox->currentIndex()] { model_.AudioCodecComboBoxChange(i); });
+}
+
+void BitratePage::AudioComboBoxChange()
+{
+    run_([this, i = AudioComboBox->currentIndex()] { model_.AudioComboBoxChange(i); });
+}
+
+void BitratePage::RadioButton1Click()
+{
+    run_([this] { model_.RadioButton1Click(); });
+}
+
+void BitratePage::RadioButton2Click()
+{
+    run_([this] { model_.RadioButton2Click(); });
+}
+
+void BitratePage::RadioButton3Click()
+{
+    run_([this] { model_.RadioButton3Click(); });
+}
+
+void BitratePage::RadioButton4Click()
+{
+    run_([this] { model_.RadioButton4Click(); });
 }
 
 void BitratePage::RadioButton5Click()
 {
-    flags_.CustomAudio = false;
-    AudioComboBox->setEnabled(true);
-    AudioBitrateEdit->setEnabled(false);
-    AudioComboBoxChange();
-    CalcIt();
+    run_([this] { model_.RadioButton5Click(); });
 }
 
 void BitratePage::RadioButton6Click()
 {
-    flags_.CustomAudio = true;
-    AudioComboBox->setEnabled(false);
-    AudioCodecComboBox->setCurrentIndex(BitrateMp3);
-    AudioCodecComboBoxChange();
-    AudioBitrateEdit->setEnabled(true);
-    // The box may still hold a number it refused: that one is not used.
-    pageparts::takeCustomBitrate(AudioBitrateEdit, AudioRate1);
-    AudioComboBox->setEnabled(false);
-    CalcIt();
+    run_([this] { model_.RadioButton6Click(); });
+}
+
+void BitratePage::RoundValuesCheckBoxClick()
+{
+    run_([this, on = RoundValuesCheckBox->isChecked()] { model_.RoundValuesCheckBoxClick(on); });
+}
+
+void BitratePage::SaveSettingsCheckClick()
+{
+    run_([this, on = SaveSettingsCheck->isChecked()] { model_.SaveSettingsCheckClick(on); });
+}
+
+void BitratePage::AC3ButtonClick()
+{
+    run_([this] { model_.AC3ButtonClick(); });
+}
+
+void BitratePage::PageEntered()
+{
+    run_([this] { model_.PageEntered(); });
+}
+
+void BitratePage::showModel()
+{
+    using pageparts::changed;
+    const vennaro::BitrateModel& m = model_;
+    pageparts::show(RadioButton1, RadioButton2, m.RadioButton1, m.RadioButton2);
+    pageparts::show(RadioButton3, RadioButton4, m.RadioButton3, m.RadioButton4);
+    pageparts::show(RadioButton5, RadioButton6, m.RadioButton5, m.RadioButton6);
+    pageparts::show(MinutesEdit, m.MinutesEdit);
+    pageparts::show(SecondsEdit, m.SecondsEdit);
+    pageparts::show(CustomMBEdit, m.CustomMBEdit);
+    pageparts::show(AudioBitrateEdit, m.AudioBitrateEdit);
+    pageparts::show(PresetsComboBox, m.PresetsComboBox, shown_.presets);
+    pageparts::show(FrameComboBox, m.FrameComboBox, shown_.frames);
+    pageparts::show(AudioCodecComboBox, m.AudioCodecComboBox, shown_.codecs);
+    pageparts::show(AudioComboBox, m.AudioComboBox, shown_.entries);
+    pageparts::show(RoundValuesCheckBox, m.RoundValuesCheckBox);
+    pageparts::show(SaveSettingsCheck, m.SaveSettingsCheck);
+    pageparts::show(AC3Button, m.AC3Button);
+    if (changed(shown_.ac3Label.text, m.AC3Label.text))
+        AC3Label->setText(qs(m.AC3Label.text));
+    if (changed(shown_.ac3Label.hint, m.AC3Label.hint))
+        AC3Label->setToolTip(qs(m.AC3Label.hint));
+    AC3Label->setEnabled(m.AC3Label.enabled);
+    if (changed(shown_.bitrateLabel.text, m.BitrateLabel.text))
+        BitrateLabel->setText(qs(m.BitrateLabel.text));
+
+    const vennaro::BitrateModel::Report& r = m.report();
+    auto& last = shown_.report;
+    const bool first = std::exchange(shown_.first, false);
+    if (changed(last.kbps, r.kbps) || changed(last.audioExceedsTarget, r.audioExceedsTarget) || first) {
+        KbpsLabel->setFigure(qs(r.kbps), r.audioExceedsTarget);
+        KbpsLabel->setToolTip(r.audioExceedsTarget ? tr("The audio alone is larger than the target size.") : QString());
+    }
+    if (changed(last.audioGroup, r.audioGroup) || first)
+        GroupBox3->setTitle(qs(r.audioGroup));
+    if (changed(last.time, r.time) || first)
+        TimeLabel->setText(qs(r.time));
+    if (changed(last.audioSize, r.audioSize) || first)
+        AudioSizeLabel->setText(qs(r.audioSize));
+    if (changed(last.videoSize, r.videoSize) || first)
+        VideoSizeLabel->setText(qs(r.videoSize));
+    if (changed(last.memo, r.memo) || first)
+        InfoMemo->setLines(pageparts::toLines(r.memo));
 }
 
 QStringList BitratePage::reportLines() const
 {
-    return QStringList{KbpsLabel->text(), TimeLabel->text(), GroupBox3->title(), AudioSizeLabel->text(),
-                       VideoSizeLabel->text()} +
-           InfoMemo->lines();
+    return pageparts::toLines(model_.reportLines());
 }
 
 QList<QWidget*> BitratePage::reportWidgets() const

@@ -1,12 +1,16 @@
-// The Bitrate page: what constant video bitrate fills the target size.
+// The Bitrate page: what constant video bitrate fills the target size. It
+// shows the Bitrate model and hands it every user action.
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
-#include <cstdint>
+#include <string>
 
-#include "gui/app/sharedflags.h"
+#include "core/bitrate/bitratemodel.h"
+#include "gui/pages/pageparts.h"
 
 class QCheckBox;
 class QComboBox;
@@ -16,7 +20,6 @@ class QRadioButton;
 class QToolButton;
 class ElidedLabel;
 class Memo;
-class Prompts;
 class ResultLabel;
 class WholeNumberSpinBox;
 
@@ -24,56 +27,38 @@ class BitratePage : public QWidget {
     Q_OBJECT
 
 public:
-    BitratePage(SharedFlags& flags, Prompts& prompts, QWidget* parent = nullptr);
+    explicit BitratePage(vennaro::BitrateModel& model, QWidget* parent = nullptr);
+
+    const vennaro::BitrateModel& model() const { return model_; }
 
     // The result and the report, in the lines vennaro-calc prints, and the
     // widgets that show them.
     QStringList reportLines() const;
     QList<QWidget*> reportWidgets() const;
 
-    // Handlers; each is also what the control's change runs.
-    void CalcIt();
-    void SetLabels();
-    void MinutesEditChange() { CalcIt(); }
-    void SecondsEditChange() { CalcIt(); }
-    void PresetsComboBoxChange() { CalcIt(); }
+    // Shows the model as it is now.
+    void showModel();
+    // The page comes on screen.
+    void PageEntered();
+
+    // Handlers: what each control's change runs.
+    void MinutesEditChange();
+    void SecondsEditChange();
     void CustomMBEditChange();
+    void AudioBitrateEditChange();
+    void PresetsComboBoxChange();
+    void FrameComboBoxChange();
+    void AudioCodecComboBoxChange();
+    void AudioComboBoxChange();
     void RadioButton1Click();
     void RadioButton2Click();
     void RadioButton3Click();
     void RadioButton4Click();
-    void RoundValuesCheckBoxClick();
-    void AudioCodecComboBoxChange();
-    void AudioComboBoxChange();
-    void AudioBitrateEditChange();
     void RadioButton5Click();
     void RadioButton6Click();
+    void RoundValuesCheckBoxClick();
+    void SaveSettingsCheckClick();
     void AC3ButtonClick();
-
-    // Shows the shared codec flag on this page's buttons.
-    void showCodecFlag();
-
-    // The open-file dialog's remembered state.
-    struct OpenDialogState {
-        QString filter = QStringLiteral("AC-3 Dolby Digital (*.ac3)|*.ac3|MPEG Layer-3 (*.mp3)|*.mp3|All Files|*.*");
-        int filterIndex = 1;
-        QString fileName;  // full path of the last chosen file, empty until one is chosen
-    };
-
-    // State of the page; the names are the ones the settings and tests use.
-    std::int32_t Minutes1 = 0;
-    std::int32_t Seconds1 = 0;  // last accepted seconds, restored on a bad value
-    std::uint32_t TotalSeconds1 = 0;
-    bool CustomSize = false;
-    std::int32_t TargetMB = 0;
-    std::int32_t AudioRate1 = 0;
-    std::uint64_t AudioBytes1 = 0;
-    std::uint64_t VideoBytes1 = 0;
-    bool RoundValues = false;
-    double FrameRate = 0;
-    std::uint64_t AudioFileSize = 0;
-    QString LastDir;
-    OpenDialogState OpenDialog1;
 
     // Controls.
     QGroupBox* GroupBox6;
@@ -113,10 +98,14 @@ public:
 private:
     void buildControls();
     void connectHandlers();
-    // The file-choice steps up to the recalculation; false when cancelled.
-    bool chooseAudioFile(const QString& filter, bool again);
-    void finishFileChoice();
 
-    SharedFlags& flags_;
-    Prompts& prompts_;
+    vennaro::BitrateModel& model_;
+    pageparts::ActionRunner run_;
+    // What the widgets were last given.
+    struct {
+        std::vector<std::string> presets, frames, codecs, entries;
+        vennaro::Caption ac3Label{{}, {}, false}, bitrateLabel{{}, {}, false};
+        vennaro::BitrateModel::Report report;
+        bool first = true;
+    } shown_;
 };

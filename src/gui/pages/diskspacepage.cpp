@@ -6,27 +6,34 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
-#include "core/audio/audio.h"
+#include <utility>
+
 #include "core/bitrate/bitratecalc.h"
-#include "core/diskspace/diskspacecalc.h"
+#include "core/facts.h"
 #include "gui/widgets/controls.h"
 #include "gui/widgets/icons.h"
-#include "gui/pages/pageparts.h"
-#include "gui/widgets/prompts.h"
 #include "gui/widgets/wholenumberspinbox.h"
-
-using namespace vennaro;
 
 using pageparts::placeLabel;
 using pageparts::qs;
-using pageparts::toLines;
 
-DiskSpacePage::DiskSpacePage(SharedFlags& flags, Prompts& prompts, QWidget* parent)
-    : QWidget(parent), flags_(flags), prompts_(prompts)
+namespace {
+
+std::string textOf(const WholeNumberSpinBox* box)
+{
+    return box->text().toStdString();
+}
+
+}  // namespace
+
+DiskSpacePage::DiskSpacePage(vennaro::DiskSpaceModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), run_([this] { showModel(); })
 {
     buildControls();
     connectHandlers();
+    showModel();
 }
 
 void DiskSpacePage::buildControls()
@@ -36,24 +43,23 @@ void DiskSpacePage::buildControls()
     Label6 = codec.smiley;
     RadioButton7 = codec.divx3;
     RadioButton8 = codec.divx4;
-    const auto length = pageparts::makeLengthGroup(this, "GroupBox9", "MinutesEdit2", "SecondsEdit2");
+    const auto length = pageparts::makeLengthGroup(this, "GroupBox9", "MinutesEdit2", "SecondsEdit2",
+                                                   model_.MinutesEdit2, model_.SecondsEdit2);
     GroupBox9 = length.group;
     MinutesEdit2 = length.minutes;
     SecondsEdit2 = length.seconds;
 
     GroupBox10 = makeGroup(this, "GroupBox10", tr("Video Bitrate"), {8, 112, 217, 97}, icons::Kind::Gauge);
-    vbSpin = pageparts::makeSpinBox(GroupBox10, "vbSpin", kVideoKbpsMin, kVideoKbpsMax, kDefaultVideoKbps,
-                                    {56, 24, 64, 21}, tr("Video bitrate in kbps"));
-    vbSpin->setWrapping(true);
+    vbSpin = pageparts::makeSpinBox(GroupBox10, "vbSpin", model_.vbSpin, {56, 24, 64, 21}, tr("Video bitrate in kbps"));
     vbSpin->setMaxLength(4);
     vbSpin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     placeLabel(GroupBox10, tr("kbps"), 124, 27)->setObjectName("vbSpinUnit");
     vbScrollBar = new QScrollBar(Qt::Horizontal, GroupBox10);
     vbScrollBar->setObjectName("vbScrollBar");
-    vbScrollBar->setRange(0, kVideoScrollMax);
-    vbScrollBar->setPageStep(100);
+    vbScrollBar->setRange(0, vennaro::kVideoScrollMax);
+    vbScrollBar->setPageStep(vennaro::kVideoScrollPage);
     vbScrollBar->setSingleStep(1);
-    vbScrollBar->setValue(kDefaultVideoKbps);
+    vbScrollBar->setValue(model_.vbScrollBar);
     vbScrollBar->setGeometry(8, 56, 201, 16);
     vbScrollBar->setAccessibleName(tr("Video bitrate"));
     vbScrollBar->setFocusPolicy(Qt::StrongFocus);
@@ -61,18 +67,17 @@ void DiskSpacePage::buildControls()
     // a horizontal value control, so Right and Up raise the bitrate.
     vbScrollBar->setInvertedControls(false);
     placeLabel(GroupBox10, tr("1 kbps"), 8, 76)->setObjectName("MinKbpsLabel");
-    auto* maxLabel = placeLabel(GroupBox10, tr("6000 kbps"), 0, 76);
+    auto* maxLabel = placeLabel(GroupBox10, tr("%1 kbps").arg(vennaro::kVideoKbpsMax), 0, 76);
     maxLabel->setObjectName("MaxKbpsLabel");
     maxLabel->move(209 - maxLabel->width(), 76);
 
-    GroupBox11 =
-        makeGroup(this, "GroupBox11", qs(kAudioGroupPlainCaption), {8, 208, 217, 129}, icons::Kind::Speaker, {12, 44});
+    GroupBox11 = makeGroup(this, "GroupBox11", qs(vennaro::kAudioGroupPlainCaption), {8, 208, 217, 129},
+                           icons::Kind::Speaker, {12, 44});
     Label7 = placeLabel(GroupBox11, tr("Bitrate: "), 8, 18);
     Label7->setObjectName("Label7");
     RadioButton9 = new QRadioButton(tr("Presets:"), GroupBox11);
     RadioButton9->setObjectName("RadioButton9");
     RadioButton9->setGeometry(64, 16, 76, 17);
-    RadioButton9->setChecked(true);
     RadioButton10 = new QRadioButton(tr("Custom"), GroupBox11);
     RadioButton10->setObjectName("RadioButton10");
     RadioButton10->setGeometry(144, 16, 68, 17);
@@ -80,20 +85,17 @@ void DiskSpacePage::buildControls()
     AudioComboBox2->setObjectName("AudioComboBox2");
     AudioComboBox2->setGeometry(56, 40, 81, 21);
     AudioComboBox2->setAccessibleName(tr("Audio bitrate preset"));
-    setHint(AudioComboBox2, pageparts::kAudioListHint);
+    setHint(AudioComboBox2, pageparts::audioListHint());
     AudioBitrateEdit2 =
-        pageparts::makeSpinBox(GroupBox11, "AudioBitrateEdit2", kDiskSpaceCustomAudioMin, kDiskSpaceCustomAudioMax, 128,
-                               {144, 40, 65, 21}, tr("Custom audio bitrate in kbps"), pageparts::kAudioBitrateHint);
+        pageparts::makeSpinBox(GroupBox11, "AudioBitrateEdit2", model_.AudioBitrateEdit2, {144, 40, 65, 21},
+                               tr("Custom audio bitrate in kbps"), pageparts::audioBitrateHint());
     Label8 = placeLabel(GroupBox11, tr("Audio Codec:"), 56, 70);
     Label8->setObjectName("Label8");
     AudioCodecComboBox2 = new QComboBox(GroupBox11);
     AudioCodecComboBox2->setObjectName("AudioCodecComboBox2");
-    for (auto name : diskSpaceAudioCodecNames)
-        AudioCodecComboBox2->addItem(qs(name));
-    AudioCodecComboBox2->setCurrentIndex(-1);
     AudioCodecComboBox2->setGeometry(56, 86, 153, 21);
     AudioCodecComboBox2->setAccessibleName(tr("Audio codec"));
-    setHint(AudioCodecComboBox2, pageparts::kAudioCodecHint);
+    setHint(AudioCodecComboBox2, pageparts::audioCodecHint());
 
     GroupBox12 = makeGroup(this, "GroupBox12", tr("Useful Information"), {232, 0, 225, 209}, icons::Kind::Info);
     InfoMemo2 = new Memo(GroupBox12);
@@ -152,181 +154,126 @@ void DiskSpacePage::connectHandlers()
     connect(AudioCodecComboBox2, &QComboBox::activated, this, &DiskSpacePage::AudioCodecComboBox2Change);
     connect(AudioComboBox2, &QComboBox::activated, this, &DiskSpacePage::AudioComboBox2Change);
 
-    // Only the user moves the bar through these: the scroll handler may move
-    // the proposed position, then the change handler runs. Positions set from
-    // code (setScrollPosition) run neither.
-    connect(vbScrollBar, &QScrollBar::actionTriggered, this, [this](int action) {
-        int position = vbScrollBar->sliderPosition();
-        vbScrollBarScroll(static_cast<QAbstractSlider::SliderAction>(action), position);
-        setScrollPosition(position);
-        vbScrollBarChange();
-    });
+    // Only the user moves the bar through this: the model's scroll handler
+    // may move the proposed position, then its change handler runs.
+    // Positions shown from the model are silent.
+    connect(vbScrollBar, &QScrollBar::actionTriggered, this, [this] { vbScrollBarScroll(); });
 }
 
-bool DiskSpacePage::onScreen() const
+void DiskSpacePage::showEvent(QShowEvent* event)
 {
-    return vbSpin->isVisible();
+    model_.setOnScreen(true);
+    QWidget::showEvent(event);
 }
 
-void DiskSpacePage::setScrollPosition(int position)
+void DiskSpacePage::hideEvent(QHideEvent* event)
 {
-    const QSignalBlocker quiet(vbScrollBar);
-    vbScrollBar->setValue(position);
-    vbScrollBar->setSliderPosition(vbScrollBar->value());
+    model_.setOnScreen(false);
+    QWidget::hideEvent(event);
 }
 
-void DiskSpacePage::CalcDiskSpace()
+void DiskSpacePage::MinutesEdit2Change()
 {
-    if (!onScreen())
-        return;
-
-    pageparts::checkDuration(MinutesEdit2, SecondsEdit2, Minutes2, Seconds2, TotalSeconds2, prompts_, window());
-
-    space_ = computeDiskSpace(TotalSeconds2, AudioRate2, vbSpin->value(), flags_.DivX4Codec, ShowKB);
-    DiskSpaceLabel->setFigure(QString::fromStdString(diskSpaceText(space_, ShowKB, pageparts::decimalSeparator())));
-    SetLabels2();
+    run_([this, t = textOf(MinutesEdit2)] { model_.MinutesEdit2Change(t); });
 }
 
-void DiskSpacePage::SetLabels2()
+void DiskSpacePage::SecondsEdit2Change()
 {
-    if (!onScreen())
-        return;
-    InfoMemo2->setLines(
-        toLines(diskSpaceSummary(flags_.DivX4Codec, AudioCodecComboBox2->currentIndex(), TotalSeconds2)));
-    InfoMemo3->setLines(toLines(
-        diskSpaceStreams(space_, vbScrollBar->value(), flags_.DivX4Codec, AudioRate2, pageparts::decimalSeparator())));
-}
-
-void DiskSpacePage::RadioButton7Click()
-{
-    flags_.DivX4Codec = false;
-    CalcDiskSpace();
-}
-
-void DiskSpacePage::RadioButton8Click()
-{
-    flags_.DivX4Codec = true;
-    CalcDiskSpace();
-}
-
-void DiskSpacePage::kbRadioButtonClick()
-{
-    ShowKB = true;
-    mbRadioButton->setChecked(false);
-    CalcDiskSpace();
-}
-
-void DiskSpacePage::mbRadioButtonClick()
-{
-    ShowKB = false;
-    kbRadioButton->setChecked(false);
-    CalcDiskSpace();
+    run_([this, t = textOf(SecondsEdit2)] { model_.SecondsEdit2Change(t); });
 }
 
 void DiskSpacePage::vbSpinChange()
 {
-    const int v = vbSpin->value();
-    if (v >= kVideoKbpsMin && v <= kVideoKbpsMax) {
-        if (onScreen())
-            setScrollPosition(v);
-    } else if (v < kVideoKbpsMin) {
-        vbSpin->setValue(kVideoKbpsMin);
-    } else {
-        vbSpin->setValue(kVideoKbpsMax);
-    }
-    CalcDiskSpace();
+    run_([this, t = textOf(vbSpin)] { model_.vbSpinChange(t); });
 }
 
-void DiskSpacePage::vbScrollBarScroll(QAbstractSlider::SliderAction, int& position)
+void DiskSpacePage::vbScrollBarScroll()
 {
-    // The bar reaches past 6000 but stops there.
-    if (position > kVideoKbpsMax)
-        position = kVideoKbpsMax;
-    else
-        vbSpin->setValue(position);
-    CalcDiskSpace();
-}
-
-void DiskSpacePage::vbScrollBarChange()
-{
-    const int p = vbScrollBar->value();
-    if (p > kVideoKbpsMax)
-        setScrollPosition(kVideoKbpsMax);
-    else
-        vbSpin->setValue(p);
-    CalcDiskSpace();
-}
-
-void DiskSpacePage::AudioCodecComboBox2Change()
-{
-    const int codec = AudioCodecComboBox2->currentIndex();
-    if (codec < 0)
-        return;
-    AudioComboBox2->clear();
-    if (codec == 0) {
-        AudioComboBox2->setEnabled(true);
-        AudioBitrateEdit2->setEnabled(false);
-    }
-    pageparts::loadPresetList(AudioComboBox2, diskSpaceAudioKind(codec));
-    AudioComboBox2Change();
-    if (codec != 0) {
-        RadioButton9->setChecked(true);
-        RadioButton9Click();
-    }
-}
-
-void DiskSpacePage::AudioComboBox2Change()
-{
-    const int codec = AudioCodecComboBox2->currentIndex();
-    if (codec >= 0)
-        AudioRate2 = audioByteRate(diskSpaceAudioKind(codec), AudioComboBox2->currentIndex());
-    CalcDiskSpace();
+    run_([this, p = vbScrollBar->sliderPosition()] { model_.vbScrollBarMoved(p); });
 }
 
 void DiskSpacePage::AudioBitrateEdit2Change()
 {
-    if (!AudioBitrateEdit2->isEnabled())
-        return;
-    pageparts::takeCustomBitrate(AudioBitrateEdit2, AudioRate2);
-    CalcDiskSpace();
+    run_([this, t = textOf(AudioBitrateEdit2)] { model_.AudioBitrateEdit2Change(t); });
+}
+
+void DiskSpacePage::AudioCodecComboBox2Change()
+{
+    run_([this, i = AudioCodecComboBox2->currentIndex()] { model_.AudioCodecComboBox2Change(i); });
+}
+
+void DiskSpacePage::AudioComboBox2Change()
+{
+    run_([this, i = AudioComboBox2->currentIndex()] { model_.AudioComboBox2Change(i); });
+}
+
+void DiskSpacePage::RadioButton7Click()
+{
+    run_([this] { model_.RadioButton7Click(); });
+}
+
+void DiskSpacePage::RadioButton8Click()
+{
+    run_([this] { model_.RadioButton8Click(); });
 }
 
 void DiskSpacePage::RadioButton9Click()
 {
-    flags_.CustomAudio = false;
-    AudioBitrateEdit2->setEnabled(false);
-    AudioComboBox2->setEnabled(true);
-    AudioComboBox2Change();
-    CalcDiskSpace();
+    run_([this] { model_.RadioButton9Click(); });
 }
 
 void DiskSpacePage::RadioButton10Click()
 {
-    flags_.CustomAudio = true;
-    AudioCodecComboBox2->setCurrentIndex(0);
-    AudioCodecComboBox2Change();
-    AudioBitrateEdit2->setEnabled(true);
-    // The box may still hold a number it refused: that one is not used.
-    pageparts::takeCustomBitrate(AudioBitrateEdit2, AudioRate2);
-    AudioComboBox2->setEnabled(false);
-    CalcDiskSpace();
+    run_([this] { model_.RadioButton10Click(); });
+}
+
+void DiskSpacePage::kbRadioButtonClick()
+{
+    run_([this] { model_.kbRadioButtonClick(); });
+}
+
+void DiskSpacePage::mbRadioButtonClick()
+{
+    run_([this] { model_.mbRadioButtonClick(); });
 }
 
 void DiskSpacePage::PageEntered()
 {
-    AudioRate2 = 16000;
-    QRadioButton* codec = flags_.DivX4Codec ? RadioButton8 : RadioButton7;
-    codec->setChecked(true);
-    codec->setFocus();
-    (ShowKB ? kbRadioButton : mbRadioButton)->setChecked(true);
-    AudioCodecComboBox2->setCurrentIndex(0);
-    AudioCodecComboBox2Change();
-    CalcDiskSpace();
+    run_([this] { model_.PageEntered(); });
+    (model_.focusOnDivX4() ? RadioButton8 : RadioButton7)->setFocus();
+}
+
+void DiskSpacePage::showModel()
+{
+    const vennaro::DiskSpaceModel& m = model_;
+    pageparts::show(RadioButton7, RadioButton8, m.RadioButton7, m.RadioButton8);
+    pageparts::show(RadioButton9, RadioButton10, m.RadioButton9, m.RadioButton10);
+    pageparts::show(kbRadioButton, mbRadioButton, m.kbRadioButton, m.mbRadioButton);
+    pageparts::show(MinutesEdit2, m.MinutesEdit2);
+    pageparts::show(SecondsEdit2, m.SecondsEdit2);
+    pageparts::show(vbSpin, m.vbSpin);
+    pageparts::show(AudioBitrateEdit2, m.AudioBitrateEdit2);
+    pageparts::show(AudioCodecComboBox2, m.AudioCodecComboBox2, shown_.codecs);
+    pageparts::show(AudioComboBox2, m.AudioComboBox2, shown_.entries);
+    if (vbScrollBar->value() != m.vbScrollBar || vbScrollBar->sliderPosition() != m.vbScrollBar) {
+        const QSignalBlocker quiet(vbScrollBar);
+        vbScrollBar->setValue(m.vbScrollBar);
+        vbScrollBar->setSliderPosition(m.vbScrollBar);
+    }
+    const vennaro::DiskSpaceModel::Report& r = m.report();
+    auto& last = shown_.report;
+    const bool first = std::exchange(shown_.first, false);
+    if (pageparts::changed(last.size, r.size) || first)
+        DiskSpaceLabel->setFigure(qs(r.size));
+    if (pageparts::changed(last.summary, r.summary) || first)
+        InfoMemo2->setLines(pageparts::toLines(r.summary));
+    if (pageparts::changed(last.streams, r.streams) || first)
+        InfoMemo3->setLines(pageparts::toLines(r.streams));
 }
 
 QStringList DiskSpacePage::reportLines() const
 {
-    return QStringList{DiskSpaceLabel->text()} + InfoMemo2->lines() + InfoMemo3->lines();
+    return pageparts::toLines(model_.reportLines());
 }
 
 QList<QWidget*> DiskSpacePage::reportWidgets() const

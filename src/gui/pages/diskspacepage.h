@@ -1,13 +1,13 @@
-// The Disk Space page: how much room a film takes at a video bitrate.
+// The Disk Space page: how much room a film takes at a video bitrate. It
+// shows the Disk Space model and hands it every user action.
 #pragma once
 
-#include <QAbstractSlider>
+#include <QList>
+#include <QStringList>
 #include <QWidget>
 
-#include <cstdint>
-
-#include "gui/app/sharedflags.h"
-#include "core/diskspace/diskspacecalc.h"
+#include "core/diskspace/diskspacemodel.h"
+#include "gui/pages/pageparts.h"
 
 class QComboBox;
 class QGroupBox;
@@ -15,7 +15,6 @@ class QLabel;
 class QRadioButton;
 class QScrollBar;
 class Memo;
-class Prompts;
 class ResultLabel;
 class WholeNumberSpinBox;
 
@@ -23,41 +22,30 @@ class DiskSpacePage : public QWidget {
     Q_OBJECT
 
 public:
-    DiskSpacePage(SharedFlags& flags, Prompts& prompts, QWidget* parent = nullptr);
+    explicit DiskSpacePage(vennaro::DiskSpaceModel& model, QWidget* parent = nullptr);
 
-    // The result and the report, in the lines vennaro-calc prints, and the
-    // widgets that show them.
+    const vennaro::DiskSpaceModel& model() const { return model_; }
+
     QStringList reportLines() const;
     QList<QWidget*> reportWidgets() const;
 
-    void CalcDiskSpace();
-    void SetLabels2();
-    void MinutesEdit2Change() { CalcDiskSpace(); }
-    void SecondsEdit2Change() { CalcDiskSpace(); }
-    void RadioButton7Click();
-    void RadioButton8Click();
-    void kbRadioButtonClick();
-    void mbRadioButtonClick();
-    void vbSpinChange();
-    void vbScrollBarScroll(QAbstractSlider::SliderAction action, int& position);
-    void vbScrollBarChange();
-    void AudioCodecComboBox2Change();
-    void AudioComboBox2Change();
-    void AudioBitrateEdit2Change();
-    void RadioButton9Click();
-    void RadioButton10Click();
-
+    void showModel();
     // Runs each time the page comes on screen.
     void PageEntered();
 
-    // A scroll bar position set from code runs no handler.
-    void setScrollPosition(int position);
-
-    std::int32_t Minutes2 = 0;
-    std::int32_t Seconds2 = 0;  // last accepted seconds, restored on a bad value
-    std::uint32_t TotalSeconds2 = 0;
-    std::int32_t AudioRate2 = 0;
-    bool ShowKB = false;
+    void MinutesEdit2Change();
+    void SecondsEdit2Change();
+    void vbSpinChange();
+    void vbScrollBarScroll();  // then the bar's change handler, in the model
+    void AudioBitrateEdit2Change();
+    void AudioCodecComboBox2Change();
+    void AudioComboBox2Change();
+    void RadioButton7Click();
+    void RadioButton8Click();
+    void RadioButton9Click();
+    void RadioButton10Click();
+    void kbRadioButtonClick();
+    void mbRadioButtonClick();
 
     QGroupBox* GroupBox8;
     QLabel* Label6;
@@ -86,12 +74,20 @@ public:
     QRadioButton* mbRadioButton;
     Memo* ElFlatMemo2;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void buildControls();
     void connectHandlers();
-    bool onScreen() const;
 
-    SharedFlags& flags_;
-    Prompts& prompts_;
-    vennaro::DiskSpace space_;  // what the label and memos show: audio bytes, projected size
+    vennaro::DiskSpaceModel& model_;
+    pageparts::ActionRunner run_;
+    // What the widgets were last given.
+    struct {
+        std::vector<std::string> codecs, entries;
+        vennaro::DiskSpaceModel::Report report;
+        bool first = true;
+    } shown_;
 };

@@ -1,17 +1,18 @@
 // What the Bitrate and Disk Space pages have in common: their twin groups,
-// the hints of their twin controls and the check of the film's length.
+// the hints of their controls, and showing a model's controls on widgets.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "core/audio/audio.h"
+#include "core/model/controls.h"
 
+class QAbstractButton;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -19,14 +20,17 @@ class QObject;
 class QRect;
 class QRadioButton;
 class QWidget;
-class Prompts;
 class WholeNumberSpinBox;
 
 namespace pageparts {
 
-extern const char* const kAudioListHint;
-extern const char* const kAudioCodecHint;
-extern const char* const kAudioBitrateHint;
+// The Parts' hints; the ranges they name come from the facts.
+QString audioListHint();
+QString audioCodecHint();
+QString audioBitrateHint();
+QString minutesHint();
+QString secondsHint();
+QString customSizeHint();
 
 QString qs(std::string_view text);
 
@@ -43,13 +47,10 @@ template <class Texts> QStringList toLines(const Texts& texts)
 
 QLabel* placeLabel(QWidget* parent, const QString& text, int x, int y);
 
-// Fills an emptied list with a codec's preset bitrates and selects its default entry.
-void loadPresetList(QComboBox* box, vennaro::AudioKind kind);
-
-// A whole-number spin box at its place, with its range, start value, name
-// for screen readers and hint.
-WholeNumberSpinBox* makeSpinBox(QWidget* parent, const QString& objectName, int minimum, int maximum, int value,
-                                const QRect& geometry, const QString& accessibleName, const char* hint = nullptr);
+// A whole-number spin box at its place, showing `control`, with a name for
+// screen readers and a hint.
+WholeNumberSpinBox* makeSpinBox(QWidget* parent, const QString& objectName, const vennaro::SpinControl& control,
+                                const QRect& geometry, const QString& accessibleName, const QString& hint = {});
 
 // "DivX Codec Version": the smiley and the two codec buttons.
 struct CodecGroup {
@@ -61,27 +62,48 @@ struct CodecGroup {
 CodecGroup makeCodecGroup(QWidget* page, const QString& groupName, const QString& smileyName, const QString& divx3Name,
                           const QString& divx4Name);
 
-// "Movie Length": minutes 1-400 (90 at start) and seconds 0-59.
+// "Movie Length": the minutes and seconds boxes.
 struct LengthGroup {
     QGroupBox* group;
     WholeNumberSpinBox* minutes;
     WholeNumberSpinBox* seconds;
 };
 LengthGroup makeLengthGroup(QWidget* page, const QString& groupName, const QString& minutesName,
-                            const QString& secondsName);
+                            const QString& secondsName, const vennaro::SpinControl& minutes,
+                            const vennaro::SpinControl& seconds);
 
-// Runs `handler` whenever `button` becomes checked, by a click or from code,
-// never when it is unchecked.
+// Runs `handler` whenever the user checks `button`, never when it is unchecked.
 void onChecked(QRadioButton* button, QObject* context, std::function<void()> handler);
 
-// Takes the custom audio bitrate typed in `box` into `rate` (bytes per second)
-// when it lies in the box's range, and shows it normally; a refused number
-// turns red and leaves `rate` as it was.
-void takeCustomBitrate(WholeNumberSpinBox* box, std::int32_t& rate);
+// What a page last gave a widget: only a change reaches the widget (the
+// page shows its model after every keystroke).
+template <class T> bool changed(T& last, const T& now)
+{
+    if (last == now)
+        return false;
+    last = now;
+    return true;
+}
 
-// Accepts the boxes' minutes and seconds, or warns and writes the last
-// accepted value back; the write runs the box's own handler at once.
-void checkDuration(WholeNumberSpinBox* minutes, WholeNumberSpinBox* seconds, std::int32_t& acceptedMinutes,
-                   std::int32_t& acceptedSeconds, std::uint32_t& totalSeconds, Prompts& prompts, QWidget* parent);
+// Showing a model's controls: only what differs is touched, and nothing
+// shown runs a handler. A list remembers the entries it was given.
+void show(WholeNumberSpinBox* box, const vennaro::SpinControl& control);
+void show(QComboBox* box, const vennaro::ListControl& control, std::vector<std::string>& shownItems);
+void show(QAbstractButton* button, const vennaro::Toggle& toggle);
+// A radio pair, which may also have neither checked.
+void show(QRadioButton* a, QRadioButton* b, const vennaro::Toggle& ta, const vennaro::Toggle& tb);
+
+// Runs a model action, then shows the page. An action that arrives while
+// another waits on a question (a modal box) runs after it.
+class ActionRunner {
+public:
+    explicit ActionRunner(std::function<void()> show) : show_(std::move(show)) {}
+    void operator()(std::function<void()> action);
+
+private:
+    std::function<void()> show_;
+    std::vector<std::function<void()>> pending_;
+    bool busy_ = false;
+};
 
 }  // namespace pageparts

@@ -62,7 +62,7 @@ QColor readable(const QColor& text, const QColor& background, double ratio)
 
 QColor resultFigure(const QPalette& p)
 {
-    return readable(QColor(0, 128, 128), p.color(QPalette::Window), kLargeText);
+    return readable(kTeal, p.color(QPalette::Window), kLargeText);
 }
 
 QColor refusedFigure(const QPalette& p)

@@ -10,6 +10,8 @@
 
 namespace colours {
 
+inline constexpr QColor kTeal{0, 128, 128};  // the figures, and the dial in the pictures
+
 inline constexpr double kNormalText = 4.5;
 inline constexpr double kLargeText = 3.0;
 

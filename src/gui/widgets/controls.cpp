@@ -246,21 +246,25 @@ QFont resultFont(int pixelSize)
 }
 
 ResultLabel::ResultLabel(const QString& purpose, int pixelSize, QWidget* parent)
-    : QLabel(parent), purpose_(purpose), pixelSize_(pixelSize)
+    : QLabel(parent), purpose_(purpose), baseFont_(resultFont(pixelSize)), baseMetrics_(baseFont_)
 {
-    setFont(resultFont(pixelSize));
+    setFont(baseFont_);
     setAlignment(Qt::AlignCenter);
     setAccessibleName(purpose);
 }
 
 void ResultLabel::setFigure(const QString& text, bool refused)
 {
-    QFont f = font();
-    f.setPixelSize(scale::px(pixelSize_));
-    // Long figures (a minute of film on 4 GB) still show whole.
-    while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(text) > width() - 4)
-        f.setPixelSize(f.pixelSize() - 1);
-    if (f != font())
+    QFont f = baseFont_;
+    // Long figures (a minute of film on 4 GB) still show whole. Most fit at
+    // the full size, which a glyph-by-glyph sum tells without shaping.
+    int rough = 0;
+    for (const QChar c : text)
+        rough += baseMetrics_.horizontalAdvance(c);
+    if (rough + 4 >= width() - 4)
+        while (f.pixelSize() > 10 && QFontMetrics(f).horizontalAdvance(text) > width() - 4)
+            f.setPixelSize(f.pixelSize() - 1);
+    if (f.pixelSize() != font().pixelSize())
         setFont(f);
     if (refused != refused_) {
         refused_ = refused;
@@ -289,8 +293,8 @@ void ResultLabel::paintEvent(QPaintEvent*)
 void ResultLabel::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    menu.addAction(tr("&Copy"), this, [this] {
-        QGuiApplication::clipboard()->setText(copySource_ ? copySource_() : text());
-    })->setEnabled(!text().isEmpty());
+    menu.addAction(tr("&Copy"), this,
+                   [this] { QGuiApplication::clipboard()->setText(copySource_ ? copySource_() : text()); })
+        ->setEnabled(!text().isEmpty());
     menu.exec(event->globalPos());
 }

@@ -1,6 +1,7 @@
 // Small pieces shared by the pages: hints, memos, labels that elide.
 #pragma once
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QStringList>
@@ -131,7 +132,8 @@ protected:
 
 private:
     QString purpose_;
-    int pixelSize_;
+    QFont baseFont_;  // the figure's size, at the window's scale
+    QFontMetrics baseMetrics_;
     bool refused_ = false;
     std::function<QString()> copySource_;
 };

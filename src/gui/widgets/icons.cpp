@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "gui/widgets/colours.h"
+
 namespace icons {
 
 namespace {
@@ -139,7 +141,7 @@ void draw(Kind kind, QPainter& p)
         dial.arcTo(QRectF(3, 6, 26, 36), 180, -180);
         dial.closeSubpath();
         p.drawPath(dial);
-        p.setPen(QPen(QColor(0, 128, 128), 3, Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(colours::kTeal, 3, Qt::SolidLine, Qt::FlatCap));
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(6, 9, 20, 30), 100 * 16, 70 * 16);
         p.setPen(QPen(QColor(200, 60, 40), 3, Qt::SolidLine, Qt::FlatCap));
@@ -168,7 +170,7 @@ void draw(Kind kind, QPainter& p)
         p.setBrush(QColor(245, 247, 249));
         p.drawPath(dial);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(0, 128, 128), 2, Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(colours::kTeal, 2, Qt::SolidLine, Qt::FlatCap));
         p.drawArc(QRectF(8, 15, 16, 16), 100 * 16, 70 * 16);
         p.setPen(QPen(QColor(200, 60, 40), 2, Qt::SolidLine, Qt::FlatCap));
         p.drawArc(QRectF(8, 15, 16, 16), 10 * 16, 40 * 16);

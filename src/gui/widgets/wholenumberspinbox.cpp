@@ -1,8 +1,5 @@
 #include "gui/widgets/wholenumberspinbox.h"
 
-#include "gui/widgets/accessibility.h"
-#include "gui/widgets/colours.h"
-
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -10,6 +7,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+
+#include "core/model/controls.h"
+#include "gui/widgets/accessibility.h"
+#include "gui/widgets/colours.h"
 
 WholeNumberSpinBox::WholeNumberSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
 {
@@ -32,25 +33,9 @@ void WholeNumberSpinBox::setRange(int minimum, int maximum)
 
 namespace {
 
-// A whole number however long, saturated to the int range (a number past it
-// is still a number, and out of every box's range); nothing for other text.
-std::optional<int> wholeNumber(const QString& t)
+std::optional<int> wholeNumber(const QString& text)
 {
-    qsizetype i = 0;
-    const bool negative = !t.isEmpty() && t.front() == QLatin1Char('-');
-    if (!t.isEmpty() && (t.front() == QLatin1Char('-') || t.front() == QLatin1Char('+')))
-        i = 1;
-    if (i == t.size())
-        return std::nullopt;
-    long long magnitude = 0;
-    for (; i < t.size(); ++i) {
-        const QChar c = t.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        magnitude = std::min<long long>(magnitude * 10 + (c.unicode() - '0'), 1ll << 32);
-    }
-    return static_cast<int>(std::clamp<long long>(negative ? -magnitude : magnitude, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
+    return vennaro::parseWholeNumber(text.toStdString());
 }
 
 }  // namespace

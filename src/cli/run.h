@@ -1,4 +1,4 @@
-// The command-line calculator, callable in-process for tests.
+// vennaro-calc, callable in-process for tests.
 #pragma once
 
 #include <iosfwd>
@@ -12,7 +12,7 @@ enum ExitCode : int {
     kExitOk = 0,
     kExitOutputFailed = 1,  // the output could not be written (a full disk, a closed stdout)
     kExitBadInput = 2,      // refused input; nothing on stdout
-    kExitDoesNotFit = 3,    // audio alone is larger than the target
+    kExitDoesNotFit = 3,    // the audio (and the container) alone are larger than the target
 };
 
 // args excludes the program name. Numbers in report texts use `decimalSeparator`.

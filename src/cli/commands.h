@@ -1,0 +1,27 @@
+// vennaro-calc's commands, one file each, and what they share in output.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/bitratesetup.h"
+#include "cli/json.h"
+#include "core/bitrate/bitratecalc.h"
+
+namespace vennaro::cli {
+
+int runBitrate(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
+int runFit(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
+int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
+
+std::string mainHelp();
+
+void writeLines(std::ostream& out, std::span<const std::string> lines);
+void writeAudioJson(JsonWriter& j, const AudioChoice& a, std::int32_t byteRate, std::uint64_t bytes);
+// The Bitrate page's input, as JSON fields.
+void writeSetupJson(JsonWriter& j, const BitrateSetup& b);
+void writeBitrateJson(JsonWriter& j, const Bitrate& bitrate);
+
+}  // namespace vennaro::cli

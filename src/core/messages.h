@@ -1,0 +1,22 @@
+// Every message the program shows or prints about the figures.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vennaro {
+
+// The warnings of the pages (and vennaro-calc's for the same input).
+std::string minutesRangeMessage();     // "Value must be between 1 and 400!"
+std::string secondsRangeMessage();     // "Value must be between 0 and 59!"
+std::string customSizeRangeMessage();  // "Custom filesize must be between 1 and 4096 MBytes!"
+inline constexpr std::string_view kAudioFileTooLargeMessage = "Audio filesize can't be larger than media size.";
+// The same, after choosing the file again with the small button.
+inline constexpr std::string_view kAudioFileTooLargeAgainMessage = "Audio filesize can't be larger than media size!";
+
+// When no bitrate can make the streams fit.
+inline constexpr std::string_view kAudioExceedsTargetMessage = "Audio is larger than the target size.";
+inline constexpr std::string_view kStreamsExceedTargetMessage =
+    "Audio and container overhead are larger than the target size.";
+
+}  // namespace vennaro
