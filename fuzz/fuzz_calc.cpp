@@ -66,7 +66,7 @@ void formulas(const std::uint8_t* data, std::size_t size)
 
     const auto kbps = static_cast<std::int32_t>(take<std::uint16_t>(data, size) % 6001);
     const bool kb = take<std::uint8_t>(data, size) & 1;
-    const vennaro::DiskSpace d = vennaro::computeDiskSpace(total, rate, kbps, divx4, kb);
+    const vennaro::DiskSpace d = vennaro::computeDiskSpace(total, rate, kbps, divx4);
     check(d.totalBytes >= static_cast<long double>(d.audioBytes) && d.videoBits >= 0);
     check(plainFigures(vennaro::diskSpaceText(d, kb, ".")));
     for (const auto& line : vennaro::diskSpaceStreams(d, kbps, divx4, rate, "."))
