@@ -14,6 +14,8 @@ namespace vennaro::cli {
 
 int runBitrate(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 int runFit(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
+int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
+int runTargets(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 
 std::string mainHelp();

@@ -15,45 +15,6 @@ Refusal pageRefusal(std::string message)
     return {Refusal::Kind::PageMessage, std::move(message)};
 }
 
-std::string shown(std::string_view value)
-{
-    constexpr std::size_t kHead = 48, kTail = 16;
-    std::string_view head = value, tail;
-    if (value.size() > kHead + kTail + 3) {
-        // Cut between characters, not inside a UTF-8 sequence.
-        std::size_t h = kHead, t = value.size() - kTail;
-        while (h > 0 && (static_cast<unsigned char>(value[h]) & 0xC0) == 0x80)
-            --h;
-        while (t < value.size() && (static_cast<unsigned char>(value[t]) & 0xC0) == 0x80)
-            ++t;
-        head = value.substr(0, h);
-        tail = value.substr(t);
-    }
-    std::string out;
-    const auto escape = [&out](std::string_view part) {
-        static const char hex[] = "0123456789abcdef";
-        for (const char ch : part) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c == '\n')
-                out += "\\n";
-            else if (c == '\t')
-                out += "\\t";
-            else if (c == '\r')
-                out += "\\r";
-            else if (c < 0x20 || c == 0x7f)
-                out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
-            else
-                out += ch;
-        }
-    };
-    escape(head);
-    if (!tail.empty()) {
-        out += "...";
-        escape(tail);
-    }
-    return out;
-}
-
 std::string lowerFirst(std::string text)
 {
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
@@ -61,12 +22,21 @@ std::string lowerFirst(std::string text)
     return text;
 }
 
-Options::Options(std::span<const std::string> args, std::span<const OptionSpec> specs)
+Options::Options(std::span<const std::string> args, std::span<const OptionSpec> specs, std::size_t maxOperands)
 {
+    bool onlyOperands = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
-            throw optionRefusal("unexpected argument '" + shown(arg) + "' (see --help)");
+        if (arg == "--" && maxOperands > 0 && !onlyOperands) {
+            onlyOperands = true;
+            continue;
+        }
+        if (onlyOperands || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            if (operands_.size() >= maxOperands)
+                throw optionRefusal("unexpected argument '" + shown(arg) + "' (see --help)");
+            operands_.push_back(arg);
+            continue;
+        }
         std::string name = arg.substr(2);
         std::optional<std::string> inlineValue;
         if (const auto eq = name.find('='); eq != std::string::npos) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/messages.h"
+
 namespace vennaro::cli {
 
 // Input that cannot be used: one line on stderr. A page's own message (the
@@ -22,9 +24,7 @@ struct Refusal {
 Refusal optionRefusal(std::string message);
 Refusal pageRefusal(std::string message);
 
-// A value of the user's as a message shows it: on one line (control
-// characters escaped) and shortened in the middle when very long.
-std::string shown(std::string_view value);
+using vennaro::shown;
 
 // "Permission denied" as a message part: "permission denied".
 std::string lowerFirst(std::string text);
@@ -34,10 +34,14 @@ struct OptionSpec {
     int values;  // how many arguments follow it
 };
 
-// Options as given: the last value of a repeated option counts.
+// Options as given: the last value of a repeated option counts. Up to
+// `maxOperands` other arguments are operands (file names); after "--"
+// every argument is one.
 class Options {
 public:
-    Options(std::span<const std::string> args, std::span<const OptionSpec> specs);
+    Options(std::span<const std::string> args, std::span<const OptionSpec> specs, std::size_t maxOperands = 0);
+
+    const std::vector<std::string>& operands() const { return operands_; }
 
     bool has(const std::string& name) const { return values_.count(name) != 0; }
     const std::string& value(const std::string& name) const { return values_.at(name).at(0); }
@@ -48,6 +52,7 @@ public:
 
 private:
     std::map<std::string, std::vector<std::string>> values_;
+    std::vector<std::string> operands_;
 };
 
 // A whole number in decimal, or nothing. Numbers too large for 64 bits

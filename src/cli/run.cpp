@@ -16,10 +16,14 @@ constexpr std::string_view kMainHelp =
     "Usage: vennaro-calc bitrate   [options]   video bitrate that fills a target size\n"
     "       vennaro-calc fit       [options]   the bitrate that makes the whole file fit, container included\n"
     "       vennaro-calc diskspace [options]   size of a film at a video bitrate\n"
+    "       vennaro-calc encode SOURCE OUTPUT --target SIZE [options]\n"
+    "                                          a file at or under the target, made with ffmpeg\n"
+    "       vennaro-calc targets [--json]      the target names encode takes\n"
     "       vennaro-calc --help | --version\n"
     "\n"
     "Each command takes --help for its options and --json for machine-readable output.\n"
-    "Exit status: 0 done, 2 input refused, 3 the audio alone is larger than the target.\n";
+    "Exit status: 0 done, 2 input refused, 3 the audio alone is larger than the target\n"
+    "(encode: no try fitted), 4 ffmpeg failed, 130 stopped.\n";
 
 }  // namespace
 
@@ -52,8 +56,13 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             code = runFit(rest, buffer, err, decimalSeparator);
         } else if (command == "diskspace") {
             code = runDiskSpace(rest, buffer, err, decimalSeparator);
+        } else if (command == "encode") {
+            code = runEncode(rest, buffer, err, decimalSeparator);
+        } else if (command == "targets") {
+            code = runTargets(rest, buffer, err, decimalSeparator);
         } else {
-            throw optionRefusal("unknown command '" + shown(command) + "' (try bitrate, fit, diskspace or --help)");
+            throw optionRefusal("unknown command '" + shown(command) +
+                                "' (try bitrate, fit, diskspace, encode, targets or --help)");
         }
         out << buffer.str();
         out.flush();

@@ -39,4 +39,21 @@ inline constexpr int kDefaultVideoKbps = 1000;
 // Frame rate list entry the window starts with (25.000 fps).
 inline constexpr int kDefaultFrameRateIndex = 3;
 
+// Encoding to fit.
+inline constexpr int kEncodeAudioKbpsMin = 8;
+inline constexpr int kEncodeAudioKbpsMaxMp3 = 320;  // LAME's largest
+inline constexpr int kEncodeAudioKbpsMaxAac = 512;
+inline constexpr int kDefaultEncodeAudioKbps = 128;
+inline constexpr int kEncodeHeightMin = 16;
+inline constexpr int kEncodeHeightMax = 4320;
+inline constexpr int kMaxCorrections = 3;
+// A file is done when it lands between these shares of the target; every
+// try aims at the third, so an encoder's usual error of about 1 % stays in.
+inline constexpr double kFitLowestShare = 0.98;
+inline constexpr double kFitHighestShare = 1.0;
+inline constexpr double kFitAimShare = 0.99;
+// No two-pass encoder misses its rate by half: a try that small has run out
+// of picture to spend bits on.
+inline constexpr double kOutOfPictureShare = 0.5;
+
 }  // namespace vennaro

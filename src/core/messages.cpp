@@ -28,4 +28,43 @@ std::string customSizeRangeMessage()
     return "Custom filesize must be " + between(kCustomSizeMin, kCustomSizeMax) + " MBytes!";
 }
 
+std::string shown(std::string_view value, std::size_t longest)
+{
+    const std::size_t kTail = 16, kHead = longest > kTail + 3 ? longest - kTail - 3 : 1;
+    std::string_view head = value, tail;
+    if (value.size() > kHead + kTail + 3) {
+        // Cut between characters, not inside a UTF-8 sequence.
+        std::size_t h = kHead, t = value.size() - kTail;
+        while (h > 0 && (static_cast<unsigned char>(value[h]) & 0xC0) == 0x80)
+            --h;
+        while (t < value.size() && (static_cast<unsigned char>(value[t]) & 0xC0) == 0x80)
+            ++t;
+        head = value.substr(0, h);
+        tail = value.substr(t);
+    }
+    std::string out;
+    const auto escape = [&out](std::string_view part) {
+        static const char hex[] = "0123456789abcdef";
+        for (const char ch : part) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '\n')
+                out += "\\n";
+            else if (c == '\t')
+                out += "\\t";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c < 0x20 || c == 0x7f)
+                out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
+            else
+                out += ch;
+        }
+    };
+    escape(head);
+    if (!tail.empty()) {
+        out += "...";
+        escape(tail);
+    }
+    return out;
+}
+
 }  // namespace vennaro

@@ -19,4 +19,9 @@ inline constexpr std::string_view kAudioExceedsTargetMessage = "Audio is larger 
 inline constexpr std::string_view kStreamsExceedTargetMessage =
     "Audio and container overhead are larger than the target size.";
 
+// A value of the user's as a message shows it: on one line (control
+// characters escaped) and shortened in the middle when very long.
+// At most `longest` bytes (a little more with escapes).
+std::string shown(std::string_view value, std::size_t longest = 67);
+
 }  // namespace vennaro

@@ -130,7 +130,7 @@ TEST(Cli, RefusedInputPrintsOneLineAndNothingOnStdout)
         {{"bitrate", "--minutes"}, "vennaro-calc: --minutes needs a value\n"},
         {{"bitrate", "--exact=1"}, "vennaro-calc: --exact takes no value\n"},
         {{"bitrate", "90"}, "vennaro-calc: unexpected argument '90' (see --help)\n"},
-        {{"encode"}, "vennaro-calc: unknown command 'encode'*"},
+        {{"frobnicate"}, "vennaro-calc: unknown command 'frobnicate'*"},
         {{"bitrate", "--audio-file", "/nonexistent/a.mp3"},
          "vennaro-calc: --audio-file: no such file: /nonexistent/a.mp3\n"},
         {{"bitrate", "--audio-file", "/"}, "vennaro-calc: --audio-file: not a regular file: /\n"},
@@ -295,7 +295,7 @@ TEST(Cli, JsonIsAlwaysValid)
     const CalcRun r = calc({"bitrate", "--audio-file", odd.string(), "--json"});
     std::filesystem::remove(odd);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(cli::isUtf8(r.out));
+    EXPECT_TRUE(vennaro::isUtf8(r.out));
     EXPECT_NE(r.out.find("M\\ufffdsik \\ufffd\\\"q\\\".mp3\""), std::string::npos) << r.out;
     std::string hex;
     for (const unsigned char c : odd.string())
@@ -305,12 +305,93 @@ TEST(Cli, JsonIsAlwaysValid)
 
 TEST(Cli, HelpAndVersion)
 {
-    for (auto args :
-         {std::vector<std::string>{"--help"}, {"bitrate", "--help"}, {"fit", "--help"}, {"diskspace", "--help"}}) {
+    for (auto args : {std::vector<std::string>{"--help"},
+                      {"bitrate", "--help"},
+                      {"fit", "--help"},
+                      {"diskspace", "--help"},
+                      {"encode", "--help"},
+                      {"targets", "--help"}}) {
         const CalcRun r = calc(args);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out.rfind("Usage: vennaro-calc", 0), 0u);
     }
     EXPECT_EQ(calc({"--version"}).out, "vennaro-calc 2.0\n");
     EXPECT_EQ(calc({}).code, 2);
+}
+
+// Refused before anything runs: nothing on stdout, one line, exit 2. The
+// encodes themselves are tested end to end with ffmpeg.
+TEST(Cli, EncodeRefusesBadInput)
+{
+    const auto source = sparseFile("vennaro-cli-source.mkv", 1000);
+    const auto existing = sparseFile("vennaro-cli-existing.mkv", 10);
+    const std::string src = source.string();
+    const std::string out = (std::filesystem::temp_directory_path() / "vennaro-cli-out.mkv").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // a prefix when it ends with '*'
+    };
+    const Case cases[] = {
+        {{"encode", src}, "vennaro-calc: encode needs SOURCE and OUTPUT (see encode --help)\n"},
+        {{"encode", src, out, "third"}, "vennaro-calc: unexpected argument 'third' (see --help)\n"},
+        {{"encode", src, out}, "vennaro-calc: --target is needed*"},
+        {{"encode", src, out, "--target", "10 megs"}, "vennaro-calc: --target must be a size such as 700MB*"},
+        {{"encode", src, out, "--target", "0"}, "vennaro-calc: --target must be a size*"},
+        {{"encode", src, "out.webm", "--target", "dvd5"},
+         "vennaro-calc: the container cannot be told from 'out.webm'; add --container mkv, mp4 or avi\n"},
+        {{"encode", src, out, "--target", "dvd5", "--container", "ogg"},
+         "vennaro-calc: --container must be one of mkv, mp4, avi (got 'ogg')\n"},
+        {{"encode", src, out, "--target", "dvd5", "--video-codec", "h264"},
+         "vennaro-calc: --video-codec must be one of x264, x265, vp9, av1, divx4, divx3 (got 'h264')\n"},
+        {{"encode", src, out, "--target", "dvd5", "--video-codec", "divx3"},
+         "vennaro-calc: divx3 does not go in MKV; choose x264, x265, vp9 or av1\n"},
+        {{"encode", src, "x.avi", "--target", "dvd5", "--audio-kbps", "384"},
+         "vennaro-calc: --audio-kbps must be a whole number from 8 to 320*"},
+        {{"encode", src, out, "--target", "dvd5", "--audio", "copy", "--audio-kbps", "96"},
+         "vennaro-calc: --audio and --audio-kbps cannot be used together\n"},
+        {{"encode", src, out, "--target", "dvd5", "--audio", "192"},
+         "vennaro-calc: --audio must be copy or none (got '192'); a bitrate goes to --audio-kbps\n"},
+        {{"encode", src, out, "--target", "dvd5", "--height", "8"},
+         "vennaro-calc: --height must be a whole number from 16 to 4320*"},
+        {{"encode", src, existing.string(), "--target", "dvd5"},
+         "vennaro-calc: '" + existing.string() + "' exists; add --force to replace it\n"},
+        {{"encode", src, src, "--target", "dvd5", "--force"}, "vennaro-calc: '" + src + "' is the source file*"},
+        {{"encode", "/nonexistent.mkv", out, "--target", "dvd5"},
+         "vennaro-calc: cannot read '/nonexistent.mkv': no such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const CalcRun r = calc(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        if (c.err.back() == '*')
+            EXPECT_EQ(r.err.substr(0, c.err.size() - 1), c.err.substr(0, c.err.size() - 1));
+        else
+            EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    }
+    EXPECT_EQ(std::filesystem::file_size(existing), 10u);
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // Without ffmpeg the encode says what to install.
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", "/nonexistent", 1);
+    const CalcRun r = calc({"encode", src, out, "--target", "dvd5"});
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "vennaro-calc: ffmpeg was not found; install the ffmpeg package\n");
+    std::filesystem::remove(source);
+    std::filesystem::remove(existing);
+}
+
+TEST(Cli, TargetsListsEveryNameWithItsBytes)
+{
+    const CalcRun r = calc({"targets"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("dvd5       4700372992     4.37 GiB  DVD, one layer\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fat32      4294967295     3.99 GiB  the largest file on FAT32\n"), std::string::npos);
+    const CalcRun j = calc({"targets", "--json"});
+    EXPECT_NE(j.out.find(R"({"name":"bd50","bytes":50050629632,"note":"Blu-ray, two layers","built_in":true})"),
+              std::string::npos)
+        << j.out;
 }

@@ -157,6 +157,21 @@ std::optional<std::string> ProfileFile::find(std::string_view section, std::stri
     return std::string(keyValue(lines_[*line])->second);
 }
 
+std::vector<std::pair<std::string, std::string>> ProfileFile::entries(std::string_view section) const
+{
+    std::vector<std::pair<std::string, std::string>> found;
+    const auto span = findSection(section);
+    if (!span)
+        return found;
+    for (std::size_t i = span->header + 1; i < span->end; ++i) {
+        const auto kv = keyValue(lines_[i]);
+        if (!kv || findKey(*span, kv->first) != i)
+            continue;
+        found.emplace_back(std::string(kv->first), std::string(kv->second));
+    }
+    return found;
+}
+
 std::string ProfileFile::readString(std::string_view section, std::string_view key, std::string_view fallback) const
 {
     std::string value = find(section, key).value_or(std::string(fallback));

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/settings/safefile.h"
@@ -33,6 +34,9 @@ public:
     static ProfileFile load(const std::filesystem::path& path, FileRead* read = nullptr);
 
     std::optional<std::string> find(std::string_view section, std::string_view key) const;
+    // Every key of the section and its value, in file order; a key that
+    // appears again is left out, as the first one counts.
+    std::vector<std::pair<std::string, std::string>> entries(std::string_view section) const;
     // At most kMaxTextLength bytes.
     std::string readString(std::string_view section, std::string_view key, std::string_view fallback) const;
     // Decimal, or hexadecimal after "0x"; anything else gives the fallback.

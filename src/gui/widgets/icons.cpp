@@ -39,6 +39,39 @@ void draw(Kind kind, QPainter& p)
         p.drawRect(QRectF(17, 12, 9, 8));
         break;
     }
+    case Kind::Encode: {
+        // A disc at the back right, a strip of film in front, an arrow between.
+        QConicalGradient shine(21, 19, 30);
+        shine.setColorAt(0.0, QColor(220, 220, 235));
+        shine.setColorAt(0.3, QColor(200, 240, 250));
+        shine.setColorAt(0.65, QColor(250, 240, 200));
+        shine.setColorAt(1.0, QColor(220, 220, 235));
+        p.setBrush(shine);
+        p.setPen(QPen(QColor(110, 110, 130), 1));
+        p.drawEllipse(QPointF(21, 19), 10, 10);
+        p.setBrush(QColor(245, 245, 250));
+        p.drawEllipse(QPointF(21, 19), 3, 3);
+        p.setPen(outline);
+        p.setBrush(QColor(52, 52, 60));
+        p.drawRoundedRect(QRectF(1, 3, 17, 12), 1.5, 1.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(235, 235, 225));
+        for (int i = 0; i < 4; ++i) {
+            p.drawRect(QRectF(2.5 + i * 4, 4.2, 2, 1.8));
+            p.drawRect(QRectF(2.5 + i * 4, 12, 2, 1.8));
+        }
+        p.setBrush(QColor(60, 140, 220));
+        p.drawRect(QRectF(3, 7, 13, 4));
+        p.setPen(QPen(colours::kTeal, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath arrow;
+        arrow.moveTo(7, 18);
+        arrow.quadTo(7, 26, 13, 26);
+        p.drawPath(arrow);
+        p.drawLine(QPointF(10.5, 23), QPointF(13.5, 26));
+        p.drawLine(QPointF(10.5, 29), QPointF(13.5, 26));
+        break;
+    }
     case Kind::Clock: {
         QRadialGradient face(16, 14, 14);
         face.setColorAt(0, Qt::white);

@@ -16,6 +16,7 @@ enum class Kind {
     Drive,     // projected size on disk
     Document,  // the readme
     Folder,    // choose an audio file
+    Encode,    // a film going onto a disc
     App,       // the program's own icon
 };
 

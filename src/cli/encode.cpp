@@ -1,0 +1,394 @@
+// vennaro-calc encode: a file at or under the target, made with ffmpeg,
+// measured and corrected until it fits; and vennaro-calc targets.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <time.h>
+#include <unistd.h>
+
+#include "cli/commands.h"
+#include "cli/process.h"
+#include "cli/run.h"
+#include "core/encode/job.h"
+#include "core/encode/progress.h"
+#include "core/encode/targets.h"
+#include "core/facts.h"
+#include "core/format/numfmt.h"
+#include "core/settings/location.h"
+#include "core/settings/profile.h"
+
+namespace vennaro::cli {
+
+namespace {
+
+using namespace vennaro::encode;
+
+constexpr OptionSpec kEncodeOptions[] = {
+    {"target", 1}, {"container", 1}, {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1},
+    {"height", 1}, {"force", 0},     {"json", 0},        {"help", 0},
+};
+
+constexpr OptionSpec kTargetsOptions[] = {{"json", 0}, {"help", 0}};
+
+std::string n(long long v)
+{
+    return std::to_string(v);
+}
+
+std::string encodeHelp()
+{
+    return "Usage: vennaro-calc encode SOURCE OUTPUT --target SIZE [options]\n"
+           "\n"
+           "Encodes SOURCE into OUTPUT at the bitrate that fills SIZE, measures the file,\n"
+           "and corrects the bitrate until the file is at most SIZE and no more than " +
+           n(std::lround((1 - kFitLowestShare) * 100)) +
+           " %\n"
+           "under it (at most " +
+           n(kMaxCorrections) +
+           " corrections). A file above SIZE never takes OUTPUT's name.\n"
+           "\n"
+           "  --target SIZE       a number with a unit: B, kB, MB, GB (powers of 1000),\n"
+           "                      KiB, MiB, GiB (powers of 1024); no unit means bytes.\n"
+           "                      Or a name: cd650, cd700, dvd5, dvd9, bd25, bd50, fat32,\n"
+           "                      or one of your own (see vennaro-calc targets)\n"
+           "  --container C       mkv, mp4 or avi (default: from OUTPUT's extension)\n"
+           "  --video-codec V     mkv, mp4: x264 (default), x265, vp9, av1;\n"
+           "                      avi: divx4 (MPEG-4 ASP, default), divx3 (MS-MPEG-4 v3)\n"
+           "  --audio-kbps K      re-encode the first audio stream at K kbps (default " +
+           n(kDefaultEncodeAudioKbps) +
+           "):\n"
+           "                      AAC in mkv and mp4, " +
+           n(kEncodeAudioKbpsMin) + "-" + n(kEncodeAudioKbpsMaxAac) + "; MP3 in avi, " + n(kEncodeAudioKbpsMin) + "-" +
+           n(kEncodeAudioKbpsMaxMp3) +
+           "\n"
+           "  --audio copy        keep the first audio stream as it is (its real bytes count)\n"
+           "  --audio none        no audio\n"
+           "  --height H          scale to H lines, keeping the shape (even sizes), " +
+           n(kEncodeHeightMin) + "-" + n(kEncodeHeightMax) +
+           "\n"
+           "  --force             replace OUTPUT if it exists\n"
+           "  --json              print one JSON object at the end\n"
+           "\n"
+           "Only the first video and audio streams are kept; subtitles are left out.\n"
+           "Progress shows on stderr when it is a terminal. Ctrl+C stops the encode and\n"
+           "removes every temporary file.\n"
+           "Exit status: 0 the file fits; 2 input refused (also: no ffmpeg, a source that\n"
+           "cannot be read); 3 no try fitted, no file written; 4 ffmpeg failed; 130 stopped.\n";
+}
+
+constexpr std::string_view kTargetsHelp =
+    "Usage: vennaro-calc targets [--json]\n"
+    "\n"
+    "The target names --target takes, with their exact bytes: the built-in media,\n"
+    "then your own from the [Targets] section of the settings file, one per line:\n"
+    "  [Targets]\n"
+    "  discord=10MiB\n";
+
+struct Loaded {
+    std::filesystem::path file;
+    UserTargets user;
+};
+
+Loaded loadUserTargets()
+{
+    Loaded l;
+    l.file = settingsLocation(programDirectory()).read;
+    l.user = userTargets(ProfileFile::load(l.file));
+    return l;
+}
+
+void reportIgnored(std::ostream& err, const Loaded& l)
+{
+    for (const auto& problem : l.user.problems)
+        err << "vennaro-calc: " << shown(l.file.string()) << ": [Targets] " << shown(problem) << " (left out)\n";
+}
+
+// One line on a terminal, rewritten in place.
+class ProgressLine {
+public:
+    ProgressLine() : tty_(::isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLine() { clear(); }
+
+    void show(const std::string& text)
+    {
+        if (!tty_)
+            return;
+        std::string line = "\r" + text;
+        if (text.size() < width_)
+            line += std::string(width_ - text.size(), ' ');
+        width_ = text.size();
+        write(line);
+    }
+    void clear()
+    {
+        if (tty_ && width_ > 0)
+            write("\r" + std::string(width_, ' ') + "\r");
+        width_ = 0;
+    }
+
+private:
+    static void write(const std::string& s)
+    {
+        std::size_t done = 0;
+        while (done < s.size()) {
+            const ssize_t k = ::write(STDERR_FILENO, s.data() + done, s.size() - done);
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k <= 0)
+                return;
+            done += static_cast<std::size_t>(k);
+        }
+    }
+
+    bool tty_;
+    std::size_t width_ = 0;
+};
+
+Request readRequest(const Options& o, std::string_view sep)
+{
+    if (o.operands().size() != 2)
+        throw optionRefusal("encode needs SOURCE and OUTPUT (see encode --help)");
+    Request r;
+    r.source = o.operands()[0];
+    r.output = o.operands()[1];
+    if (!o.has("target"))
+        throw optionRefusal("--target is needed: a size such as 700MB, 4.7GB or 10MiB, or a name such as dvd5");
+    const Loaded targets = loadUserTargets();
+    const auto bytes = resolveTarget(o.value("target"), allTargets(targets.user), sep);
+    if (!bytes)
+        throw optionRefusal("--target must be a size such as 700MB, 4.7GB or 10MiB, or a name from "
+                            "'vennaro-calc targets' (got '" +
+                            shown(o.value("target")) + "')");
+    r.targetBytes = *bytes;
+
+    if (o.has("container")) {
+        const auto c = containerNamed(o.value("container"));
+        if (!c)
+            throw optionRefusal("--container must be one of mkv, mp4, avi (got '" + shown(o.value("container")) + "')");
+        r.container = *c;
+    } else if (const auto c = containerForName(r.output)) {
+        r.container = *c;
+    } else {
+        throw optionRefusal("the container cannot be told from '" + shown(r.output) +
+                            "'; add --container mkv, mp4 or avi");
+    }
+    r.video = defaultVideoCodec(r.container);
+    if (o.has("video-codec")) {
+        const auto v = videoCodecNamed(o.value("video-codec"));
+        if (!v)
+            throw optionRefusal("--video-codec must be one of x264, x265, vp9, av1, divx4, divx3 (got '" +
+                                shown(o.value("video-codec")) + "')");
+        r.video = *v;
+    }
+    o.exclusive({"audio", "audio-kbps"});
+    r.audio = AudioMode::Encode;
+    r.audioKbps = kDefaultEncodeAudioKbps;
+    if (o.has("audio")) {
+        const std::string& a = o.value("audio");
+        if (a == "copy")
+            r.audio = AudioMode::Copy;
+        else if (a == "none")
+            r.audio = AudioMode::None;
+        else
+            throw optionRefusal("--audio must be copy or none (got '" + shown(a) +
+                                "'); a bitrate goes to --audio-kbps");
+    }
+    if (o.has("audio-kbps"))
+        r.audioKbps =
+            readRanged(o, "audio-kbps", kDefaultEncodeAudioKbps, kEncodeAudioKbpsMin, largestAudioKbps(r.container));
+    if (o.has("height"))
+        r.height = readRanged(o, "height", 0, kEncodeHeightMin, kEncodeHeightMax);
+    r.replace = o.has("force");
+    if (const auto problem = checkRequest(r))
+        throw optionRefusal(*problem);
+    return r;
+}
+
+Tools findTools()
+{
+    Tools t;
+    const char* path = std::getenv("PATH");
+    const auto ffmpeg = findOnPath("ffmpeg", path);
+    if (!ffmpeg)
+        throw optionRefusal("ffmpeg was not found; install the ffmpeg package");
+    const auto ffprobe = findOnPath("ffprobe", path);
+    if (!ffprobe)
+        throw optionRefusal("ffprobe was not found; install the ffmpeg package");
+    return {*ffmpeg, *ffprobe};
+}
+
+double seconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::string pad(const std::string& text, std::size_t width)
+{
+    return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
+}
+
+std::string kbpsText(std::int64_t bitsPerSecond, std::string_view sep)
+{
+    return formatFixed2(static_cast<long double>(bitsPerSecond) / 1000, sep) + " kbps";
+}
+
+}  // namespace
+
+int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
+{
+    const Options o(args, kEncodeOptions, 2);
+    if (o.has("help")) {
+        out << encodeHelp();
+        return kExitOk;
+    }
+    const Request request = readRequest(o, sep);
+    const Tools tools = findTools();
+
+    Job job(request, tools);
+    Interrupts interrupts;
+    // What the first try took (one plain two-pass encode), against the whole.
+    const double started = seconds();
+    double firstTry = 0;
+    int secondPasses = 0;
+    {
+        ProgressLine line;
+        while (const Step* step = job.next()) {
+            if (interrupts.happened()) {
+                job.cancel();
+                break;
+            }
+            ProgressReader reader(job.durationMicros());
+            const std::string stage = step->stage;
+            std::function<void(std::string_view)> onOutput;
+            if (step->progress)
+                onOutput = [&](std::string_view piece) {
+                    if (reader.feed(piece))
+                        line.show(progressText(stage, reader.current()));
+                };
+            else
+                line.show(stage + " ...");
+            const double stepStarted = seconds();
+            const ProcessEnd end = runProcess(step->arguments, onOutput, interrupts.fd());
+            if (step->kind == StepKind::FirstPass || (step->kind == StepKind::SecondPass && secondPasses++ == 0))
+                firstTry += seconds() - stepStarted;
+            if (end.stopped || interrupts.happened()) {
+                job.cancel();
+                break;
+            }
+            job.finished({end.exitCode, end.output, end.errors});
+        }
+    }
+
+    const Report& r = job.report();
+    switch (job.outcome()) {
+    case Outcome::Cancelled:
+        err << "vennaro-calc: stopped; every temporary file was removed and " << shown(request.output)
+            << " was left as it was\n";
+        return kExitInterrupted;
+    case Outcome::Refused:
+        throw optionRefusal(job.message());
+    case Outcome::Failed:
+        err << "vennaro-calc: " << job.message() << '\n';
+        return kExitEncoderFailed;
+    case Outcome::Running:
+    case Outcome::Fits:
+    case Outcome::DoesNotFit:
+        break;
+    }
+    const bool fits = job.outcome() == Outcome::Fits;
+    std::vector<std::string> lines = {resultText(job.outcome(), r)};
+    if (r.passes > 0) {
+        lines.push_back((fits ? "File: " : "Smallest Try: ") + n(static_cast<long long>(r.bytes)) + " bytes of " +
+                        n(static_cast<long long>(r.targetBytes)) + " (" +
+                        formatFixed2(static_cast<long double>(r.bytes) * 100 / r.targetBytes, sep) + " %)");
+        lines.push_back("Video Bitrate: " + kbpsText(r.videoBitsPerSecond, sep));
+        if (fits)
+            lines.push_back("Audio: " + std::string(r.sourceHasAudio ? "" : "none in the source, ") +
+                            n(static_cast<long long>(r.audioBytes)) + " bytes");
+        lines.push_back("Length: " + formatFixed2(r.seconds, sep) + " seconds");
+        std::string bpp = bitsPerPixelText(r, sep);
+        if (r.suggestedHeight)
+            bpp += " (--height " + n(*r.suggestedHeight) + ")";
+        lines.push_back(bpp);
+    }
+    if (o.has("json")) {
+        JsonWriter j(out);
+        j.beginObject();
+        j.field("command", "encode");
+        j.field("output", request.output);
+        j.field("target_bytes", r.targetBytes);
+        j.field("bytes", r.bytes);
+        j.field("fits", fits);
+        j.field("video_kbps", static_cast<double>(r.videoBitsPerSecond) / 1000);
+        j.field("audio_bytes", r.audioBytes);
+        j.field("passes", r.passes);
+        j.field("corrections", r.corrections);
+        j.beginArray("tries");
+        for (const std::uint64_t bytes : r.tries)
+            j.field("", bytes);
+        j.endArray();
+        j.field("seconds", r.seconds);
+        j.field("bits_per_pixel", std::round(r.bitsPerPixel * 1000) / 1000);
+        j.field("elapsed_seconds", std::round((seconds() - started) * 100) / 100);
+        j.field("first_try_seconds", std::round(firstTry * 100) / 100);
+        if (r.suggestedHeight)
+            j.field("suggested_height", *r.suggestedHeight);
+        j.field("lines", std::span<const std::string>(lines));
+        j.endObject();
+        out << '\n';
+    } else {
+        writeLines(out, lines);
+    }
+    if (!fits) {
+        err << "vennaro-calc: " << job.message() << '\n';
+        return kExitDoesNotFit;
+    }
+    return kExitOk;
+}
+
+int runTargets(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view)
+{
+    const Options o(args, kTargetsOptions);
+    if (o.has("help")) {
+        out << kTargetsHelp;
+        return kExitOk;
+    }
+    const Loaded l = loadUserTargets();
+    const auto all = allTargets(l.user);
+    reportIgnored(err, l);
+    if (o.has("json")) {
+        JsonWriter j(out);
+        j.beginObject();
+        j.field("command", "targets");
+        j.field("settings", l.file.string());
+        j.beginArray("targets");
+        for (const auto& t : all) {
+            j.beginObject();
+            j.field("name", t.name);
+            j.field("bytes", t.bytes);
+            j.field("note", t.note);
+            j.field("built_in", t.builtIn);
+            j.endObject();
+        }
+        j.endArray();
+        j.field("left_out", std::span<const std::string>(l.user.problems));
+        j.endObject();
+        out << '\n';
+        return kExitOk;
+    }
+    std::size_t width = 4;
+    for (const auto& t : all)
+        width = std::max(width, t.name.size());
+    for (const auto& t : all) {
+        const std::string bytes = std::to_string(t.bytes);
+        out << shown(t.name) << std::string(width - std::min(width, t.name.size()) + 2, ' ')
+            << std::string(bytes.size() < 14 ? 14 - bytes.size() : 0, ' ') << bytes << "  "
+            << pad(binarySizeText(t.bytes), 11) << "  " << shown(t.note) << (t.builtIn ? "" : " (settings)") << '\n';
+    }
+    return kExitOk;
+}
+
+}  // namespace vennaro::cli

@@ -1,0 +1,41 @@
+// Running ffmpeg and ffprobe: an argument vector (never a shell), standard
+// input from /dev/null, both outputs read as they come; and stopping them
+// when the user interrupts.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vennaro::cli {
+
+// While one exists, SIGINT, SIGTERM and SIGHUP (unless ignored when the
+// program started) only make fd() readable; the previous handlers return
+// with it.
+class Interrupts {
+public:
+    Interrupts();
+    ~Interrupts();
+    Interrupts(const Interrupts&) = delete;
+    Interrupts& operator=(const Interrupts&) = delete;
+
+    int fd() const;
+    bool happened() const;
+};
+
+struct ProcessEnd {
+    int exitCode = 0;      // -1 when a signal ended it
+    std::string output;    // standard output, unless it went to onOutput
+    std::string errors;    // the last part of its standard error
+    bool stopped = false;  // stopped because `stopFd` became readable
+};
+
+// Runs the program and waits for it. Standard output goes to `onOutput`
+// piece by piece when one is given, else it is collected. When `stopFd`
+// becomes readable the program is asked to stop (SIGTERM; SIGKILL after
+// ten seconds) and waited for.
+ProcessEnd runProcess(const std::vector<std::string>& arguments, const std::function<void(std::string_view)>& onOutput,
+                      int stopFd);
+
+}  // namespace vennaro::cli

@@ -1,0 +1,137 @@
+// One encode to fit, as a sequence of programs to run: probe the source,
+// count copied audio, the first pass, then second passes, each measured,
+// until a file lands close under the target (at most kMaxCorrections
+// corrections). The caller runs each step's program however it likes (and
+// may stop it); the job decides what comes next. No file above the target
+// ever takes the output's name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/encode/plan.h"
+#include "core/encode/probe.h"
+#include "core/encode/recipe.h"
+#include "core/encode/workspace.h"
+
+namespace vennaro::encode {
+
+struct Request {
+    std::string source;
+    std::string output;
+    std::uint64_t targetBytes = 0;
+    Container container = Container::Mkv;
+    VideoCodec video = VideoCodec::X264;
+    AudioMode audio = AudioMode::Encode;
+    int audioKbps = 0;
+    std::optional<int> height;  // scale to this many lines
+    bool replace = false;       // an existing output may be replaced
+};
+
+// What is wrong with a request before anything runs; nothing when it is fine.
+std::optional<std::string> checkRequest(const Request& request);
+
+struct Tools {
+    std::string ffmpeg;
+    std::string ffprobe;
+};
+
+enum class StepKind { Probe, CountAudio, FirstPass, SecondPass, Measure };
+
+struct Step {
+    StepKind kind;
+    std::vector<std::string> arguments;  // the program first
+    std::string stage;                   // "Pass 2 of 2", for progress
+    bool progress = false;               // its standard output is -progress lines
+};
+
+struct StepEnd {
+    int exitCode = 0;    // -1: it did not exit by itself (a signal)
+    std::string output;  // standard output (not needed for the passes)
+    std::string errors;  // the end of its standard error
+};
+
+enum class Outcome { Running, Fits, DoesNotFit, Refused, Failed, Cancelled };
+
+struct Report {
+    std::uint64_t targetBytes = 0;
+    std::uint64_t bytes = 0;  // the file; without a fit, the smallest try
+    bool fits = false;
+    std::int64_t videoBitsPerSecond = 0;
+    std::uint64_t audioBytes = 0;
+    int passes = 0;
+    int corrections = 0;
+    std::vector<std::uint64_t> tries;  // each try's size, in order
+    double seconds = 0;
+    double bitsPerPixel = 0;
+    std::optional<int> suggestedHeight;
+    VideoCodec video = VideoCodec::X264;
+    PictureSize picture;  // the output's
+    Rational frameRate;
+    bool sourceHasAudio = true;
+};
+
+class Job {
+public:
+    Job(Request request, Tools tools);
+    ~Job();
+
+    // The step to run now; nothing when the job has ended.
+    const Step* next();
+    void finished(const StepEnd& end);
+    // Stops here: every temporary file goes, the output is left as it was.
+    void cancel();
+
+    Outcome outcome() const { return outcome_; }
+    const std::string& message() const { return message_; }  // why it was refused or failed
+    const Report& report() const { return report_; }
+    const std::optional<ProbeInfo>& probe() const { return probe_; }
+    // For a running pass: the length its progress counts against.
+    std::int64_t durationMicros() const { return probe_ ? probe_->durationMicros : 0; }
+
+private:
+    void start();
+    void afterProbe(const StepEnd& end);
+    void afterCountAudio(const StepEnd& end);
+    void planFirstTry();
+    void secondPass();
+    void afterMeasure(const StepEnd& end);
+    void tooLow();
+    void finish();
+    void end(Outcome outcome, std::string message = {});
+    std::string stage() const;
+
+    Request request_;
+    Tools tools_;
+    std::unique_ptr<Workspace> files_;
+    std::optional<ProbeInfo> probe_;
+    Recipe recipe_;
+    AudioPlan audio_;
+    Outcome outcome_ = Outcome::Running;
+    std::string message_;
+    Report report_;
+    std::optional<Step> step_;
+    bool started_ = false;
+
+    std::int64_t bitrate_ = 0;  // of the running try
+    std::string part_;          // the running try's file
+    int tries_ = 0;             // second passes run
+    std::string best_;          // the largest try that fits
+    std::uint64_t bestBytes_ = 0;
+    std::int64_t bestBitrate_ = 0;
+    std::uint64_t bestAudio_ = 0;
+    std::uint64_t smallestOver_ = 0;
+    std::int64_t previousBitrate_ = 0;  // the try before, to see whether a correction moved the file
+    std::uint64_t previousVideo_ = 0;
+};
+
+// "Fits: 9.87 MiB of 10.00 MiB — 2 passes, 1 correction", or why not.
+std::string resultText(Outcome outcome, const Report& report);
+// "Bits per pixel: 0.031, low for H.264 (below 0.050); 720 lines reach 0.069".
+std::string bitsPerPixelText(const Report& report, std::string_view decimalSeparator);
+
+}  // namespace vennaro::encode

@@ -1,0 +1,115 @@
+#include "core/encode/plan.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/facts.h"
+
+namespace vennaro::encode {
+
+namespace {
+
+std::uint64_t frames(std::int64_t durationMicros, std::int64_t perSecondNum, std::int64_t perSecondDen)
+{
+    const long double n = static_cast<long double>(durationMicros) * perSecondNum / (perSecondDen * 1e6L);
+    return n > 0 ? static_cast<std::uint64_t>(std::floor(n)) : 0;
+}
+
+std::uint64_t aimBytes(std::uint64_t targetBytes)
+{
+    return static_cast<std::uint64_t>(std::floor(static_cast<long double>(targetBytes) * kFitAimShare));
+}
+
+}  // namespace
+
+Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Rational frameRate, Container container,
+                   const AudioPlan& audio, double delivered)
+{
+    Budget b;
+    b.videoFrames = frames(durationMicros, frameRate.num, frameRate.den);
+    switch (audio.mode) {
+    case AudioMode::None:
+        break;
+    case AudioMode::Copy:
+        b.audioBytes = audio.copied.bytes;
+        b.audioFrames = audio.copied.packets;
+        break;
+    case AudioMode::Encode: {
+        const AudioStream stream = container == Container::Avi ? AudioStream::Mp3 : AudioStream::Aac;
+        int rate = audio.sampleRate > 0 ? audio.sampleRate : 48000;
+        if (stream == AudioStream::Mp3)
+            rate = std::min(rate, 48000);
+        b.audioBytes = static_cast<std::uint64_t>(
+            std::llround(static_cast<long double>(audio.kbps) * 1000 / 8 * durationMicros / 1e6L));
+        const std::uint64_t samples = frames(durationMicros, rate, 1);
+        const auto perFrame = static_cast<std::uint64_t>(samplesPerFrame(stream));
+        b.audioFrames = (samples + perFrame - 1) / perFrame;
+        break;
+    }
+    }
+    b.overheadBytes = containerOverhead(container, b.videoFrames, b.audioFrames);
+    b.videoBytes = static_cast<std::int64_t>(aimBytes(targetBytes)) - static_cast<std::int64_t>(b.audioBytes) -
+                   static_cast<std::int64_t>(b.overheadBytes);
+    if (b.videoBytes > 0 && durationMicros > 0 && delivered > 0)
+        b.videoBitsPerSecond = static_cast<std::int64_t>(
+            std::floor(static_cast<long double>(b.videoBytes) * 8 * 1e6L / durationMicros / delivered));
+    return b;
+}
+
+bool outOfPicture(std::uint64_t fileBytes, std::uint64_t targetBytes)
+{
+    return static_cast<long double>(fileBytes) < static_cast<long double>(aimBytes(targetBytes)) * kOutOfPictureShare;
+}
+
+bool closeEnough(std::uint64_t fileBytes, std::uint64_t targetBytes)
+{
+    const auto lowest = static_cast<std::uint64_t>(std::ceil(static_cast<long double>(targetBytes) * kFitLowestShare));
+    return fileBytes <= targetBytes && fileBytes >= lowest;
+}
+
+std::int64_t correctedBitrate(std::int64_t videoBitsPerSecond, std::uint64_t videoBytes, std::uint64_t fileBytes,
+                              std::uint64_t targetBytes)
+{
+    if (videoBytes == 0 || videoBytes > fileBytes)
+        return 0;
+    const auto rest = static_cast<std::int64_t>(fileBytes - videoBytes);
+    const std::int64_t wanted = static_cast<std::int64_t>(aimBytes(targetBytes)) - rest;
+    if (wanted <= 0)
+        return 0;
+    const long double scaled = static_cast<long double>(videoBitsPerSecond) * wanted / videoBytes;
+    return static_cast<std::int64_t>(std::floor(scaled));
+}
+
+bool correctionMoved(std::int64_t oldBitrate, std::int64_t newBitrate, std::uint64_t oldVideoBytes,
+                     std::uint64_t newVideoBytes)
+{
+    if (oldBitrate <= 0)
+        return true;
+    const long double asked = static_cast<long double>(oldVideoBytes) * (newBitrate - oldBitrate) / oldBitrate;
+    const long double got = static_cast<long double>(newVideoBytes) - static_cast<long double>(oldVideoBytes);
+    return asked == 0 || got / asked >= 0.25L;
+}
+
+double bitsPerPixel(std::int64_t videoBitsPerSecond, PictureSize size, Rational frameRate)
+{
+    const long double pixels = static_cast<long double>(size.width) * size.height * frameRate.num / frameRate.den;
+    return pixels > 0 ? static_cast<double>(videoBitsPerSecond / pixels) : 0;
+}
+
+std::optional<int> suggestedHeight(std::int64_t videoBitsPerSecond, PictureSize size, Rational frameRate,
+                                   VideoCodec codec)
+{
+    const double low = lowBitsPerPixel(codec);
+    if (bitsPerPixel(videoBitsPerSecond, size, frameRate) >= low)
+        return std::nullopt;
+    for (int height : {1080, 720, 576, 480, 360}) {
+        if (height >= size.height)
+            continue;
+        if (bitsPerPixel(videoBitsPerSecond, scaledTo(size, height), frameRate) >= low)
+            return height;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vennaro::encode

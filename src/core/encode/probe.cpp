@@ -1,0 +1,224 @@
+#include "core/encode/probe.h"
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "core/format/utf8.h"
+
+namespace vennaro::encode {
+
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::int64_t> wholeNumber(std::string_view text)
+{
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return v;
+}
+
+// "30000/1001"; nothing for "0/0" and the like.
+std::optional<Rational> rational(const json& value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const std::string& text = value.get_ref<const std::string&>();
+    const auto slash = text.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const auto num = wholeNumber(std::string_view(text).substr(0, slash));
+    const auto den = wholeNumber(std::string_view(text).substr(slash + 1));
+    if (!num || !den || *num <= 0 || *den <= 0 || *num > 1000000000 || *den > 1000000000)
+        return std::nullopt;
+    return Rational{*num, *den};
+}
+
+// "20.020000" seconds as microseconds; a number will do too.
+std::optional<std::int64_t> micros(const json& value)
+{
+    if (value.is_number()) {
+        const double v = value.get<double>();
+        if (!(v > 0 && v < 1e12))
+            return std::nullopt;
+        return static_cast<std::int64_t>(v * 1e6);
+    }
+    if (!value.is_string())
+        return std::nullopt;
+    const std::string& text = value.get_ref<const std::string&>();
+    const auto point = text.find('.');
+    const std::string_view whole = std::string_view(text).substr(0, point);
+    const auto seconds = wholeNumber(whole);
+    if (!seconds || *seconds < 0 || *seconds > 1000000000)
+        return std::nullopt;
+    std::int64_t part = 0;
+    if (point != std::string::npos) {
+        const std::string_view digits = std::string_view(text).substr(point + 1);
+        if (digits.empty())
+            return std::nullopt;
+        std::int64_t scale = 100000;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            part += (c - '0') * scale;
+            scale /= 10;
+        }
+    }
+    const std::int64_t total = *seconds * 1000000 + part;
+    if (total <= 0)
+        return std::nullopt;
+    return total;
+}
+
+int integer(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return 0;
+    if (it->is_number_integer()) {
+        const auto v = it->get<std::int64_t>();
+        return v > 0 && v < 1000000000 ? static_cast<int>(v) : 0;
+    }
+    if (it->is_string()) {
+        const auto v = wholeNumber(it->get_ref<const std::string&>());
+        return v && *v > 0 && *v < 1000000000 ? static_cast<int>(*v) : 0;
+    }
+    return 0;
+}
+
+std::string text(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool attachedPicture(const json& stream)
+{
+    const auto d = stream.find("disposition");
+    if (d == stream.end() || !d->is_object())
+        return false;
+    return integer(*d, "attached_pic") != 0;
+}
+
+}  // namespace
+
+std::vector<std::string> probeArguments(const std::string& ffprobe, const std::string& file)
+{
+    return {ffprobe,
+            "-v",
+            "error",
+            "-hide_banner",
+            "-print_format",
+            "json",
+            "-show_entries",
+            "format=duration:stream=index,codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
+            "sample_rate,channels,duration:stream_disposition=attached_pic:stream_tags=language",
+            fileArgument(file)};
+}
+
+std::variant<ProbeInfo, std::string> parseProbe(std::string_view answer)
+{
+    // ffprobe passes a tag's bytes through as they are; the JSON reader
+    // takes only UTF-8, so a stray byte becomes U+FFFD instead of failing all.
+    const json root = json::parse(validUtf8(answer), nullptr, false);
+    if (root.is_discarded() || !root.is_object())
+        return std::string("ffprobe gave no readable answer");
+    ProbeInfo info;
+    bool video = false;
+    std::optional<std::int64_t> videoDuration;
+    const auto streams = root.find("streams");
+    if (streams != root.end() && streams->is_array()) {
+        for (const auto& s : *streams) {
+            if (!s.is_object())
+                continue;
+            const std::string type = text(s, "codec_type");
+            if (type == "video" && !video && !attachedPicture(s)) {
+                info.video.index = integer(s, "index");
+                info.video.codec = text(s, "codec_name");
+                info.video.width = integer(s, "width");
+                info.video.height = integer(s, "height");
+                auto rate = rational(s.value("avg_frame_rate", json()));
+                if (!rate)
+                    rate = rational(s.value("r_frame_rate", json()));
+                if (rate)
+                    info.video.frameRate = *rate;
+                if (const auto d = s.find("duration"); d != s.end())
+                    videoDuration = micros(*d);
+                video = true;
+            } else if (type == "audio") {
+                AudioInfo a;
+                a.index = integer(s, "index");
+                a.codec = text(s, "codec_name");
+                a.sampleRate = integer(s, "sample_rate");
+                a.channels = integer(s, "channels");
+                if (const auto tags = s.find("tags"); tags != s.end() && tags->is_object())
+                    a.language = text(*tags, "language");
+                info.audio.push_back(std::move(a));
+            }
+        }
+    }
+    if (!video)
+        return std::string("it has no video stream");
+    if (info.video.width <= 0 || info.video.height <= 0)
+        return std::string("its video has no picture size");
+    if (info.video.frameRate.num <= 0)
+        return std::string("its video has no frame rate");
+    std::optional<std::int64_t> duration;
+    if (const auto format = root.find("format"); format != root.end() && format->is_object())
+        if (const auto d = format->find("duration"); d != format->end())
+            duration = micros(*d);
+    if (!duration)
+        duration = videoDuration;
+    if (!duration)
+        return std::string("its length is not known");
+    info.durationMicros = *duration;
+    return info;
+}
+
+std::vector<std::string> packetArguments(const std::string& ffprobe, const std::string& file, std::optional<int> stream)
+{
+    std::vector<std::string> a = {ffprobe, "-v", "error", "-hide_banner"};
+    if (stream)
+        a.insert(a.end(), {"-select_streams", std::to_string(*stream)});
+    a.insert(a.end(), {"-show_entries", "packet=stream_index,size", "-of", "csv=p=0", fileArgument(file)});
+    return a;
+}
+
+std::optional<StreamBytes> sumPackets(std::string_view csv, int streamIndex)
+{
+    StreamBytes sum;
+    while (!csv.empty()) {
+        const auto eol = csv.find('\n');
+        std::string_view line = csv.substr(0, eol);
+        csv = eol == std::string_view::npos ? std::string_view() : csv.substr(eol + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        const auto comma = line.find(',');
+        if (comma == std::string_view::npos)
+            return std::nullopt;
+        const auto stream = wholeNumber(line.substr(0, comma));
+        // A trailing comma appears when a side-data column is empty.
+        std::string_view size = line.substr(comma + 1);
+        if (const auto more = size.find(','); more != std::string_view::npos)
+            size = size.substr(0, more);
+        const auto bytes = wholeNumber(size);
+        if (!stream || !bytes || *bytes < 0)
+            return std::nullopt;
+        if (*stream == streamIndex) {
+            sum.bytes += static_cast<std::uint64_t>(*bytes);
+            ++sum.packets;
+        }
+    }
+    return sum;
+}
+
+std::string fileArgument(const std::string& path)
+{
+    return "file:" + path;
+}
+
+}  // namespace vennaro::encode

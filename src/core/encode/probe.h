@@ -1,0 +1,66 @@
+// What ffprobe says about a film: its exact length, the video and every
+// audio stream; and the packet sums that measure a stream's real bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vennaro::encode {
+
+struct Rational {
+    std::int64_t num = 0;
+    std::int64_t den = 1;
+    double value() const { return static_cast<double>(num) / static_cast<double>(den); }
+};
+
+struct VideoInfo {
+    int index = 0;  // the stream's index in the file
+    std::string codec;
+    int width = 0;
+    int height = 0;
+    Rational frameRate;
+};
+
+struct AudioInfo {
+    int index = 0;
+    std::string codec;
+    int sampleRate = 0;
+    int channels = 0;
+    std::string language;  // as tagged; may be empty
+};
+
+struct ProbeInfo {
+    std::int64_t durationMicros = 0;
+    VideoInfo video;
+    std::vector<AudioInfo> audio;
+    double seconds() const { return static_cast<double>(durationMicros) / 1e6; }
+};
+
+// ffprobe's arguments for a file, as an argument vector.
+std::vector<std::string> probeArguments(const std::string& ffprobe, const std::string& file);
+
+// ffprobe's JSON read into the facts, or why the file cannot be encoded:
+// no video (cover pictures do not count), no length, no frame rate.
+std::variant<ProbeInfo, std::string> parseProbe(std::string_view json);
+
+// ffprobe's arguments that list the stream and size of every packet, or
+// of one stream's.
+std::vector<std::string> packetArguments(const std::string& ffprobe, const std::string& file,
+                                         std::optional<int> stream = std::nullopt);
+
+struct StreamBytes {
+    std::uint64_t bytes = 0;
+    std::uint64_t packets = 0;
+};
+// The "stream,size" lines summed for one stream; nothing when unreadable.
+std::optional<StreamBytes> sumPackets(std::string_view csv, int streamIndex);
+
+// A file name as ffmpeg's file protocol takes it, whatever it starts with
+// or holds (a leading "-" or a "name:" would otherwise mean something).
+std::string fileArgument(const std::string& path);
+
+}  // namespace vennaro::encode

@@ -1,0 +1,72 @@
+// How a file is made: the container, the video and audio codecs, and the
+// ffmpeg argument vectors of the two passes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/fit/container.h"
+
+namespace vennaro::encode {
+
+enum class VideoCodec { X264, X265, Vp9, Av1, Divx4, Divx3 };
+
+std::optional<VideoCodec> videoCodecNamed(std::string_view name);  // x264, x265, vp9, av1, divx4, divx3
+std::string_view videoCodecName(VideoCodec codec);
+std::string_view videoCodecTitle(VideoCodec codec);  // "H.264"
+bool containerHolds(Container container, VideoCodec codec);
+VideoCodec defaultVideoCodec(Container container);     // H.264; DivX 4 in AVI
+std::string_view containerTitle(Container container);  // "MKV"
+
+// The container an output name asks for: .mkv, .mp4 (.m4v), .avi.
+std::optional<Container> containerForName(std::string_view fileName);
+
+enum class AudioMode { Encode, Copy, None };
+std::string_view audioCodecTitle(Container container);  // what Encode makes: "AAC", or "MP3" in AVI
+int largestAudioKbps(Container container);
+
+// Below this many bits per pixel a codec's picture is usually poor.
+double lowBitsPerPixel(VideoCodec codec);
+// The share of a two-pass bitrate the encoder usually delivers.
+double deliveredShare(VideoCodec codec);
+
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+// `height` lines with the width that keeps the picture's shape; both even.
+PictureSize scaledTo(PictureSize source, int height);
+// The source's size, made even where the codecs need it.
+PictureSize evenSize(PictureSize source);
+
+struct Recipe {
+    Container container = Container::Mkv;
+    VideoCodec video = VideoCodec::X264;
+    AudioMode audio = AudioMode::Encode;
+    int audioKbps = 0;
+    int audioChannels = 0;    // the source's: MP3 holds two channels
+    int audioSampleRate = 0;  // and at most 48 kHz
+    int videoStream = 0;      // stream indexes in the source
+    int audioStream = -1;     // -1: none
+    PictureSize source;
+    PictureSize output;
+    std::int64_t frameRateNum = 25;  // the source's; AVI stores every frame at it
+    std::int64_t frameRateDen = 1;
+};
+
+struct Paths {
+    std::string ffmpeg;
+    std::string source;
+    std::string passLog;  // the pass statistics' name, without extension
+};
+
+// The first pass: statistics only, no file.
+std::vector<std::string> firstPassArguments(const Recipe& r, const Paths& p, std::int64_t videoBitsPerSecond);
+// The second pass, into `output`.
+std::vector<std::string> secondPassArguments(const Recipe& r, const Paths& p, std::int64_t videoBitsPerSecond,
+                                             const std::string& output);
+
+}  // namespace vennaro::encode
