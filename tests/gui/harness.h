@@ -53,12 +53,27 @@ public:
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 
+    QString saveFile(QWidget*, const SaveFileRequest& request) override
+    {
+        saveRequests << request;
+        return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
+    bool question(QWidget*, const QString& text) override
+    {
+        questions << text;
+        return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+    }
+
     bool realBoxes = false;
     QStringList warnings;
     QStringList errors;
     QStringList errorDetails;
     QStringList answers;
     QList<OpenFileRequest> requests;
+    QStringList saveAnswers;
+    QList<SaveFileRequest> saveRequests;
+    QStringList questions;
+    QList<bool> questionAnswers;
 };
 
 class Harness {

@@ -52,18 +52,19 @@ private slots:
         h.start();
         const QString memo = h.bitrate().InfoMemo->toPlainText();
         QVERIFY(memo.startsWith("Frame Count: 135000 frames\n"));
-        checkControls(h, {
-                             {"Form1", QAccessible::Window, "Vennaro v2.0", "-", "-"},
-                             {"KbpsLabel", QAccessible::StaticText, "Calculated bitrate: 690 kbps", "-", "-"},
-                             {"TimeLabel", QAccessible::StaticText, "Total Time: 5400 seconds", "-", "-"},
-                             {"InfoMemo", QAccessible::EditableText, "Frame information", memo, memo},
-                             {"MinutesEdit", QAccessible::SpinBox, "Minutes", "90", "90"},
-                             {"PresetsComboBox", QAccessible::ComboBox, "Target size preset", "1x650MB", "1x650MB"},
-                             {"AudioComboBox", QAccessible::ComboBox, "Audio bitrate preset", "320 kbps", "320 kbps"},
-                             {"AudioCodecComboBox", QAccessible::ComboBox, "Audio codec", "MP3 (Constant Bitrate)", "-"},
-                             {"FrameComboBox", QAccessible::ComboBox, "Frame rate", "25.000 fps", "-"},
-                             {"BitrateLabel", QAccessible::StaticText, "Bitrate: ", "-", "-"},
-                         });
+        checkControls(h,
+                      {
+                          {"Form1", QAccessible::Window, "Vennaro v2.0", "-", "-"},
+                          {"KbpsLabel", QAccessible::StaticText, "Calculated bitrate: 690 kbps", "-", "-"},
+                          {"TimeLabel", QAccessible::StaticText, "Total Time: 5400 seconds", "-", "-"},
+                          {"InfoMemo", QAccessible::EditableText, "Frame information", memo, memo},
+                          {"MinutesEdit", QAccessible::SpinBox, "Minutes", "90", "90"},
+                          {"PresetsComboBox", QAccessible::ComboBox, "Target size preset", "1x650MB", "1x650MB"},
+                          {"AudioComboBox", QAccessible::ComboBox, "Audio bitrate preset", "320 kbps", "320 kbps"},
+                          {"AudioCodecComboBox", QAccessible::ComboBox, "Audio codec", "MP3 (Constant Bitrate)", "-"},
+                          {"FrameComboBox", QAccessible::ComboBox, "Frame rate", "25.000 fps", "-"},
+                          {"BitrateLabel", QAccessible::StaticText, "Bitrate: ", "-", "-"},
+                      });
 
         // Spin boxes: value, minimum and maximum.
         QAccessibleValueInterface* minutes =
@@ -89,15 +90,16 @@ private slots:
         h.start();
         h.clickSideBar("DiskSpaceItem");
         const DiskSpacePage& d = h.disk();
-        checkControls(h, {
-                             {"DiskSpaceLabel", QAccessible::StaticText, "Projected size: 726.13 MB", "-", "-"},
-                             {"InfoMemo2", QAccessible::EditableText, "Codecs and length", "-", d.InfoMemo2->toPlainText()},
-                             {"InfoMemo3", QAccessible::EditableText, "Stream sizes and bitrates", "-",
-                              d.InfoMemo3->toPlainText()},
-                             {"ElFlatMemo2", QAccessible::EditableText, "Note", "-", d.ElFlatMemo2->toPlainText()},
-                             {"vbSpin", QAccessible::SpinBox, "Video bitrate in kbps", "1000", "1000"},
-                             {"AudioCodecComboBox2", QAccessible::ComboBox, "Audio codec", "MPEG Layer-3", "-"},
-                         });
+        checkControls(
+            h,
+            {
+                {"DiskSpaceLabel", QAccessible::StaticText, "Projected size: 726.13 MB", "-", "-"},
+                {"InfoMemo2", QAccessible::EditableText, "Codecs and length", "-", d.InfoMemo2->toPlainText()},
+                {"InfoMemo3", QAccessible::EditableText, "Stream sizes and bitrates", "-", d.InfoMemo3->toPlainText()},
+                {"ElFlatMemo2", QAccessible::EditableText, "Note", "-", d.ElFlatMemo2->toPlainText()},
+                {"vbSpin", QAccessible::SpinBox, "Video bitrate in kbps", "1000", "1000"},
+                {"AudioCodecComboBox2", QAccessible::ComboBox, "Audio codec", "MPEG Layer-3", "-"},
+            });
         QVERIFY(QAccessible::queryAccessibleInterface(h.find<QWidget>("DiskSpaceItem"))->state().checked);
         QVERIFY(!QAccessible::queryAccessibleInterface(h.find<QWidget>("BitrateItem"))->state().checked);
 
@@ -138,8 +140,9 @@ private slots:
         const struct {
             Qt::Key key;
             int page;
-        } steps[] = {{Qt::Key_PageDown, 1}, {Qt::Key_PageDown, 4}, {Qt::Key_PageDown, 5}, {Qt::Key_PageDown, 0},
-                     {Qt::Key_PageUp, 5},   {Qt::Key_PageUp, 4},   {Qt::Key_PageUp, 1}};
+        } steps[] = {{Qt::Key_PageDown, 1}, {Qt::Key_PageDown, 2}, {Qt::Key_PageDown, 4},
+                     {Qt::Key_PageDown, 5}, {Qt::Key_PageDown, 0}, {Qt::Key_PageUp, 5},
+                     {Qt::Key_PageUp, 4},   {Qt::Key_PageUp, 2},   {Qt::Key_PageUp, 1}};
         for (const auto& step : steps) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : h.form.get(), step.key,
                             Qt::ControlModifier);

@@ -62,7 +62,15 @@ private slots:
                                                                   "Show KB=0\n"
                                                                   "Kbps=1000\n"
                                                                   "Minutes=90\n"
-                                                                  "Seconds=0\n"));
+                                                                  "Seconds=0\n"
+                                                                  "\n"
+                                                                  "[Encode]\n"
+                                                                  "Target=\n"
+                                                                  "Container=mkv\n"
+                                                                  "Audio=encode\n"
+                                                                  "AudioKbps=128\n"
+                                                                  "OutputFolder=\n"
+                                                                  "SourceFolder=\n"));
     }
 
     void everyInputComesBackOnTheNextRun()

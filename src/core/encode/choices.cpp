@@ -22,7 +22,8 @@ std::string containerName(Container c)
 {
     std::string name(containerTitle(c));
     for (char& ch : name)
-        ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
     return name;
 }
 

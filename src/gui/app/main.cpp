@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/settings/location.h"
 #include "gui/app/look.h"
 #include "gui/app/mainform.h"
 #include "gui/app/shutdownsignals.h"
-#include "core/settings/location.h"
 #include "gui/widgets/prompts.h"
 
 namespace {
@@ -93,6 +93,8 @@ int main(int argc, char** argv)
     // saved. If that close is refused (the settings could not be written),
     // a second request ends the program anyway.
     ShutdownSignals shutdown;
+    // A running encode stops first, without asking: the desktop is ending us.
+    QObject::connect(&shutdown, &ShutdownSignals::requested, &form, &TForm1::stopWork);
     shutdown.closeOnRequest(&form);
     form.show();
     return app.exec();

@@ -14,6 +14,7 @@
 #include "gui/app/infopages.h"
 #include "gui/pages/bitratepage.h"
 #include "gui/pages/diskspacepage.h"
+#include "gui/pages/encodepage.h"
 #include "gui/pages/pageparts.h"
 #include "gui/widgets/accessibility.h"
 #include "gui/widgets/balloonhints.h"
@@ -44,6 +45,7 @@ TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidge
     const int calculate = sbrMain->addSection(tr("Calculate"), "CalculateSection");
     sbrMain->addItem(calculate, tr("Bitrate"), icons::icon(icons::Kind::Gauge), 0, "BitrateItem");
     sbrMain->addItem(calculate, tr("Disk Space"), icons::icon(icons::Kind::Drive), 1, "DiskSpaceItem");
+    sbrMain->addItem(calculate, tr("Encode"), icons::icon(icons::Kind::Encode), 2, "EncodeItem");
     const int info = sbrMain->addSection(tr("Info"), "InfoSection");
     sbrMain->addItem(info, tr("Readme"), icons::icon(icons::Kind::Document), 4, "ReadmeItem");
     sbrMain->addItem(info, tr("About"), icons::icon(icons::Kind::Info), 5, "AboutItem");
@@ -53,8 +55,9 @@ TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidge
     Notebook1->setGeometry(80, 0, 460, 347);
     bitratePage = new BitratePage(calculators_.bitrate);
     diskSpacePage = new DiskSpacePage(calculators_.disk);
-    QWidget* pages[] = {bitratePage, diskSpacePage, new QWidget, new QWidget, new ReadmePage, new AboutPage};
-    const QString pageNames[] = {tr("Bitrate"), tr("Disk Space"), {}, {}, tr("Readme"), tr("About")};
+    encodePage = new EncodePage(prompts_);
+    QWidget* pages[] = {bitratePage, diskSpacePage, encodePage, new QWidget, new ReadmePage, new AboutPage};
+    const QString pageNames[] = {tr("Bitrate"), tr("Disk Space"), tr("Encode"), {}, tr("Readme"), tr("About")};
     for (int i = 0; i < 6; ++i) {
         pages[i]->setObjectName(QString::number(i));
         pages[i]->setAccessibleName(pageNames[i]);
@@ -118,6 +121,8 @@ QString TForm1::pageReport() const
         lines = bitratePage->reportLines();
     else if (Notebook1->currentIndex() == 1)
         lines = diskSpacePage->reportLines();
+    else if (Notebook1->currentIndex() == 2)
+        lines = encodePage->reportLines();
     return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -137,8 +142,21 @@ bool TForm1::FormClose()
     return SaveSettings(settings_.write, settings_.read);
 }
 
+void TForm1::stopWork()
+{
+    encodePage->stopEncode();
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (encodePage->encoding()) {
+        if (!prompts_.question(this, tr("An encode is running.\nStop it and close the window? No file will be left "
+                                        "behind."))) {
+            event->ignore();
+            return;
+        }
+        encodePage->stopEncode();
+    }
     if (FormClose())
         event->accept();
     else
@@ -173,6 +191,9 @@ void TForm1::Notebook1PageChanged()
         break;
     case 1:
         diskSpacePage->PageEntered();
+        break;
+    case 2:
+        encodePage->PageEntered(calculators_.bitrate.targetMB());
         break;
     default:
         break;

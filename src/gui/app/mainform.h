@@ -17,6 +17,7 @@ class QStackedWidget;
 class BalloonHints;
 class BitratePage;
 class DiskSpacePage;
+class EncodePage;
 class Prompts;
 class SideBar;
 
@@ -32,6 +33,9 @@ public:
     void FormCreate();
     // False when the settings could not be written: the window stays open.
     bool FormClose();
+    // Stops a running encode at once, leaving nothing behind: for the
+    // desktop ending the program.
+    void stopWork();
     void sbrMainItemChange();
     void Notebook1PageChanged();
 
@@ -56,6 +60,7 @@ public:
     QStackedWidget* Notebook1;
     BitratePage* bitratePage;
     DiskSpacePage* diskSpacePage;
+    EncodePage* encodePage;
     // Ctrl+C, and "Copy" in the menu of every result and report.
     QAction* CopyAction;
 

@@ -7,13 +7,16 @@
 #include "gui/app/mainform.h"
 #include "gui/pages/bitratepage.h"
 #include "gui/pages/diskspacepage.h"
+#include "gui/pages/encodepage.h"
 #include "gui/widgets/prompts.h"
 
 void TForm1::LoadSettings(const std::filesystem::path& path)
 {
     // A file that cannot be read starts the run with defaults; the save
     // will refuse to write over it.
-    vennaro::loadSettings(vennaro::ProfileFile::load(path), calculators_.bitrate, calculators_.disk);
+    const vennaro::ProfileFile profile = vennaro::ProfileFile::load(path);
+    vennaro::loadSettings(profile, calculators_.bitrate, calculators_.disk);
+    encodePage->load(profile);
     bitratePage->showModel();
     diskSpacePage->showModel();
 }
@@ -34,6 +37,7 @@ bool TForm1::SaveSettings(const std::filesystem::path& path, const std::filesyst
         ini = vennaro::ProfileFile::load(startingPoint);
 
     vennaro::saveSettings(ini, calculators_.bitrate, calculators_.disk, calculators_.flags);
+    encodePage->save(ini);
 
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);

@@ -56,6 +56,28 @@ QString DialogPrompts::openFile(QWidget* parent, const OpenFileRequest& request)
     return dialog.selectedFiles().constFirst();
 }
 
+QString DialogPrompts::saveFile(QWidget* parent, const SaveFileRequest& request)
+{
+    QFileDialog dialog(parent, request.title);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const QStringList filters = nameFilters(request.filter);
+    dialog.setNameFilters(filters);
+    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters.at(request.filterIndex - 1));
+    dialog.selectFile(request.initialPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+bool DialogPrompts::question(QWidget* parent, const QString& text)
+{
+    const FocusReturn focus;
+    return QMessageBox::question(parent, QMessageBox::tr("Question"), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 QStringList nameFilters(const QString& pairs)
 {
     const QStringList parts = pairs.split(QLatin1Char('|'));

@@ -1,5 +1,5 @@
-// The modal questions the program asks: warnings, errors and the open-file
-// dialog. Tests answer them through a replacement.
+// The modal questions the program asks: warnings, errors, yes-or-no
+// questions and the file dialogs. Tests answer them through a replacement.
 #pragma once
 
 #include <QString>
@@ -14,6 +14,13 @@ struct OpenFileRequest {
     QString initialDir;
 };
 
+struct SaveFileRequest {
+    QString title;
+    QString filter;  // as for OpenFileRequest
+    int filterIndex = 1;
+    QString initialPath;  // a folder and a suggested name
+};
+
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -22,6 +29,11 @@ public:
     virtual void error(QWidget* parent, const QString& text, const QString& detail = {}) = 0;
     // The chosen file's full path, or an empty text when the user cancelled.
     virtual QString openFile(QWidget* parent, const OpenFileRequest& request) = 0;
+    // The file to write, which the user already agreed to replace when it
+    // exists; an empty text when the user cancelled.
+    virtual QString saveFile(QWidget* parent, const SaveFileRequest& request) = 0;
+    // True for yes.
+    virtual bool question(QWidget* parent, const QString& text) = 0;
 };
 
 class DialogPrompts : public Prompts {
@@ -29,6 +41,8 @@ public:
     void warning(QWidget* parent, const QString& text) override;
     void error(QWidget* parent, const QString& text, const QString& detail = {}) override;
     QString openFile(QWidget* parent, const OpenFileRequest& request) override;
+    QString saveFile(QWidget* parent, const SaveFileRequest& request) override;
+    bool question(QWidget* parent, const QString& text) override;
 };
 
 // "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*" as Qt name filters:

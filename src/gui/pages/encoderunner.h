@@ -1,0 +1,72 @@
+// Runs an encode job's steps as child processes, one after another, without
+// blocking the window; and ffprobe alone, to show what a source holds.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+#include "core/encode/job.h"
+#include "core/encode/progress.h"
+
+class QTimer;
+
+class EncodeRunner : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EncodeRunner(QObject* parent = nullptr);
+    // A running encode is stopped and its temporary files removed.
+    ~EncodeRunner() override;
+
+    void start(vennaro::encode::Request request, vennaro::encode::Tools tools);
+    bool running() const { return job_ && process_; }
+    // Asks ffmpeg to stop (and kills it if it will not); finished() follows.
+    void cancel();
+    // The same, waiting for ffmpeg to end (at most a few seconds): for
+    // closing the window.
+    void stopNow();
+
+    const vennaro::encode::Job* job() const { return job_.get(); }
+
+signals:
+    void progress(const QString& stage, double fraction, const QString& text);
+    void finished();
+
+private:
+    void next();
+    void stepEnded(int exitCode, QProcess::ExitStatus status);
+    void end();
+
+    std::unique_ptr<vennaro::encode::Job> job_;
+    QPointer<QProcess> process_;
+    std::optional<vennaro::encode::ProgressReader> reader_;
+    QByteArray output_;
+    QByteArray errors_;
+    QString stage_;
+    bool stopping_ = false;
+    QTimer* killTimer_;
+};
+
+// ffprobe on one file at a time; a newer request replaces a running one.
+class SourceProbe : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SourceProbe(QObject* parent = nullptr) : QObject(parent) {}
+    ~SourceProbe() override;
+
+    void probe(const QString& ffprobe, const QString& file);
+    void stop();
+
+signals:
+    // The facts, or why there are none.
+    void probed(const QString& file, const std::optional<vennaro::encode::ProbeInfo>& info, const QString& problem);
+
+private:
+    QPointer<QProcess> process_;
+};

@@ -1,0 +1,446 @@
+// The Encode page through its controls, with stand-ins for ffmpeg and
+// ffprobe on PATH (tests/gui/standin); realEncode uses the real ones.
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QUrl>
+
+#include <csignal>
+
+#include "gui/pages/encodepage.h"
+#include "gui/widgets/colours.h"
+#include "harness.h"
+
+namespace {
+
+constexpr int kWaitMillis = 30000;
+
+// The stand-ins' switches, cleared for every test.
+const char* const kStandInVariables[] = {"STANDIN_SIZES", "STANDIN_STATE",      "STANDIN_DELAY",   "STANDIN_FAIL",
+                                         "STANDIN_LOG",   "STANDIN_PROBE_FAIL", "STANDIN_NO_VIDEO"};
+
+struct EncodeFixture {
+    EncodeFixture()
+    {
+        for (const char* name : kStandInVariables)
+            qunsetenv(name);
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        qputenv("STANDIN_STATE", QFile::encodeName(h.dir.filePath("standin-state")));
+        qputenv("STANDIN_LOG", QFile::encodeName(h.dir.filePath("standin-log")));
+        films = h.dir.filePath("films");
+        QDir().mkpath(films);
+        source = films + "/holiday.mkv";
+        QFile f(source);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(5'000'000))
+            qFatal("no source");
+    }
+
+    EncodePage& enter()
+    {
+        h.start();
+        h.clickSideBar("EncodeItem");
+        return *h.form->encodePage;
+    }
+
+    // Chooses the source as the open-file dialog would, and waits for its facts.
+    void choose(EncodePage& p, const QString& path)
+    {
+        h.prompts.answers << path;
+        p.SourceButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.SourceFacts->text().startsWith("Reading"), kWaitMillis);
+    }
+
+    void customTarget(EncodePage& p, double value, const QString& unit)
+    {
+        p.CustomTargetRadioButton->click();
+        p.TargetUnitComboBox->setCurrentText(unit);
+        p.TargetSizeEdit->setValue(value);
+    }
+
+    // Start, with the save dialog answered; waits for the encode to end.
+    void run(EncodePage& p, const QString& output)
+    {
+        h.prompts.saveAnswers << output;
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+    }
+
+    // Every name in the output folder and in TMPDIR.
+    QStringList leftovers() const
+    {
+        return QDir(films).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) +
+               QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QStringList ffmpegRuns() const
+    {
+        QFile f(h.dir.filePath("standin-log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    }
+
+    Harness h;
+    QTemporaryDir tmp;
+    QString films;
+    QString source;
+};
+
+double contrast(QLabel* label)
+{
+    return colours::contrastRatio(label->palette().color(QPalette::WindowText),
+                                  label->window()->palette().color(QPalette::Window));
+}
+
+}  // namespace
+
+class EncodePageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsSet("VENNARO_REAL_ENCODE"))
+            return;
+        qputenv("PATH", QByteArray(VENNARO_STANDIN_DIR) + ':' + qgetenv("PATH"));
+    }
+
+    void sideBarOpensThePageAfterDiskSpace()
+    {
+        Harness h;
+        h.start();
+        h.clickSideBar("DiskSpaceItem");
+        h.activate();
+        QTest::keyClick(h.form.get(), Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(h.page(), 2);
+        QCOMPARE(h.form->Notebook1->currentWidget(), h.form->encodePage);
+        QCOMPARE(h.form->encodePage->accessibleName(), QStringLiteral("Encode"));
+    }
+
+    void chosenSourceShowsItsFactsOrWhyNot()
+    {
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        QVERIFY(!p.StartButton->isEnabled());
+        QVERIFY(!p.CancelButton->isEnabled());
+
+        f.choose(p, f.source);
+        QCOMPARE(p.SourceEdit->text(), f.source);
+        QCOMPARE(p.SourceFacts->text(), QStringLiteral("Length: 1:00\nPicture: 640 x 360, 25 fps\n"
+                                                       "Audio: aac, 2 channels, eng\nSize: 4.76 MiB"));
+        QCOMPARE(p.SourceFacts->accessibleName(), p.SourceFacts->text());
+        QVERIFY(p.StartButton->isEnabled());
+
+        // Typed: read after a pause, or on leaving the field.
+        struct Case {
+            const char* what;
+            QString path;
+            const char* env;
+            QString expected;
+        } cases[] = {
+            {"missing", f.films + "/nothing.mkv", nullptr, "There is no such file."},
+            {"folder", f.films, nullptr, "That is a folder; choose a video file."},
+            {"unreadable", f.source, "STANDIN_PROBE_FAIL", "holiday.mkv: Invalid data found when processing input"},
+            {"no picture", f.source, "STANDIN_NO_VIDEO", "It has no video stream."},
+        };
+        for (const Case& c : cases) {
+            if (c.env)
+                qputenv(c.env, "1");
+            p.SourceEdit->clear();
+            p.SourceEditChange();
+            QTest::keyClicks(p.SourceEdit, c.path);
+            QTRY_VERIFY2_WITH_TIMEOUT(p.SourceFacts->text().endsWith(c.expected),
+                                      qPrintable(QString(c.what) + ": " + p.SourceFacts->text()), kWaitMillis);
+            QVERIFY2(!p.StartButton->isEnabled(), c.what);
+            QVERIFY2(contrast(p.SourceFacts) >= colours::kNormalText, c.what);
+            if (c.env)
+                qunsetenv(c.env);
+        }
+    }
+
+    void droppedFileIsChosen()
+    {
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(f.source)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&p, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&p, &drop);
+        QCOMPARE(p.SourceEdit->text(), f.source);
+        QTRY_VERIFY_WITH_TIMEOUT(p.StartButton->isEnabled(), kWaitMillis);
+    }
+
+    // An over-target try is corrected; the file that fits is the output,
+    // and nothing else is left.
+    void overTargetTryIsCorrectedAndTheFitKept()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "10500000 9900000");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        QCOMPARE(p.targetBytes(), 10'000'000u);
+
+        f.run(p, f.films + "/small.mkv");
+        QCOMPARE(f.h.prompts.saveRequests.size(), 1);
+        QCOMPARE(f.h.prompts.saveRequests[0].initialPath, f.films + "/holiday (fits 10MB).mkv");
+        QCOMPARE(p.EncodeResultLabel->text(),
+                 QStringLiteral("Fits: 9.90 MB of 10.00 MB \u2014 3 passes, 1 correction"));
+        QVERIFY(p.BitsPerPixelLabel->text().startsWith("Bits per pixel: "));
+        QCOMPARE(p.OutputLabel->text(), "Saved as " + f.films + "/small.mkv");
+        QCOMPARE(p.EncodeProgressBar->value(), p.EncodeProgressBar->maximum());
+        QVERIFY(contrast(p.EncodeResultLabel) >= colours::kNormalText);
+        QCOMPARE(QFileInfo(f.films + "/small.mkv").size(), 9'900'000);
+        QCOMPARE(f.leftovers(), (QStringList{"holiday.mkv", "small.mkv"}));
+        // One first pass, two second passes: the statistics were kept.
+        const QStringList runs = f.ffmpegRuns();
+        QCOMPARE(runs.size(), 3);
+        QVERIFY(runs[0].contains("-pass 1") && runs[1].contains("-pass 2") && runs[2].contains("-pass 2"));
+        QVERIFY(runs[0].contains("libx264"));
+        QVERIFY(p.StartButton->isEnabled());
+        QCOMPARE(f.h.form->pageReport().split('\n').first(), p.EncodeResultLabel->text());
+    }
+
+    void progressShowsPassPercentAndTimeLeft()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        qputenv("STANDIN_DELAY", "1");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        f.h.prompts.saveAnswers << f.films + "/small.mkv";
+        p.StartButton->click();
+        QVERIFY(p.encoding());
+        QVERIFY(!p.StartButton->isEnabled() && p.CancelButton->isEnabled());
+        QVERIFY(!p.SourceGroup->isEnabled() && !p.TargetGroup->isEnabled() && !p.OutputGroup->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 1 of 2: 25 %, 2.5x"), kWaitMillis);
+        QCOMPARE(p.EncodeProgressBar->value(), 250);
+        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 2 of 2: "), kWaitMillis);
+        QVERIFY(p.ProgressLabel->text().contains(" left"));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QVERIFY(p.EncodeResultLabel->text().startsWith("Fits: "));
+    }
+
+    void cancelStopsAndLeavesNothing()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        qputenv("STANDIN_DELAY", "5");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.h.prompts.saveAnswers << f.films + "/small.mkv";
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 1 of 2"), kWaitMillis);
+        QElapsedTimer clock;
+        clock.start();
+        p.CancelButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QVERIFY2(clock.elapsed() < 4000, "ffmpeg did not stop when asked");
+        QCOMPARE(p.EncodeResultLabel->text(), QStringLiteral("Stopped; no file was written"));
+        QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
+        QVERIFY(p.StartButton->isEnabled());
+    }
+
+    void failureAndMissedTargetWriteNoFile()
+    {
+        struct Case {
+            const char* what;
+            const char* variable;
+            const char* value;
+            QString result;
+            QString detail;
+        } cases[] = {
+            {"ffmpeg fails", "STANDIN_FAIL", "1", "Failed; no file was written",
+             "Ffmpeg failed (exit status 1):\nError while opening encoder for output stream #0:0\nConversion failed!"},
+            {"every try over", "STANDIN_SIZES", "10500000", "Does not fit: 10.50 MB of 10.00 MB at best", "No try"},
+        };
+        for (const Case& c : cases) {
+            EncodeFixture f;
+            qputenv("STANDIN_SIZES", "9900000");
+            qputenv(c.variable, c.value);
+            EncodePage& p = f.enter();
+            f.choose(p, f.source);
+            f.customTarget(p, 10, "MB");
+            f.run(p, f.films + "/small.mkv");
+            QVERIFY2(p.EncodeResultLabel->text().startsWith(c.result), qPrintable(p.EncodeResultLabel->text()));
+            QVERIFY2(p.BitsPerPixelLabel->text().startsWith(c.detail), qPrintable(p.BitsPerPixelLabel->text()));
+            QVERIFY2(contrast(p.EncodeResultLabel) >= colours::kNormalText, c.what);
+            QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
+            QVERIFY(p.OutputLabel->text().isEmpty());
+        }
+    }
+
+    // The name's extension picks the container; no extension gets the chosen one's.
+    void saveDialogNameDecidesTheContainer()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        p.AudioKbpsEdit->setValue(448);
+        f.run(p, f.films + "/old.avi");
+        QCOMPARE(p.ContainerComboBox->currentText(), QStringLiteral("AVI (DivX 4 + MP3)"));
+        QCOMPARE(p.AudioKbpsEdit->value(), 320);  // MP3's largest
+        QVERIFY(f.ffmpegRuns().last().contains("-vtag DIVX"));
+        QVERIFY(QFileInfo::exists(f.films + "/old.avi"));
+
+        f.run(p, f.films + "/plain");
+        QVERIFY(QFileInfo::exists(f.films + "/plain.avi"));
+
+        // An existing name the dialog did not ask about is asked about here.
+        f.h.prompts.questionAnswers << false;
+        f.h.prompts.saveAnswers << f.films + "/plain";
+        p.StartButton->click();
+        QCOMPARE(f.h.prompts.questions.size(), 1);
+        QVERIFY(f.h.prompts.questions[0].contains("already exists"));
+        QVERIFY(!p.encoding());
+    }
+
+    void choicesAreRememberedInTheirOwnSection()
+    {
+        EncodeFixture f;
+        f.h.writeIni("[Settings]\nMinutes=100\n[Targets]\ndiscord=10MiB\nbroken=lots\n");
+        EncodePage& p = f.enter();
+        const int discord = p.TargetComboBox->findText("discord (10.00 MiB)");
+        QVERIFY(discord >= 0);
+        QCOMPARE(p.TargetComboBox->findText("broken", Qt::MatchStartsWith), -1);
+        choose(p.TargetComboBox, discord);
+        QCOMPARE(p.targetBytes(), 10'485'760u);
+        choose(p.ContainerComboBox, 1);
+        choose(p.AudioModeComboBox, 1);
+        QVERIFY(!p.AudioKbpsEdit->isEnabled());
+        QVERIFY(f.h.close());
+        const QByteArray ini = f.h.readIni();
+        QVERIFY(ini.contains("[Settings]\nMinutes=100\n"));
+        QVERIFY(ini.contains("[Targets]\ndiscord=10MiB\nbroken=lots\n"));
+        QVERIFY2(ini.contains("[Encode]\nTarget=discord\nContainer=mp4\nAudio=copy\nAudioKbps=128\n"), ini.constData());
+
+        EncodePage& again = *f.h.restart().encodePage;
+        f.h.clickSideBar("EncodeItem");
+        QCOMPARE(again.TargetComboBox->currentText(), QStringLiteral("discord (10.00 MiB)"));
+        QCOMPARE(again.ContainerComboBox->currentText(), QStringLiteral("MP4 (H.264 + AAC)"));
+        QCOMPARE(again.AudioModeComboBox->currentIndex(), 1);
+
+        // A custom size comes back in the unit it was written in.
+        f.customTarget(again, 4.7, "GB");
+        QVERIFY(f.h.close());
+        QVERIFY(f.h.readIni().contains("Target=4.7GB\n"));
+        EncodePage& third = *f.h.restart().encodePage;
+        QVERIFY(third.CustomTargetRadioButton->isChecked());
+        QCOMPARE(third.TargetUnitComboBox->currentText(), QStringLiteral("GB"));
+        QCOMPARE(third.targetBytes(), 4'700'000'000u);
+    }
+
+    // Until a target is chosen, the page starts from the Bitrate page's.
+    void bitratePageTargetLeadsUntilOneIsChosen()
+    {
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        QCOMPARE(p.TargetComboBox->currentText(), QStringLiteral("cd650 (650.00 MiB)"));
+        f.h.clickSideBar("BitrateItem");
+        f.h.bitrate().CustomMBEdit->setText("1400");
+        f.h.bitrate().RadioButton2->click();
+        f.h.clickSideBar("EncodeItem");
+        QVERIFY(p.CustomTargetRadioButton->isChecked());
+        QCOMPARE(p.targetBytes(), 1400ull * 1024 * 1024);
+        // Not remembered: it was never the user's choice here.
+        QVERIFY(f.h.close());
+        QVERIFY(!f.h.readIni().contains("Target=1400"));
+
+        EncodePage& again = *f.h.restart().encodePage;
+        f.h.clickSideBar("EncodeItem");
+        choose(again.TargetComboBox, 3);  // dvd9
+        f.h.clickSideBar("BitrateItem");
+        f.h.clickSideBar("EncodeItem");
+        QCOMPARE(again.targetBytes(), 8'543'666'176u);
+    }
+
+    void closingDuringAnEncodeAsksFirst()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        qputenv("STANDIN_DELAY", "5");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.h.prompts.saveAnswers << f.films + "/small.mkv";
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 1"), kWaitMillis);
+
+        f.h.prompts.questionAnswers << false << true;
+        QVERIFY(!f.h.close());
+        QCOMPARE(f.h.prompts.questions.size(), 1);
+        QVERIFY(p.encoding());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(f.h.close());
+        QVERIFY(clock.elapsed() < 4000);
+        QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
+        QVERIFY(f.h.readIni().contains("[Encode]"));
+    }
+
+    void screenReadersGetNamesValuesAndTheResult()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        EncodePage& p = f.enter();
+        for (QWidget* w : std::initializer_list<QWidget*>{p.SourceEdit, p.SourceButton, p.TargetComboBox,
+                                                          p.TargetSizeEdit, p.TargetUnitComboBox, p.ContainerComboBox,
+                                                          p.AudioModeComboBox, p.AudioKbpsEdit, p.EncodeProgressBar})
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+        QCOMPARE(p.EncodeResultLabel->accessibleName(), QStringLiteral("No encode yet"));
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        f.run(p, f.films + "/small.mkv");
+        QCOMPARE(p.EncodeResultLabel->accessibleName(), "Encode result: " + p.EncodeResultLabel->text());
+        // The focus chain runs through the controls in reading order.
+        const QList<QWidget*> expected = {p.SourceEdit,        p.SourceButton,      p.MediumRadioButton,
+                                          p.TargetComboBox,    p.TargetSizeEdit,    p.TargetUnitComboBox,
+                                          p.ContainerComboBox, p.AudioModeComboBox, p.AudioKbpsEdit,
+                                          p.StartButton,       p.CancelButton};
+        QList<QWidget*> chain;
+        for (QWidget* w = p.SourceEdit->nextInFocusChain(); w != p.SourceEdit; w = w->nextInFocusChain())
+            if (expected.contains(w))
+                chain << w;
+        QCOMPARE(chain, expected.mid(1));
+    }
+
+    // A real encode, from the window alone (label encode; needs ffmpeg).
+    void realEncode()
+    {
+        if (!qEnvironmentVariableIsSet("VENNARO_REAL_ENCODE"))
+            QSKIP("set VENNARO_REAL_ENCODE=1 to run ffmpeg");
+        EncodeFixture f;
+        QProcess make;
+        make.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                              "testsrc2=size=320x180:rate=25,noise=alls=20:allf=t,format=yuv420p", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "ffv1", "-c:a", "pcm_s16le",
+                              f.films + "/clip.mkv"});
+        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+        QFile::remove(f.source);
+        EncodePage& p = f.enter();
+        f.choose(p, f.films + "/clip.mkv");
+        QVERIFY2(p.StartButton->isEnabled(), qPrintable(p.SourceFacts->text()));
+        f.customTarget(p, 400, "kB");
+        f.h.prompts.saveAnswers << f.films + "/clip small.mp4";
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), 300000);
+        QVERIFY2(p.EncodeResultLabel->text().startsWith("Fits: "), qPrintable(p.EncodeResultLabel->text()));
+        const qint64 size = QFileInfo(f.films + "/clip small.mp4").size();
+        QVERIFY(size > 0 && size <= 400'000);
+        QCOMPARE(f.leftovers(), (QStringList{"clip small.mp4", "clip.mkv"}));
+    }
+};
+
+QTEST_MAIN(EncodePageTest)
+#include "tst_encodepage.moc"
