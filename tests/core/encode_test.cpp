@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/encode/choices.h"
 #include "core/encode/job.h"
 #include "core/encode/progress.h"
 #include "core/encode/targets.h"
@@ -588,3 +589,47 @@ TEST_F(JobTest, NoRoomForVideo)
 }
 
 }  // namespace
+
+TEST(EncodeChoices, EveryChoiceReadsBackAndBadValuesKeepDefaults)
+{
+    for (Container c : {Container::Mkv, Container::Mp4, Container::Avi}) {
+        for (AudioMode a : {AudioMode::Encode, AudioMode::Copy, AudioMode::None}) {
+            ProfileFile profile = ProfileFile::parse("[Settings]\nkept=1\n");
+            saveEncodeChoices(profile, {"4.7GB", c, a, 96, "/films/out", "/films"});
+            const EncodeChoices back = loadEncodeChoices(ProfileFile::parse(profile.text()));
+            EXPECT_EQ(back.target, "4.7GB");
+            EXPECT_EQ(back.container, c) << profile.text();
+            EXPECT_EQ(back.audio, a);
+            EXPECT_EQ(back.audioKbps, 96);
+            EXPECT_EQ(back.outputFolder, "/films/out");
+            EXPECT_EQ(back.sourceFolder, "/films");
+            EXPECT_EQ(profile.text().rfind("[Settings]\nkept=1\n", 0), 0u);
+        }
+    }
+    const EncodeChoices odd =
+        loadEncodeChoices(ProfileFile::parse("[Encode]\nContainer=ogg\nAudio=loud\nAudioKbps=9999\n"));
+    EXPECT_EQ(odd.container, Container::Mkv);
+    EXPECT_EQ(odd.audio, AudioMode::Encode);
+    EXPECT_EQ(odd.audioKbps, 0);
+}
+
+TEST(EncodeChoices, SourceFactsAndTheSuggestedName)
+{
+    ProbeInfo info;
+    info.durationMicros = 5'400'040'000;
+    info.video.width = 1920;
+    info.video.height = 1080;
+    info.video.frameRate = {24000, 1001};
+    EXPECT_EQ(sourceFacts(info, 4'700'000'000),
+              (std::vector<std::string>{"Length: 1:30:00.04", "Picture: 1920 x 1080, 23.976 fps", "Audio: none",
+                                        "Size: 4.37 GiB"}));
+    info.audio = {AudioInfo{}, AudioInfo{}};
+    info.audio[0].codec = "ac3";
+    info.audio[0].channels = 6;
+    info.audio[0].language = "eng";
+    EXPECT_EQ(sourceFacts(info, 1).at(2), "Audio: ac3, 6 channels, eng (1 more)");
+
+    EXPECT_EQ(suggestedOutputName("/films/Holiday.2026.mkv", "cd700", Container::Mp4), "Holiday.2026 (fits cd700).mp4");
+    EXPECT_EQ(suggestedOutputName(".hidden", "10MiB", Container::Avi), ".hidden (fits 10MiB).avi");
+    EXPECT_EQ(suggestedOutputName("a", "1/2GB", Container::Mkv), "a (fits 1-2GB).mkv");
+}
