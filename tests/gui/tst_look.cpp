@@ -158,7 +158,7 @@ private slots:
         QVERIFY(b.KbpsLabel->isRefused());
 
         int checked = 0;
-        for (const char* item : {"BitrateItem", "DiskSpaceItem", "InfoSection", "AboutItem"}) {
+        for (const char* item : {"BitrateItem", "DiskSpaceItem", "EncodeItem", "InfoSection", "AboutItem"}) {
             h.clickSideBar(item);
             for (const Text& t : textsOnScreen(h.form.get())) {
                 const double ratio = colours::contrastRatio(t.ink, t.background);

@@ -126,7 +126,9 @@ std::span<const NamedTarget> builtInTargets()
 UserTargets userTargets(const ProfileFile& profile)
 {
     UserTargets user;
-    for (const auto& [name, size] : profile.entries(kTargetsSection)) {
+    for (const auto& entry : profile.entries(kTargetsSection)) {
+        const std::string& name = entry.first;
+        const std::string& size = entry.second;
         const bool builtIn = std::any_of(kBuiltIn.begin(), kBuiltIn.end(),
                                          [&](const NamedTarget& t) { return sameIgnoringCase(t.name, name); });
         const auto bytes = parseSize(size);

@@ -1,0 +1,62 @@
+// What the encoder's helpers read from outside: ffprobe's JSON (a file's
+// tags are anybody's bytes), packet lists, ffmpeg's progress lines and the
+// sizes in the settings file. Never a crash, and every answer in range.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/encode/choices.h"
+#include "core/encode/plan.h"
+#include "core/encode/probe.h"
+#include "core/encode/progress.h"
+#include "core/encode/targets.h"
+#include "core/format/utf8.h"
+
+using namespace vennaro;
+using namespace vennaro::encode;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    if (const auto bytes = parseSize(input)) {
+        check(*bytes > 0 && *bytes <= (std::uint64_t{1} << 63));
+        check(!binarySizeText(*bytes).empty() && !sizeTextLike(*bytes / 2, *bytes).empty());
+    }
+
+    const auto probed = parseProbe(input);
+    if (const auto* info = std::get_if<ProbeInfo>(&probed)) {
+        check(info->durationMicros > 0 && info->video.width > 0 && info->video.height > 0);
+        check(info->video.frameRate.num > 0 && info->video.frameRate.den > 0);
+        for (const std::string& line : sourceFacts(*info, size))
+            check(isUtf8(line));
+    }
+
+    for (int stream = 0; stream < 2; ++stream)
+        if (const auto sum = sumPackets(input, stream))
+            check(sum->packets > 0 || sum->bytes == 0);
+
+    // The same lines in two pieces read as in one.
+    ProgressReader whole(60'000'000), split(60'000'000);
+    whole.feed(input);
+    split.feed(input.substr(0, size / 2));
+    split.feed(input.substr(size / 2));
+    const Progress& p = whole.current();
+    check(p.fraction >= 0 && p.fraction <= 1 && std::isfinite(p.speed) && p.speed >= 0);
+    check(!p.secondsLeft || (std::isfinite(*p.secondsLeft) && *p.secondsLeft >= 0));
+    check(p.fraction == split.current().fraction);
+    check(!progressText("Pass 1 of 2", p).empty());
+    return 0;
+}
