@@ -260,7 +260,9 @@ private slots:
             QString detail;
         } cases[] = {
             {"ffmpeg fails", "STANDIN_FAIL", "1", "Failed; no file was written",
-             "Ffmpeg failed (exit status 1):\nError while opening encoder for output stream #0:0\nConversion failed!"},
+             "ffmpeg failed (exit status 1):\nError while opening encoder for output stream #0:0\nConversion failed!"},
+            {"a long complaint", "STANDIN_FAIL", "long", "Failed; no file was written",
+             "ffmpeg failed (exit status 1):\n[libx264 @ 0x55d0c0a0] line 4 of"},
             {"every try over", "STANDIN_SIZES", "10500000", "Does not fit: 10.50 MB of 10.00 MB at best", "No try"},
         };
         for (const Case& c : cases) {
@@ -272,10 +274,19 @@ private slots:
             f.customTarget(p, 10, "MB");
             f.run(p, f.films + "/small.mkv");
             QVERIFY2(p.EncodeResultLabel->text().startsWith(c.result), qPrintable(p.EncodeResultLabel->text()));
-            QVERIFY2(p.BitsPerPixelLabel->text().startsWith(c.detail), qPrintable(p.BitsPerPixelLabel->text()));
-            QVERIFY2(contrast(p.EncodeResultLabel) >= colours::kNormalText, c.what);
+            // The reason where the output's name would be, whole for screen readers and Ctrl+C.
+            const QString why = p.OutputLabel->property("wholeText").toString();
+            QVERIFY2(why.startsWith(c.detail), qPrintable(why));
+            QCOMPARE(p.OutputLabel->accessibleName(), why);
+            QVERIFY(f.h.form->pageReport().contains(why));
+            for (QLabel* l : {p.EncodeResultLabel, p.OutputLabel}) {
+                QVERIFY2(contrast(l) >= colours::kNormalText, c.what);
+                // Shown whole or cut with the rest in its tooltip; nothing lost at the bottom of its box.
+                QVERIFY2(l->heightForWidth(l->width()) <= l->height(), qPrintable(l->objectName() + ": " + l->text()));
+                QVERIFY(l->text() == l->property("wholeText").toString() ||
+                        l->toolTip() == l->property("wholeText").toString());
+            }
             QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
-            QVERIFY(p.OutputLabel->text().isEmpty());
         }
     }
 

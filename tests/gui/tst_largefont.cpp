@@ -5,8 +5,8 @@
 #include <QRadioButton>
 
 #include "gui/app/look.h"
-#include "harness.h"
 #include "gui/widgets/scale.h"
+#include "harness.h"
 
 class LargeFontTest : public QObject {
     Q_OBJECT
@@ -25,17 +25,24 @@ private slots:
         Harness h;
         h.start();
         QCOMPARE(h.form->size(), QSize(scale::px(540), scale::px(347)));
-        QCOMPARE(h.bitrate().GroupBox4->geometry(), QRect(scale::px(232), scale::px(208), scale::px(217), scale::px(73)));
+        QCOMPARE(h.bitrate().GroupBox4->geometry(),
+                 QRect(scale::px(232), scale::px(208), scale::px(217), scale::px(73)));
         QCOMPARE(QApplication::font().pixelSize(), scale::px(11));
 
         int checked = 0;
-        for (const char* item : {"BitrateItem", "DiskSpaceItem", "InfoSection", "AboutItem"}) {
+        for (const char* item : {"BitrateItem", "DiskSpaceItem", "EncodeItem", "InfoSection", "AboutItem"}) {
             h.clickSideBar(item);
             for (QWidget* w : h.form->findChildren<QWidget*>()) {
                 if (!w->isVisible())
                     continue;
                 const QString what = w->metaObject()->className() + QStringLiteral(" ") + w->objectName();
                 int needed = 0;
+                if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap()) {
+                    // Lines that wrap must fit in height.
+                    QVERIFY2(l->heightForWidth(l->width()) <= l->height(), qPrintable(what));
+                    ++checked;
+                    continue;
+                }
                 if (auto* l = qobject_cast<QLabel*>(w); l && !qobject_cast<ResultLabel*>(w))
                     needed = l->fontMetrics().horizontalAdvance(l->text());
                 else if (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w))
@@ -44,8 +51,8 @@ private slots:
                     needed = g->fontMetrics().horizontalAdvance(g->title()) + scale::px(11);
                 else
                     continue;
-                QVERIFY2(needed <= w->width(), qPrintable(QStringLiteral("%1 needs %2, has %3")
-                                                              .arg(what).arg(needed).arg(w->width())));
+                QVERIFY2(needed <= w->width(),
+                         qPrintable(QStringLiteral("%1 needs %2, has %3").arg(what).arg(needed).arg(w->width())));
                 ++checked;
             }
         }

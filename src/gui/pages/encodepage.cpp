@@ -86,6 +86,35 @@ QString sizeNumber(double value)
     return text;
 }
 
+// Shows `text` in the label's box. When it would not fit, the lines after
+// the first go, oldest first (an error keeps its headline and last words),
+// then the end is elided. The whole text stays in the tooltip, for screen
+// readers (with `purpose` before it) and for copying.
+void showWhole(QLabel* label, const QString& text, const QString& purpose = {})
+{
+    label->setProperty("wholeText", text);
+    label->setAccessibleName(purpose.isEmpty() ? text : purpose + text);
+    const auto fits = [label] {
+        return label->heightForWidth(label->width()) <= label->height();
+    };
+    label->setText(text);
+    QStringList lines = text.split(QLatin1Char('\n'));
+    while (!fits() && lines.size() > 2) {
+        lines.removeAt(1);
+        label->setText(lines.join(QLatin1Char('\n')));
+    }
+    const QFontMetrics m(label->font());
+    const int rows = std::max(1, label->height() / std::max(1, m.lineSpacing()));
+    for (int budget = label->width() * rows; !fits() && budget > 0; budget -= label->width() / 4)
+        label->setText(m.elidedText(lines.join(QLatin1Char(' ')), Qt::ElideRight, budget));
+    label->setToolTip(label->text() == text ? QString() : text);
+}
+
+QString wholeText(const QLabel* label)
+{
+    return label->property("wholeText").toString();
+}
+
 QColor toneColour(const QPalette& p, bool good)
 {
     const QColor background = p.color(QPalette::Window);
@@ -582,7 +611,9 @@ void EncodePage::StartButtonClick()
     outputPath_ = output;
 
     setResult({}, {}, Tone::Plain);
-    OutputLabel->setText(tr("Writing %1").arg(QDir::toNativeSeparators(output)));
+    showWhole(OutputLabel, tr("Writing %1").arg(QDir::toNativeSeparators(output)));
+    outputTone_ = Tone::Plain;
+    paintTones();
     EncodeProgressBar->setValue(0);
     runner_->start(std::move(job), Tools{*ffmpeg, *ffprobe});
     updateStates();
@@ -617,20 +648,21 @@ void EncodePage::encodeFinished()
     const Outcome outcome = job->outcome();
     const Report& r = job->report();
     const QString result = qs(resultText(outcome, r));
-    QString detail;
+    QString hint;
     if (outcome == Outcome::Fits || (outcome == Outcome::DoesNotFit && r.passes > 0))
-        detail = qs(bitsPerPixelText(r, pageparts::decimalSeparator()));
-    if (outcome != Outcome::Fits && outcome != Outcome::Cancelled && !job->message().empty()) {
-        QString why = qs(job->message());
-        if (!why.isEmpty())
-            why[0] = why[0].toUpper();
-        detail = detail.isEmpty() ? why : why + QLatin1Char('\n') + detail;
-    }
-    setResult(result, detail, outcome == Outcome::Fits ? Tone::Good : Tone::Bad);
+        hint = qs(bitsPerPixelText(r, pageparts::decimalSeparator()));
+    setResult(result, hint, outcome == Outcome::Fits ? Tone::Good : Tone::Bad);
     EncodeProgressBar->setValue(outcome == Outcome::Fits ? kProgressSteps : 0);
     ProgressLabel->clear();
-    OutputLabel->setText(outcome == Outcome::Fits ? tr("Saved as %1").arg(QDir::toNativeSeparators(outputPath_))
-                                                  : QString());
+    QString why = outcome == Outcome::Fits        ? tr("Saved as %1").arg(QDir::toNativeSeparators(outputPath_))
+                  : outcome == Outcome::Cancelled ? QString()
+                                                  : qs(job->message());
+    // A sentence starts with a capital; a program's name keeps its own spelling.
+    if (!why.isEmpty() && !why.startsWith(QLatin1String("ff")))
+        why[0] = why[0].toUpper();
+    showWhole(OutputLabel, why);
+    outputTone_ = outcome == Outcome::Fits ? Tone::Plain : Tone::Bad;
+    paintTones();
     updateStates();
     emit encodingChanged(false);
     if (StartButton->isEnabled())
@@ -639,19 +671,20 @@ void EncodePage::encodeFinished()
 
 void EncodePage::setFacts(const QString& text, Tone tone)
 {
-    SourceFacts->setText(text);
-    SourceFacts->setAccessibleName(text.isEmpty() ? tr("No film chosen") : text);
+    showWhole(SourceFacts, text);
+    if (text.isEmpty())
+        SourceFacts->setAccessibleName(tr("No film chosen"));
     factsTone_ = tone;
     paintTones();
 }
 
 void EncodePage::setResult(const QString& text, const QString& hint, Tone tone)
 {
-    const QString before = EncodeResultLabel->text();
-    EncodeResultLabel->setText(text);
-    EncodeResultLabel->setAccessibleName(text.isEmpty() ? tr("No encode yet") : tr("Encode result: %1").arg(text));
-    BitsPerPixelLabel->setText(hint);
-    BitsPerPixelLabel->setToolTip(hint);
+    const QString before = wholeText(EncodeResultLabel);
+    showWhole(EncodeResultLabel, text, tr("Encode result: "));
+    if (text.isEmpty())
+        EncodeResultLabel->setAccessibleName(tr("No encode yet"));
+    showWhole(BitsPerPixelLabel, hint);
     resultTone_ = tone;
     paintTones();
     if (before != text)
@@ -668,7 +701,8 @@ void EncodePage::paintTones()
     };
     paint(SourceFacts, factsTone_);
     paint(EncodeResultLabel, resultTone_);
-    paint(BitsPerPixelLabel, resultTone_ == Tone::Bad ? Tone::Bad : Tone::Plain);
+    paint(BitsPerPixelLabel, Tone::Plain);
+    paint(OutputLabel, outputTone_);
 }
 
 void EncodePage::updateStates()
@@ -692,12 +726,9 @@ void EncodePage::updateStates()
 QStringList EncodePage::reportLines() const
 {
     QStringList lines;
-    if (!EncodeResultLabel->text().isEmpty())
-        lines << EncodeResultLabel->text();
-    if (!BitsPerPixelLabel->text().isEmpty())
-        lines << BitsPerPixelLabel->text().split(QLatin1Char('\n'));
-    if (!OutputLabel->text().isEmpty() && !encoding())
-        lines << OutputLabel->text();
+    for (const QLabel* label : {EncodeResultLabel, BitsPerPixelLabel, OutputLabel})
+        if (!wholeText(label).isEmpty() && !(label == OutputLabel && encoding()))
+            lines << wholeText(label).split(QLatin1Char('\n'));
     return lines;
 }
 

@@ -129,4 +129,5 @@ private:
     bool targetChosen_ = false;  // by the user, or remembered
     Tone factsTone_ = Tone::Plain;
     Tone resultTone_ = Tone::Plain;
+    Tone outputTone_ = Tone::Plain;
 };

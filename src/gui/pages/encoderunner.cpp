@@ -207,7 +207,7 @@ void SourceProbe::probe(const QString& ffprobe, const QString& file)
         auto parsed = parseProbe(std::string_view(output->constData(), static_cast<std::size_t>(output->size())));
         if (auto* reason = std::get_if<std::string>(&parsed)) {
             QString why = QString::fromStdString(*reason);
-            if (!why.isEmpty())
+            if (!why.isEmpty() && !why.startsWith(QLatin1String("ff")))
                 why[0] = why[0].toUpper();
             emit probed(file, std::nullopt, why + QLatin1Char('.'));
             return;
