@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/facts.h"
+#include "core/format/ascii.h"
 
 namespace vennaro::cli {
 
@@ -124,9 +125,7 @@ BitrateSetup::BitrateSetup(const Options& o, const std::string& decimalSeparator
         audio.source = "file";
         audio.path = o.value("audio-file");
         asker_.file = audioFile(audio.path);
-        std::string extension = std::filesystem::path(audio.path).extension().string();
-        for (char& c : extension)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::string extension = asciiLowered(std::filesystem::path(audio.path).extension().string());
         audio.kind = extension == ".ac3" ? AudioKind::Ac3 : AudioKind::Mp3;
         audio.codecIndex = audio.kind == AudioKind::Ac3 ? BitrateAc3File : BitrateMp3File;
         b.AudioCodecComboBoxChange(audio.codecIndex);

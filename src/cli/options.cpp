@@ -15,13 +15,6 @@ Refusal pageRefusal(std::string message)
     return {Refusal::Kind::PageMessage, std::move(message)};
 }
 
-std::string lowerFirst(std::string text)
-{
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
 Options::Options(std::span<const std::string> args, std::span<const OptionSpec> specs, std::size_t maxOperands)
 {
     bool onlyOperands = false;

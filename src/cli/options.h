@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/format/ascii.h"
 #include "core/messages.h"
 
 namespace vennaro::cli {
@@ -24,10 +25,8 @@ struct Refusal {
 Refusal optionRefusal(std::string message);
 Refusal pageRefusal(std::string message);
 
+using vennaro::lowerFirst;
 using vennaro::shown;
-
-// "Permission denied" as a message part: "permission denied".
-std::string lowerFirst(std::string text);
 
 struct OptionSpec {
     std::string_view name;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "core/encode/choices.h"
@@ -94,6 +95,27 @@ TEST(TargetSize, BuiltInAndUserNames)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(resolveTarget(c.text, all), c.bytes);
     }
+}
+
+TEST(TargetSize, WrittenSizesSplitAndComeBackAsWritten)
+{
+    const auto split = splitSize(" 4,7 GB ", ",");
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->number, "4,7");
+    EXPECT_EQ(split->unit.name, "GB");
+    EXPECT_EQ(splitSize("12")->unit.name, "B");
+    EXPECT_EQ(splitSize("10mib")->unit.name, "MiB");
+    EXPECT_FALSE(splitSize("GB"));
+    EXPECT_FALSE(splitSize("10 MiBs"));
+    // What the page remembers reads back to the same bytes.
+    for (const auto& [hundredths, unit, text] : {std::tuple{470ull, "GB", "4.7GB"},
+                                                 {70000ull, "MiB", "700MiB"},
+                                                 {1ull, "kB", "0.01kB"},
+                                                 {205ull, "B", "2.05B"}}) {
+        EXPECT_EQ(writtenSize(hundredths, unit), text);
+        EXPECT_TRUE(parseSize(text));
+    }
+    EXPECT_EQ(parseSize(writtenSize(470, "GB")), 4'700'000'000u);
 }
 
 TEST(TargetSize, TextNeverRoundsAFitUp)

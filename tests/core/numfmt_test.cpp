@@ -74,3 +74,20 @@ TEST(Rounding, HalvesGoToEvenAndTruncationDropsTheFraction)
     EXPECT_EQ(truncateToInt(-1e30L), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(roundHalfEven(std::numeric_limits<long double>::quiet_NaN()), 0);
 }
+
+TEST(DecimalText, WritesEveryPlaceOrOnlyTheOnesThatCount)
+{
+    const struct {
+        std::uint64_t scaled;
+        int decimals;
+        bool trim;
+        const char* expected;
+    } cases[] = {
+        {4700, 3, false, "4.700"}, {4700, 3, true, "4.7"}, {4000, 3, true, "4"},      {23976, 3, true, "23.976"},
+        {5, 2, false, "0.05"},     {205, 2, true, "2.05"}, {0, 2, false, "0.00"},     {25, 1, false, "2.5"},
+        {7, 0, false, "7"},        {7, 0, true, "7"},      {1000, 2, false, "10.00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decimalText(c.scaled, c.decimals, ".", c.trim), c.expected) << c.scaled << "/" << c.decimals;
+    EXPECT_EQ(decimalText(4750, 3, ","), "4,750");
+}

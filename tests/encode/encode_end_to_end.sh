@@ -9,14 +9,7 @@
 # PCM audio, and noise without audio.
 set -u
 calc=$(realpath "$1")
-if ! command -v ffmpeg >/dev/null 2>&1 || ! command -v ffprobe >/dev/null 2>&1; then
-    if [ "$(id -u)" -eq 0 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ffmpeg >/dev/null
-    else
-        echo "ffmpeg is not installed (apt-get install ffmpeg); skipping"
-        exit 77
-    fi
-fi
+. "$(dirname "$0")/need-ffmpeg.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

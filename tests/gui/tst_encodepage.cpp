@@ -71,6 +71,21 @@ struct EncodeFixture {
         QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
     }
 
+    // An encode that takes its time (5 s a pass), running its first pass.
+    EncodePage& startSlowEncode()
+    {
+        qputenv("STANDIN_SIZES", "9900000");
+        qputenv("STANDIN_DELAY", "5");
+        EncodePage& p = enter();
+        choose(p, source);
+        h.prompts.saveAnswers << films + "/small.mkv";
+        p.StartButton->click();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 1 of 2"), kWaitMillis);
+        }();
+        return p;
+    }
+
     // Every name in the output folder and in TMPDIR.
     QStringList leftovers() const
     {
@@ -233,13 +248,8 @@ private slots:
     void cancelStopsAndLeavesNothing()
     {
         EncodeFixture f;
-        qputenv("STANDIN_SIZES", "9900000");
-        qputenv("STANDIN_DELAY", "5");
-        EncodePage& p = f.enter();
-        f.choose(p, f.source);
-        f.h.prompts.saveAnswers << f.films + "/small.mkv";
-        p.StartButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 1 of 2"), kWaitMillis);
+        EncodePage& p = f.startSlowEncode();
+        QVERIFY(p.ProgressLabel->text().startsWith("Pass 1 of 2"));
         QElapsedTimer clock;
         clock.start();
         p.CancelButton->click();
@@ -379,13 +389,8 @@ private slots:
     void closingDuringAnEncodeAsksFirst()
     {
         EncodeFixture f;
-        qputenv("STANDIN_SIZES", "9900000");
-        qputenv("STANDIN_DELAY", "5");
-        EncodePage& p = f.enter();
-        f.choose(p, f.source);
-        f.h.prompts.saveAnswers << f.films + "/small.mkv";
-        p.StartButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 1"), kWaitMillis);
+        EncodePage& p = f.startSlowEncode();
+        QVERIFY(p.ProgressLabel->text().startsWith("Pass 1 of 2"));
 
         f.h.prompts.questionAnswers << false << true;
         QVERIFY(!f.h.close());

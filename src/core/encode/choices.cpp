@@ -5,6 +5,7 @@
 #include "core/encode/progress.h"
 #include "core/encode/targets.h"
 #include "core/facts.h"
+#include "core/format/numfmt.h"
 #include "core/settings/profile.h"
 
 namespace vennaro::encode {
@@ -18,29 +19,10 @@ constexpr std::string_view kAudioKbpsKey = "AudioKbps";
 constexpr std::string_view kOutputFolderKey = "OutputFolder";
 constexpr std::string_view kSourceFolderKey = "SourceFolder";
 
-std::string containerName(Container c)
-{
-    std::string name(containerTitle(c));
-    for (char& ch : name)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    return name;
-}
-
 std::string frameRateText(Rational r)
 {
     const long double fps = static_cast<long double>(r.num) / r.den;
-    const auto thousandths = static_cast<long long>(std::llround(fps * 1000));
-    std::string text = std::to_string(thousandths / 1000);
-    long long part = thousandths % 1000;
-    if (part != 0) {
-        std::string digits = std::to_string(part);
-        digits.insert(0, 3 - digits.size(), '0');
-        while (!digits.empty() && digits.back() == '0')
-            digits.pop_back();
-        text += "." + digits;
-    }
-    return text;
+    return decimalText(static_cast<std::uint64_t>(std::llround(fps * 1000)), 3, ".", true);
 }
 
 }  // namespace
@@ -127,7 +109,7 @@ std::string suggestedOutputName(std::string_view sourceName, std::string_view ta
             c = '-';
     if (!target.empty())
         name += " (fits " + target + ")";
-    return name + "." + containerName(container);
+    return name + "." + std::string(containerName(container));
 }
 
 }  // namespace vennaro::encode

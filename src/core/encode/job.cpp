@@ -5,6 +5,7 @@
 
 #include "core/encode/targets.h"
 #include "core/facts.h"
+#include "core/format/numfmt.h"
 #include "core/messages.h"
 
 namespace vennaro::encode {
@@ -344,9 +345,7 @@ std::string counted(int n, std::string_view one, std::string_view many)
 
 std::string thousandths(double v, std::string_view separator)
 {
-    const auto n = static_cast<long long>(std::llround(v * 1000));
-    const std::string part = std::to_string(n % 1000);
-    return std::to_string(n / 1000) + std::string(separator) + std::string(3 - part.size(), '0') + part;
+    return decimalText(static_cast<std::uint64_t>(std::llround(v * 1000)), 3, separator);
 }
 
 }  // namespace

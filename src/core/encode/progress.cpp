@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/format/numfmt.h"
+
 namespace vennaro::encode {
 
 bool ProgressReader::feed(std::string_view chunk)
@@ -82,7 +84,7 @@ std::string progressText(std::string_view stage, const Progress& progress)
     text += ": " + std::to_string(static_cast<int>(std::floor(progress.fraction * 100))) + " %";
     if (progress.speed > 0) {
         const auto tenths = static_cast<std::int64_t>(std::llround(progress.speed * 10));
-        text += ", " + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "x";
+        text += ", " + decimalText(static_cast<std::uint64_t>(tenths), 1) + "x";
     }
     if (progress.secondsLeft)
         text += ", " + clockText(*progress.secondsLeft) + " left";

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 
 #include "core/encode/probe.h"
 #include "core/facts.h"
+#include "core/format/ascii.h"
 
 namespace vennaro::encode {
 
@@ -16,19 +16,20 @@ struct CodecFacts {
     VideoCodec codec;
     std::string_view name;
     std::string_view title;
-    double lowBitsPerPixel;  // rules of thumb for a watchable film
-    double delivered;        // the share of a two-pass bitrate it usually delivers
+    std::string_view shortTitle;  // as people call it in a list
+    double lowBitsPerPixel;       // rules of thumb for a watchable film
+    double delivered;             // the share of a two-pass bitrate it usually delivers
 };
 
 // x265 delivers about 1 % less than asked on our benchmark's sources, so
 // its first try asks for that much more; the others land on their rate.
 constexpr std::array<CodecFacts, 6> kCodecs = {{
-    {VideoCodec::X264, "x264", "H.264", 0.05, 1.0},
-    {VideoCodec::X265, "x265", "H.265", 0.03, 0.99},
-    {VideoCodec::Vp9, "vp9", "VP9", 0.035, 1.0},
-    {VideoCodec::Av1, "av1", "AV1", 0.025, 1.0},
-    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", 0.1, 1.0},
-    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", 0.12, 1.0},
+    {VideoCodec::X264, "x264", "H.264", "H.264", 0.05, 1.0},
+    {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 0.99},
+    {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 1.0},
+    {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 1.0},
+    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 1.0},
+    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 1.0},
 }};
 
 const CodecFacts& facts(VideoCodec codec)
@@ -137,15 +138,19 @@ std::string_view containerTitle(Container container)
     return {};
 }
 
+std::string outputTitle(Container container)
+{
+    return std::string(containerTitle(container)) + " (" + std::string(facts(defaultVideoCodec(container)).shortTitle) +
+           " + " + std::string(audioCodecTitle(container)) + ")";
+}
+
 std::optional<Container> containerForName(std::string_view fileName)
 {
     const auto dot = fileName.rfind('.');
     const auto slash = fileName.rfind('/');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return std::nullopt;
-    std::string ext(fileName.substr(dot + 1));
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = asciiLowered(fileName.substr(dot + 1));
     if (ext == "m4v")
         return Container::Mp4;
     return containerNamed(ext);

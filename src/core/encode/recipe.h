@@ -20,6 +20,8 @@ std::string_view videoCodecTitle(VideoCodec codec);  // "H.264"
 bool containerHolds(Container container, VideoCodec codec);
 VideoCodec defaultVideoCodec(Container container);     // H.264; DivX 4 in AVI
 std::string_view containerTitle(Container container);  // "MKV"
+// The container with the codecs made in it by default: "AVI (DivX 4 + MP3)".
+std::string outputTitle(Container container);
 
 // The container an output name asks for: .mkv, .mp4 (.m4v), .avi.
 std::optional<Container> containerForName(std::string_view fileName);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
+#include "core/format/ascii.h"
+#include "core/format/numfmt.h"
 #include "core/settings/profile.h"
 
 namespace vennaro::encode {
@@ -36,27 +37,6 @@ __extension__ typedef unsigned __int128 Wide;  // room for a size times its unit
 
 constexpr std::uint64_t kLargest = std::uint64_t{1} << 63;
 
-bool blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -69,53 +49,70 @@ std::span<const SizeUnit> sizeUnits()
     return kUnits;
 }
 
+std::optional<WrittenSize> splitSize(std::string_view text, std::string_view decimalSeparator)
+{
+    text = trimBlanks(text);
+    std::size_t i = 0;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    const std::size_t wholeDigits = i;
+    for (std::string_view sep : {std::string_view("."), decimalSeparator}) {
+        if (!sep.empty() && text.substr(i).starts_with(sep)) {
+            i += sep.size();
+            break;
+        }
+    }
+    const std::size_t fractionStart = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    if (wholeDigits == 0 && i == fractionStart)
+        return std::nullopt;  // no digits at all
+    const std::string_view unitText = trimBlanks(text.substr(i));
+    const auto unit =
+        unitText.empty() ? kUnits.begin() : std::find_if(kUnits.begin(), kUnits.end(), [&](const SizeUnit& u) {
+            return sameIgnoringCase(unitText, u.name);
+        });
+    if (unit == kUnits.end())
+        return std::nullopt;
+    return WrittenSize{text.substr(0, i), *unit};
+}
+
 std::optional<std::uint64_t> parseSize(std::string_view text, std::string_view decimalSeparator)
 {
-    text = trimmed(text);
+    const auto written = splitSize(text, decimalSeparator);
+    if (!written)
+        return std::nullopt;
+    const std::string_view number = written->number;
     std::size_t i = 0;
     Wide whole = 0;
-    while (i < text.size() && isDigit(text[i])) {
-        whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
+    while (i < number.size() && isDigit(number[i])) {
+        whole = whole * 10 + static_cast<unsigned>(number[i] - '0');
         if (whole > kLargest)
             return std::nullopt;
         ++i;
     }
-    const std::size_t wholeDigits = i;
+    // Past the separator: the fraction's digits.
+    while (i < number.size() && !isDigit(number[i]))
+        ++i;
     Wide fraction = 0;
     Wide scale = 1;
-    bool point = false;
-    for (std::string_view sep : {std::string_view("."), decimalSeparator}) {
-        if (!point && !sep.empty() && text.substr(i).starts_with(sep)) {
-            point = true;
-            i += sep.size();
-        }
-    }
-    const std::size_t fractionStart = i;
-    while (point && i < text.size() && isDigit(text[i])) {
+    for (std::size_t digits = 0; i < number.size(); ++i, ++digits) {
         // Digits past the 18th cannot change a whole byte of any unit here.
-        if (i - fractionStart < 18) {
-            fraction = fraction * 10 + static_cast<unsigned>(text[i] - '0');
+        if (digits < 18) {
+            fraction = fraction * 10 + static_cast<unsigned>(number[i] - '0');
             scale *= 10;
         }
-        ++i;
     }
-    if (wholeDigits == 0 && i == fractionStart)
-        return std::nullopt;  // no digits at all
-    const std::string_view unitText = trimmed(text.substr(i));
-    std::uint64_t unit = 0;
-    if (unitText.empty()) {
-        unit = 1;
-    } else {
-        for (const auto& u : kUnits)
-            if (sameIgnoringCase(unitText, u.name))
-                unit = u.bytes;
-    }
-    if (unit == 0)
-        return std::nullopt;
+    const std::uint64_t unit = written->unit.bytes;
     const Wide bytes = whole * unit + fraction * unit / scale;
     if (bytes == 0 || bytes > kLargest)
         return std::nullopt;
     return static_cast<std::uint64_t>(bytes);
+}
+
+std::string writtenSize(std::uint64_t hundredths, std::string_view unit)
+{
+    return decimalText(hundredths, 2, ".", true) + std::string(unit);
 }
 
 std::span<const NamedTarget> builtInTargets()
@@ -154,7 +151,7 @@ std::vector<NamedTarget> allTargets(const UserTargets& user)
 std::optional<std::uint64_t> resolveTarget(std::string_view text, std::span<const NamedTarget> targets,
                                            std::string_view decimalSeparator)
 {
-    const std::string_view name = trimmed(text);
+    const std::string_view name = trimBlanks(text);
     for (const auto& t : targets)
         if (sameIgnoringCase(t.name, name))
             return t.bytes;
@@ -171,10 +168,7 @@ std::string cutText(std::uint64_t bytes, std::uint64_t measure, std::span<const 
     if (u == 0)
         return std::to_string(bytes) + " B";
     const Wide hundredths = static_cast<Wide>(bytes) * 100 / units[u].bytes;
-    const auto whole = static_cast<std::uint64_t>(hundredths / 100);
-    const auto part = static_cast<unsigned>(hundredths % 100);
-    return std::to_string(whole) + "." + (part < 10 ? "0" : "") + std::to_string(part) + " " +
-           std::string(units[u].name);
+    return decimalText(static_cast<std::uint64_t>(hundredths), 2) + " " + std::string(units[u].name);
 }
 
 constexpr std::array<SizeUnit, 4> kBinary = {

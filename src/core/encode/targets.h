@@ -31,6 +31,18 @@ std::span<const SizeUnit> sizeUnits();
 // stored; nothing for text that is no size, for 0 and beyond 2^63 bytes.
 std::optional<std::uint64_t> parseSize(std::string_view text, std::string_view decimalSeparator = ".");
 
+// A size as written: its number (digits, perhaps one separator) and its
+// unit, B when none was written. Nothing when it is no size's shape.
+struct WrittenSize {
+    std::string_view number;
+    SizeUnit unit;
+};
+std::optional<WrittenSize> splitSize(std::string_view text, std::string_view decimalSeparator = ".");
+
+// How a size is written back: "4.7GB" for 470 hundredths of a GB, with a
+// point and no needless zeros.
+std::string writtenSize(std::uint64_t hundredths, std::string_view unit);
+
 struct NamedTarget {
     std::string name;
     std::string note;  // what a built-in one is; a user's size as written

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/format/ascii.h"
 #include "core/messages.h"
 #include "core/settings/safefile.h"
 
@@ -26,10 +27,7 @@ std::string named(const std::string& path)
 
 std::string reasonOf(int error)
 {
-    std::string text = std::strerror(error);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z')
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
+    return lowerFirst(std::strerror(error));
 }
 
 // x265 reads its statistics' name from a list split at ":" and "=".

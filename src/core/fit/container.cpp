@@ -9,13 +9,23 @@ namespace vennaro {
 
 std::optional<Container> containerNamed(std::string_view name)
 {
-    if (name == "avi")
-        return Container::Avi;
-    if (name == "mkv")
-        return Container::Mkv;
-    if (name == "mp4")
-        return Container::Mp4;
+    for (Container c : {Container::Avi, Container::Mkv, Container::Mp4})
+        if (name == containerName(c))
+            return c;
     return std::nullopt;
+}
+
+std::string_view containerName(Container container)
+{
+    switch (container) {
+    case Container::Avi:
+        return "avi";
+    case Container::Mkv:
+        return "mkv";
+    case Container::Mp4:
+        return "mp4";
+    }
+    return {};
 }
 
 int samplesPerFrame(AudioStream stream)

@@ -21,6 +21,7 @@ namespace vennaro {
 enum class Container { Avi, Mkv, Mp4 };
 
 std::optional<Container> containerNamed(std::string_view name);  // "avi", "mkv", "mp4"
+std::string_view containerName(Container container);
 
 // The audio as the file will hold it.
 enum class AudioStream { None, Mp3, Ac3, Aac };

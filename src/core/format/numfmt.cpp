@@ -106,4 +106,21 @@ std::int64_t truncateToInt(long double value)
     return saturate(std::trunc(value));
 }
 
+std::string decimalText(std::uint64_t scaled, int decimals, std::string_view decimalSeparator, bool trimZeros)
+{
+    if (decimals <= 0)
+        return std::to_string(scaled);
+    std::uint64_t unit = 1;
+    for (int i = 0; i < decimals; ++i)
+        unit *= 10;
+    std::string part = std::to_string(scaled % unit);
+    part.insert(0, static_cast<std::size_t>(decimals) - part.size(), '0');
+    while (trimZeros && !part.empty() && part.back() == '0')
+        part.pop_back();
+    std::string text = std::to_string(scaled / unit);
+    if (!part.empty())
+        text.append(decimalSeparator).append(part);
+    return text;
+}
+
 }  // namespace vennaro

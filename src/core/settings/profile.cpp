@@ -3,32 +3,20 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/format/ascii.h"
+
 namespace vennaro {
 
 namespace {
 
 std::string_view trim(std::string_view s)
 {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r';
-    };
-    while (!s.empty() && blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && blank(s.back()))
-        s.remove_suffix(1);
-    return s;
+    return trimBlanks(s);
 }
 
 bool sameName(std::string_view a, std::string_view b)
 {
-    a = trim(a);
-    b = trim(b);
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
+    return sameIgnoringCase(trim(a), trim(b));
 }
 
 // The name of a "[Section]" line, or nothing.

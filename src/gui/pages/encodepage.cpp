@@ -19,12 +19,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "core/encode/job.h"
 #include "core/encode/recipe.h"
 #include "core/encode/workspace.h"
 #include "core/facts.h"
+#include "core/format/ascii.h"
 #include "core/settings/profile.h"
 #include "gui/pages/encoderunner.h"
 #include "gui/pages/pageparts.h"
@@ -55,35 +57,9 @@ std::string toPath(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
-// "MKV (H.264 + AAC)": the container with the codecs the page makes in it.
-QString containerEntry(Container c)
-{
-    QString video = qs(videoCodecTitle(defaultVideoCodec(c)));
-    // "MPEG-4 ASP (DivX 4)" is known by its last part.
-    if (const int open = video.indexOf(QLatin1Char('(')); open >= 0)
-        video = video.mid(open + 1).chopped(1);
-    return QStringLiteral("%1 (%2 + %3)").arg(qs(containerTitle(c)), video, qs(audioCodecTitle(c)));
-}
-
-QString containerSuffix(Container c)
-{
-    return qs(containerTitle(c)).toLower();
-}
-
 std::optional<std::string> tool(const char* name)
 {
     return findOnPath(name, std::getenv("PATH"));
-}
-
-// A number for a size text, with a point and no needless zeros: "700", "4.7".
-QString sizeNumber(double value)
-{
-    QString text = QString::number(value, 'f', 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
 }
 
 // Shows `text` in the label's box. When it would not fit, the lines after
@@ -153,7 +129,6 @@ void EncodePage::buildControls()
     SourceEdit->setGeometry(48, 20, 135, 21);
     SourceEdit->setAccessibleName(tr("Film to encode"));
     SourceEdit->setPlaceholderText(tr("a video file"));
-    SourceEdit->setClearButtonEnabled(false);
     // A file dropped on the field is a file chosen, as on the rest of the page.
     SourceEdit->setAcceptDrops(false);
     setHint(SourceEdit, tr("The film to encode: type or paste its path, drop it on the page, or choose it with ..."));
@@ -206,7 +181,7 @@ void EncodePage::buildControls()
     ContainerComboBox->setGeometry(48, 34, 161, 21);
     ContainerComboBox->setAccessibleName(tr("Container"));
     for (Container c : {Container::Mkv, Container::Mp4, Container::Avi})
-        ContainerComboBox->addItem(containerEntry(c), static_cast<int>(c));
+        ContainerComboBox->addItem(qs(outputTitle(c)), static_cast<int>(c));
     auto* audioLabel = placeLabel(OutputGroup, tr("Audio:"), 8, 66);
     audioLabel->setObjectName("AudioModeLabel");
     AudioModeComboBox = new QComboBox(OutputGroup);
@@ -306,7 +281,6 @@ void EncodePage::connectHandlers()
     });
     connect(ContainerComboBox, &QComboBox::activated, this, &EncodePage::ContainerComboBoxChange);
     connect(AudioModeComboBox, &QComboBox::activated, this, &EncodePage::AudioModeComboBoxChange);
-    connect(AudioKbpsEdit, &QSpinBox::valueChanged, this, [this](int kbps) { choices_.audioKbps = kbps; });
     connect(StartButton, &QPushButton::clicked, this, &EncodePage::StartButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &EncodePage::CancelButtonClick);
     connect(probe_, &SourceProbe::probed, this, &EncodePage::probed);
@@ -328,23 +302,26 @@ void EncodePage::fillTargets(const UserTargets& user)
 void EncodePage::load(const vennaro::ProfileFile& profile)
 {
     fillTargets(userTargets(profile));
-    choices_ = loadEncodeChoices(profile);
-    targetChosen_ = !choices_.target.empty();
-    showTarget(choices_.target.empty() ? std::string(builtInTargets().front().name) : choices_.target);
-    setContainer(choices_.container);
+    const EncodeChoices c = loadEncodeChoices(profile);
+    outputFolder_ = c.outputFolder;
+    sourceFolder_ = c.sourceFolder;
+    targetChosen_ = !c.target.empty();
+    showTarget(c.target.empty() ? std::string(builtInTargets().front().name) : c.target);
+    setContainer(c.container);
     {
         const QSignalBlocker quiet(AudioModeComboBox);
-        AudioModeComboBox->setCurrentIndex(AudioModeComboBox->findData(static_cast<int>(choices_.audio)));
+        AudioModeComboBox->setCurrentIndex(AudioModeComboBox->findData(static_cast<int>(c.audio)));
     }
-    if (choices_.audioKbps == 0)
-        choices_.audioKbps = vennaro::kDefaultEncodeAudioKbps;
-    AudioKbpsEdit->setValue(std::min(choices_.audioKbps, largestAudioKbps(choices_.container)));
+    const int kbps = c.audioKbps > 0 ? c.audioKbps : vennaro::kDefaultEncodeAudioKbps;
+    AudioKbpsEdit->setValue(kbps);  // within the container's range, set just above
     updateStates();
 }
 
 void EncodePage::save(vennaro::ProfileFile& profile) const
 {
-    EncodeChoices c = choices_;
+    EncodeChoices c;
+    c.outputFolder = outputFolder_;
+    c.sourceFolder = sourceFolder_;
     // A target that was never chosen is not remembered, so the Bitrate
     // page's keeps leading the way.
     c.target = targetChosen_ ? targetText() : std::string();
@@ -359,32 +336,25 @@ void EncodePage::showTarget(const std::string& text)
     const QSignalBlocker a(MediumRadioButton), b(CustomTargetRadioButton), c(TargetSizeEdit), d(TargetUnitComboBox),
         e(TargetComboBox);
     for (std::size_t i = 0; i < targets_.size(); ++i) {
-        if (QString::compare(qs(targets_[i].name), qs(text), Qt::CaseInsensitive) == 0) {
+        if (vennaro::sameIgnoringCase(targets_[i].name, text)) {
             TargetComboBox->setCurrentIndex(static_cast<int>(i));
             MediumRadioButton->setChecked(true);
             return;
         }
     }
-    // A size: the number, then the unit the user wrote it in.
-    const QString size = qs(text).trimmed();
-    qsizetype digits = 0;
-    while (digits < size.size() && (size.at(digits).isDigit() || size.at(digits) == QLatin1Char('.')))
-        ++digits;
+    // A size: the number, then the unit it was written in.
+    const auto size = splitSize(text);
     bool number = false;
-    const double value = size.left(digits).toDouble(&number);
-    const QString unit = size.mid(digits).trimmed();
-    const int unitIndex = unit.isEmpty() ? TargetUnitComboBox->findText(QStringLiteral("B"))
-                                         : TargetUnitComboBox->findText(unit, Qt::MatchFixedString);
-    if (!number || unitIndex < 0 || value < TargetSizeEdit->minimum() || value > TargetSizeEdit->maximum() ||
-        !parseSize(toPath(size))) {
+    const double value = size ? qs(size->number).toDouble(&number) : 0;
+    const int unit = size ? TargetUnitComboBox->findText(qs(size->unit.name)) : -1;
+    if (!number || unit < 0 || value < TargetSizeEdit->minimum() || value > TargetSizeEdit->maximum() ||
+        !parseSize(text)) {
         targetChosen_ = false;
         TargetComboBox->setCurrentIndex(0);
         MediumRadioButton->setChecked(true);
         return;
     }
-    // "MB" and "mb" are one unit, but "MB" is never "MiB": match it exactly when it can be.
-    const int exact = TargetUnitComboBox->findText(unit);
-    TargetUnitComboBox->setCurrentIndex(exact >= 0 ? exact : unitIndex);
+    TargetUnitComboBox->setCurrentIndex(unit);
     TargetSizeEdit->setValue(value);
     CustomTargetRadioButton->setChecked(true);
 }
@@ -396,7 +366,8 @@ std::string EncodePage::targetText() const
         return i >= 0 && i < static_cast<int>(targets_.size()) ? targets_[static_cast<std::size_t>(i)].name
                                                                : std::string();
     }
-    return (sizeNumber(TargetSizeEdit->value()) + TargetUnitComboBox->currentText()).toStdString();
+    const auto hundredths = static_cast<std::uint64_t>(std::llround(TargetSizeEdit->value() * 100));
+    return writtenSize(hundredths, TargetUnitComboBox->currentText().toStdString());
 }
 
 std::uint64_t EncodePage::targetBytes() const
@@ -509,7 +480,7 @@ void EncodePage::SourceButtonClick()
                         "*.ogv;*.3gp|All files|*.*");
     const QFileInfo current(sourcePath());
     request.initialDir =
-        !sourcePath().isEmpty() && current.dir().exists() ? current.absolutePath() : fromPath(choices_.sourceFolder);
+        !sourcePath().isEmpty() && current.dir().exists() ? current.absolutePath() : fromPath(sourceFolder_);
     const QString path = prompts_.openFile(this, request);
     if (!path.isEmpty())
         chooseSource(path);
@@ -520,7 +491,7 @@ void EncodePage::chooseSource(const QString& path)
     if (encoding())
         return;
     SourceEdit->setText(QDir::toNativeSeparators(path));
-    choices_.sourceFolder = toPath(QFileInfo(path).absolutePath());
+    sourceFolder_ = toPath(QFileInfo(path).absolutePath());
     SourceEditChange();
 }
 
@@ -532,7 +503,6 @@ void EncodePage::TargetChange()
 void EncodePage::ContainerComboBoxChange()
 {
     const Container c = container();
-    choices_.container = c;
     AudioKbpsEdit->setMaximum(largestAudioKbps(c));
     AudioKbpsEdit->setToolTip(
         tr("%1 at %2–%3 kbps").arg(qs(audioCodecTitle(c))).arg(vennaro::kEncodeAudioKbpsMin).arg(largestAudioKbps(c)));
@@ -540,7 +510,6 @@ void EncodePage::ContainerComboBoxChange()
 
 void EncodePage::AudioModeComboBoxChange()
 {
-    choices_.audio = static_cast<AudioMode>(AudioModeComboBox->currentData().toInt());
     updateStates();
 }
 
@@ -574,8 +543,8 @@ void EncodePage::StartButtonClick()
     request.title = tr("Save the encoded film as");
     request.filter = tr("MKV video|*.mkv|MP4 video|*.mp4|AVI video|*.avi");
     request.filterIndex = ContainerComboBox->currentIndex() + 1;
-    const QString folder = !choices_.outputFolder.empty() && QFileInfo(fromPath(choices_.outputFolder)).isDir()
-                               ? fromPath(choices_.outputFolder)
+    const QString folder = !outputFolder_.empty() && QFileInfo(fromPath(outputFolder_)).isDir()
+                               ? fromPath(outputFolder_)
                                : QFileInfo(probedPath_).absolutePath();
     const std::string name = suggestedOutputName(toPath(QFileInfo(probedPath_).fileName()), targetText(), c);
     request.initialPath = QDir(folder).filePath(fromPath(name));
@@ -585,18 +554,16 @@ void EncodePage::StartButtonClick()
     // The name's extension picks the container; a name without one gets the chosen container's.
     if (const auto named = containerForName(toPath(QFileInfo(output).fileName()))) {
         c = *named;
-        setContainer(c);
-        if (AudioKbpsEdit->value() > largestAudioKbps(c))
-            AudioKbpsEdit->setValue(largestAudioKbps(c));
+        setContainer(c);  // which also limits the audio bitrate to the container's
     } else {
-        output += QLatin1Char('.') + containerSuffix(c);
+        output += QLatin1Char('.') + qs(containerName(c));
         // The dialog asked about the name without it.
         if (QFileInfo::exists(output) &&
             !prompts_.question(
                 this, tr("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(output))))
             return;
     }
-    choices_.outputFolder = toPath(QFileInfo(output).absolutePath());
+    outputFolder_ = toPath(QFileInfo(output).absolutePath());
 
     Request job;
     job.source = toPath(probedPath_);
@@ -717,10 +684,9 @@ void EncodePage::updateStates()
     AudioKbpsEdit->setEnabled(AudioModeComboBox->currentData().toInt() == static_cast<int>(AudioMode::Encode));
     StartButton->setEnabled(!running && info_.has_value() && targetBytes() > 0);
     CancelButton->setEnabled(running);
-    if (!running && !info_ && probing_.isEmpty() && SourceEdit->text().trimmed().isEmpty())
-        ProgressLabel->setText(tr("Choose a film, a target and press Start."));
-    else if (!running && ProgressLabel->text() == tr("Choose a film, a target and press Start."))
-        ProgressLabel->clear();
+    if (!running)
+        ProgressLabel->setText(SourceEdit->text().trimmed().isEmpty() ? tr("Choose a film, a target and press Start.")
+                                                                      : QString());
 }
 
 QStringList EncodePage::reportLines() const

@@ -122,10 +122,11 @@ private:
     QTimer* typingTimer_;
     std::vector<vennaro::encode::NamedTarget> targets_;
     std::optional<vennaro::encode::ProbeInfo> info_;
-    QString probedPath_;  // the file info_ (or the problem shown) is about
-    QString probing_;     // the file being probed
-    QString outputPath_;  // of the running or last encode
-    vennaro::encode::EncodeChoices choices_;
+    QString probedPath_;         // the file info_ (or the problem shown) is about
+    QString probing_;            // the file being probed
+    QString outputPath_;         // of the running or last encode
+    std::string outputFolder_;   // remembered: where the last file was saved,
+    std::string sourceFolder_;   // and where the last film came from
     bool targetChosen_ = false;  // by the user, or remembered
     Tone factsTone_ = Tone::Plain;
     Tone resultTone_ = Tone::Plain;

@@ -24,6 +24,15 @@ private:
     QPointer<QWidget> widget_;
 };
 
+// "Text|*.ext" pairs as the dialog's filters, `index` (from 1) chosen.
+void useFilters(QFileDialog& dialog, const QString& pairs, int index)
+{
+    const QStringList filters = nameFilters(pairs);
+    dialog.setNameFilters(filters);
+    if (index >= 1 && index <= filters.size())
+        dialog.selectNameFilter(filters.at(index - 1));
+}
+
 }  // namespace
 
 void DialogPrompts::warning(QWidget* parent, const QString& text)
@@ -47,10 +56,7 @@ QString DialogPrompts::openFile(QWidget* parent, const OpenFileRequest& request)
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Choosing a file must not change anything on disk.
     dialog.setOption(QFileDialog::ReadOnly);
-    const QStringList filters = nameFilters(request.filter);
-    dialog.setNameFilters(filters);
-    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters.at(request.filterIndex - 1));
+    useFilters(dialog, request.filter, request.filterIndex);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -61,10 +67,7 @@ QString DialogPrompts::saveFile(QWidget* parent, const SaveFileRequest& request)
     QFileDialog dialog(parent, request.title);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    const QStringList filters = nameFilters(request.filter);
-    dialog.setNameFilters(filters);
-    if (request.filterIndex >= 1 && request.filterIndex <= filters.size())
-        dialog.selectNameFilter(filters.at(request.filterIndex - 1));
+    useFilters(dialog, request.filter, request.filterIndex);
     dialog.selectFile(request.initialPath);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
