@@ -11,19 +11,8 @@
 #include "gui/app/look.h"
 #include "gui/app/mainform.h"
 #include "gui/pages/bitratepage.h"
-#include "gui/widgets/prompts.h"
 #include "gui/widgets/wholenumberspinbox.h"
-
-namespace {
-
-class SilentPrompts : public Prompts {
-public:
-    void warning(QWidget*, const QString&) override {}
-    void error(QWidget*, const QString&, const QString&) override {}
-    QString openFile(QWidget*, const OpenFileRequest&) override { return {}; }
-};
-
-}  // namespace
+#include "silentprompts.h"
 
 int main(int argc, char** argv)
 {

@@ -16,9 +16,9 @@
 #include "gui/app/mainform.h"
 #include "gui/pages/bitratepage.h"
 #include "gui/pages/diskspacepage.h"
-#include "gui/widgets/prompts.h"
 #include "gui/widgets/sidebar.h"
 #include "gui/widgets/wholenumberspinbox.h"
+#include "silentprompts.h"
 #endif
 
 using namespace vennaro;
@@ -66,13 +66,6 @@ BENCHMARK(FormatTwoDecimals);
 #ifdef VENNARO_BENCH_GUI
 
 namespace {
-
-class SilentPrompts : public Prompts {
-public:
-    void warning(QWidget*, const QString&) override {}
-    void error(QWidget*, const QString&, const QString&) override {}
-    QString openFile(QWidget*, const OpenFileRequest&) override { return {}; }
-};
 
 struct Window {
     QTemporaryDir dir;

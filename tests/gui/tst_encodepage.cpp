@@ -1,5 +1,6 @@
 // The Encode page through its controls, with stand-ins for ffmpeg and
 // ffprobe on PATH (tests/gui/standin); realEncode uses the real ones.
+#include <QAccessible>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 
 #include "gui/pages/encodepage.h"
 #include "gui/widgets/colours.h"
+#include "gui/widgets/scale.h"
 #include "harness.h"
 
 namespace {
@@ -135,6 +137,13 @@ private slots:
         QCOMPARE(h.page(), 2);
         QCOMPARE(h.form->Notebook1->currentWidget(), h.form->encodePage);
         QCOMPARE(h.form->encodePage->accessibleName(), QStringLiteral("Encode"));
+        // Made on entering, and on screen.
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{h.form->encodePage->SourceEdit, h.form->encodePage->StartButton,
+                                             h.form->encodePage->EncodeResultLabel})
+            QVERIFY2(w->isVisible(), qPrintable(w->objectName()));
+        QCOMPARE(h.form->encodePage->StartButton->geometry(),
+                 QRect(scale::px(48), scale::px(22), scale::px(80), scale::px(25)));
     }
 
     void chosenSourceShowsItsFactsOrWhyNot()
@@ -357,9 +366,29 @@ private slots:
         QVERIFY(f.h.close());
         QVERIFY(f.h.readIni().contains("Target=4.7GB\n"));
         EncodePage& third = *f.h.restart().encodePage;
+        f.h.clickSideBar("EncodeItem");
         QVERIFY(third.CustomTargetRadioButton->isChecked());
         QCOMPARE(third.TargetUnitComboBox->currentText(), QStringLiteral("GB"));
         QCOMPARE(third.targetBytes(), 4'700'000'000u);
+    }
+
+    // The page is made when first opened; a run that never opens it keeps its choices.
+    void choicesOfAPageNeverOpenedStayAsTheyWere()
+    {
+        EncodeFixture f;
+        const QByteArray section = "[Encode]\nTarget=dvd9\nContainer=avi\nAudio=none\nAudioKbps=96\n"
+                                   "OutputFolder=/films/out\nSourceFolder=/films\n";
+        f.h.writeIni(section);
+        f.h.start();
+        QVERIFY(f.h.form->encodePage->findChildren<QWidget*>().isEmpty());
+        QVERIFY(f.h.close());
+        QVERIFY2(f.h.readIni().contains(section), f.h.readIni().constData());
+        EncodePage& p = *f.h.restart().encodePage;
+        f.h.clickSideBar("EncodeItem");
+        QCOMPARE(p.targetBytes(), 8'543'666'176u);
+        QCOMPARE(p.ContainerComboBox->currentText(), QStringLiteral("AVI (DivX 4 + MP3)"));
+        QCOMPARE(p.AudioKbpsEdit->value(), 96);
+        QVERIFY(!p.AudioKbpsEdit->isEnabled());
     }
 
     // Until a target is chosen, the page starts from the Bitrate page's.
@@ -414,10 +443,22 @@ private slots:
                                                           p.AudioModeComboBox, p.AudioKbpsEdit, p.EncodeProgressBar})
             QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
         QCOMPARE(p.EncodeResultLabel->accessibleName(), QStringLiteral("No encode yet"));
+        // A screen reader that walked the page before anything was in it.
+        for (QLabel* l : {p.SourceFacts, p.OutputLabel, p.BitsPerPixelLabel, p.EncodeResultLabel})
+            QVERIFY(QAccessible::queryAccessibleInterface(l));
+        QCOMPARE(QAccessible::queryAccessibleInterface(p.SourceFacts)->text(QAccessible::Name),
+                 QStringLiteral("No film chosen"));
         f.choose(p, f.source);
         f.customTarget(p, 10, "MB");
         f.run(p, f.films + "/small.mkv");
         QCOMPARE(p.EncodeResultLabel->accessibleName(), "Encode result: " + p.EncodeResultLabel->text());
+        QCOMPARE(QAccessible::queryAccessibleInterface(p.EncodeResultLabel)->text(QAccessible::Name),
+                 p.EncodeResultLabel->accessibleName());
+        QCOMPARE(QAccessible::queryAccessibleInterface(p.OutputLabel)->text(QAccessible::Name),
+                 "Saved as " + f.films + "/small.mkv");
+        QVERIFY(QAccessible::queryAccessibleInterface(p.BitsPerPixelLabel)
+                    ->text(QAccessible::Name)
+                    .startsWith("Bits per pixel: "));
         // The focus chain runs through the controls in reading order.
         const QList<QWidget*> expected = {p.SourceEdit,        p.SourceButton,      p.MediumRadioButton,
                                           p.TargetComboBox,    p.TargetSizeEdit,    p.TargetUnitComboBox,

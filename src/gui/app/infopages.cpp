@@ -10,6 +10,7 @@
 
 #include "core/settings/location.h"
 #include "core/version.h"
+#include "gui/widgets/accessibility.h"
 #include "gui/widgets/controls.h"
 #include "gui/widgets/icons.h"
 #include "gui/widgets/scale.h"
@@ -96,9 +97,9 @@ void AboutPage::build()
     auto* memo = new Memo(group);
     memo->setObjectName("AboutMemo");
     memo->setGeometry(64, 22, 233, 84);
-    memo->setLines({QStringLiteral("Vennaro v") + QLatin1String(vennaro::kVersion), QStringLiteral("  - supports DivX3&4 codecs"),
-                    QStringLiteral("  - supports MP3,WMA,AC3"), QStringLiteral("  - 1Kbit = 1024 bits (DivX3)"),
-                    QStringLiteral("  - 1Kbit = 1000 bits (DivX4)")});
+    memo->setLines({QStringLiteral("Vennaro v") + QLatin1String(vennaro::kVersion),
+                    QStringLiteral("  - supports DivX3&4 codecs"), QStringLiteral("  - supports MP3,WMA,AC3"),
+                    QStringLiteral("  - 1Kbit = 1024 bits (DivX3)"), QStringLiteral("  - 1Kbit = 1000 bits (DivX4)")});
     memo->setAccessibleName(tr("About Vennaro"));
 
     auto* tested = new QLabel(QStringLiteral("Tested on Win9x/Me/NT4/2000/XP successfully"), group);
@@ -106,6 +107,7 @@ void AboutPage::build()
     tested->setGeometry(16, 130, 281, 16);
     auto* blank = new QLabel(QString(), group);
     blank->setObjectName("BlankLabel");
+    blank->setProperty(kOnlySpace, true);
     blank->setGeometry(16, 148, 281, 16);
     auto* risk = new QLabel(QStringLiteral("Use it on your own risk."), group);
     risk->setObjectName("RiskLabel");

@@ -35,6 +35,7 @@
 #include "gui/widgets/controls.h"
 #include "gui/widgets/icons.h"
 #include "gui/widgets/prompts.h"
+#include "gui/widgets/scale.h"
 
 using namespace vennaro::encode;
 using pageparts::placeLabel;
@@ -106,12 +107,33 @@ EncodePage::EncodePage(Prompts& prompts, QWidget* parent)
     typingTimer_->setSingleShot(true);
     typingTimer_->setInterval(kTypingPauseMillis);
     setAcceptDrops(true);
+}
+
+bool EncodePage::built() const
+{
+    return StartButton != nullptr;
+}
+
+void EncodePage::build()
+{
+    if (built())
+        return;
     buildControls();
-    fillTargets({});
     connectHandlers();
     setFacts({}, Tone::Plain);
     setResult({}, {}, Tone::Plain);
-    updateStates();
+    showChoices();
+    // The window scaled what it had when it was built; this came later.
+    scale::scaleChildren(this);
+    // Made after the page was shown, so they show only when told.
+    for (QWidget* group : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        group->show();
+}
+
+void EncodePage::showEvent(QShowEvent* event)
+{
+    build();
+    QWidget::showEvent(event);
 }
 
 EncodePage::~EncodePage()
@@ -301,8 +323,16 @@ void EncodePage::fillTargets(const UserTargets& user)
 
 void EncodePage::load(const vennaro::ProfileFile& profile)
 {
-    fillTargets(userTargets(profile));
-    const EncodeChoices c = loadEncodeChoices(profile);
+    user_ = userTargets(profile);
+    loaded_ = loadEncodeChoices(profile);
+    if (built())
+        showChoices();
+}
+
+void EncodePage::showChoices()
+{
+    fillTargets(user_);
+    const EncodeChoices& c = loaded_;
     outputFolder_ = c.outputFolder;
     sourceFolder_ = c.sourceFolder;
     targetChosen_ = !c.target.empty();
@@ -319,6 +349,11 @@ void EncodePage::load(const vennaro::ProfileFile& profile)
 
 void EncodePage::save(vennaro::ProfileFile& profile) const
 {
+    if (!built()) {
+        // Never opened in this run: what was read goes back as it was.
+        saveEncodeChoices(profile, loaded_);
+        return;
+    }
     EncodeChoices c;
     c.outputFolder = outputFolder_;
     c.sourceFolder = sourceFolder_;
@@ -372,6 +407,8 @@ std::string EncodePage::targetText() const
 
 std::uint64_t EncodePage::targetBytes() const
 {
+    if (!built())
+        return 0;
     return resolveTarget(targetText(), targets_).value_or(0);
 }
 
@@ -389,6 +426,7 @@ void EncodePage::setContainer(Container c)
 
 void EncodePage::PageEntered(std::int32_t bitrateTargetMB)
 {
+    build();
     if (targetChosen_ || bitrateTargetMB <= 0)
         return;
     // The Bitrate page's CDs are media of their own here.
@@ -692,6 +730,8 @@ void EncodePage::updateStates()
 QStringList EncodePage::reportLines() const
 {
     QStringList lines;
+    if (!built())
+        return lines;
     for (const QLabel* label : {EncodeResultLabel, BitsPerPixelLabel, OutputLabel})
         if (!wholeText(label).isEmpty() && !(label == OutputLabel && encoding()))
             lines << wholeText(label).split(QLatin1Char('\n'));
@@ -717,6 +757,6 @@ void EncodePage::dropEvent(QDropEvent* event)
 void EncodePage::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange && built())
         paintTones();
 }

@@ -65,29 +65,31 @@ public:
     void StartButtonClick();
     void CancelButtonClick();
 
-    QGroupBox* SourceGroup;
-    QLineEdit* SourceEdit;
-    QPushButton* SourceButton;
-    QLabel* SourceFacts;
-    QGroupBox* TargetGroup;
-    QRadioButton* MediumRadioButton;
-    QComboBox* TargetComboBox;
-    QRadioButton* CustomTargetRadioButton;
-    QDoubleSpinBox* TargetSizeEdit;
-    QComboBox* TargetUnitComboBox;
-    QGroupBox* OutputGroup;
-    QComboBox* ContainerComboBox;
-    QComboBox* AudioModeComboBox;
-    QSpinBox* AudioKbpsEdit;
-    QGroupBox* EncodeGroup;
-    QPushButton* StartButton;
-    QPushButton* CancelButton;
-    QProgressBar* EncodeProgressBar;
-    QLabel* ProgressLabel;
-    QLabel* OutputLabel;
-    QGroupBox* ResultGroup;
-    QLabel* EncodeResultLabel;
-    QLabel* BitsPerPixelLabel;
+    QGroupBox* SourceGroup = nullptr;
+    QLineEdit* SourceEdit = nullptr;
+    QPushButton* SourceButton = nullptr;
+    QLabel* SourceFacts = nullptr;
+    QGroupBox* TargetGroup = nullptr;
+    QRadioButton* MediumRadioButton = nullptr;
+    QComboBox* TargetComboBox = nullptr;
+    QRadioButton* CustomTargetRadioButton = nullptr;
+    QDoubleSpinBox* TargetSizeEdit = nullptr;
+    QComboBox* TargetUnitComboBox = nullptr;
+    QGroupBox* OutputGroup = nullptr;
+    QComboBox* ContainerComboBox = nullptr;
+    QComboBox* AudioModeComboBox = nullptr;
+    QSpinBox* AudioKbpsEdit = nullptr;
+    QGroupBox* EncodeGroup = nullptr;
+    QPushButton* StartButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+    QProgressBar* EncodeProgressBar = nullptr;
+    QLabel* ProgressLabel = nullptr;
+    QLabel* OutputLabel = nullptr;
+    QGroupBox* ResultGroup = nullptr;
+    QLabel* EncodeResultLabel = nullptr;
+    QLabel* BitsPerPixelLabel = nullptr;
+    // The controls are made when the page first shows (or is entered):
+    // the window's start does not wait for a page it may never open.
 
 signals:
     void encodingChanged(bool running);
@@ -96,10 +98,14 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     enum class Tone { Plain, Good, Bad };
 
+    bool built() const;
+    void build();
+    void showChoices();
     void buildControls();
     void connectHandlers();
     void fillTargets(const vennaro::encode::UserTargets& user);
@@ -122,9 +128,11 @@ private:
     QTimer* typingTimer_;
     std::vector<vennaro::encode::NamedTarget> targets_;
     std::optional<vennaro::encode::ProbeInfo> info_;
-    QString probedPath_;         // the file info_ (or the problem shown) is about
-    QString probing_;            // the file being probed
-    QString outputPath_;         // of the running or last encode
+    QString probedPath_;                     // the file info_ (or the problem shown) is about
+    QString probing_;                        // the file being probed
+    QString outputPath_;                     // of the running or last encode
+    vennaro::encode::EncodeChoices loaded_;  // as read from the settings file
+    vennaro::encode::UserTargets user_;
     std::string outputFolder_;   // remembered: where the last file was saved,
     std::string sourceFolder_;   // and where the last film came from
     bool targetChosen_ = false;  // by the user, or remembered

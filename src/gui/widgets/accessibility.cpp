@@ -1,7 +1,7 @@
 #include "gui/widgets/accessibility.h"
 
-#include <QAccessible>
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QLabel>
@@ -169,10 +169,13 @@ public:
     {
         const QFontMetrics fm(edit()->font());
         const int x = fm.horizontalAdvance(edit()->text().left(offset));
-        return {edit()->mapToGlobal(QPoint(x, 0)), QSize(fm.horizontalAdvance(edit()->text().mid(offset, 1)),
-                                                             edit()->height())};
+        return {edit()->mapToGlobal(QPoint(x, 0)),
+                QSize(fm.horizontalAdvance(edit()->text().mid(offset, 1)), edit()->height())};
     }
-    int offsetAtPoint(const QPoint& point) const override { return edit()->cursorPositionAt(edit()->mapFromGlobal(point)); }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return edit()->cursorPositionAt(edit()->mapFromGlobal(point));
+    }
     void scrollToSubstring(int, int) override {}
     QString attributes(int, int* start, int* end) const override
     {
@@ -291,9 +294,9 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new LinkAccessible(static_cast<LinkLabel*>(w));
     if (className == QLatin1String("SideBar"))
         return new SideBarAccessible(w);
-    // An empty static text (the About page has one) is only space.
-    if (className == QLatin1String("QLabel") && static_cast<QLabel*>(w)->text().isEmpty() &&
-        w->accessibleName().isEmpty())
+    // A label marked as only space (the About page has one). Not every
+    // empty label: the interface is made once, and most get a text later.
+    if (className == QLatin1String("QLabel") && w->property(kOnlySpace).toBool())
         return new DecorationAccessible(w, QAccessible::StaticText);
     if (className == QLatin1String("Picture"))
         return new DecorationAccessible(w, QAccessible::Graphic);
@@ -332,8 +335,7 @@ void announceValueChange(QWidget* widget, const QVariant& value)
 void announceListChanges(QWidget* root)
 {
     for (QComboBox* list : root->findChildren<QComboBox*>()) {
-        QObject::connect(list, &QComboBox::currentTextChanged, list, [list](const QString& text) {
-            announceValueChange(list, text);
-        });
+        QObject::connect(list, &QComboBox::currentTextChanged, list,
+                         [list](const QString& text) { announceValueChange(list, text); });
     }
 }

@@ -8,6 +8,10 @@ class QString;
 class QVariant;
 class QWidget;
 
+// A widget property: true on a label that only holds space, which a screen
+// reader then skips.
+inline constexpr const char* kOnlySpace = "onlySpace";
+
 // Once per process, before the window is built.
 void installAccessibleInterfaces();
 
