@@ -384,8 +384,7 @@ int runTargets(std::span<const std::string> args, std::ostream& out, std::ostrea
         width = std::max(width, t.name.size());
     for (const auto& t : all) {
         const std::string bytes = std::to_string(t.bytes);
-        out << shown(t.name) << std::string(width - std::min(width, t.name.size()) + 2, ' ')
-            << std::string(bytes.size() < 14 ? 14 - bytes.size() : 0, ' ') << bytes << "  "
+        out << shown(t.name) << std::string(width - std::min(width, t.name.size()) + 2, ' ') << pad(bytes, 14) << "  "
             << pad(binarySizeText(t.bytes), 11) << "  " << shown(t.note) << (t.builtIn ? "" : " (settings)") << '\n';
     }
     return kExitOk;

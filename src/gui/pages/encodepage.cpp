@@ -637,7 +637,7 @@ void EncodePage::CancelButtonClick()
     runner_->cancel();
 }
 
-void EncodePage::showProgress(const QString&, double fraction, const QString& text)
+void EncodePage::showProgress(double fraction, const QString& text)
 {
     EncodeProgressBar->setValue(static_cast<int>(fraction * kProgressSteps));
     if (!CancelButton->isEnabled())

@@ -115,7 +115,7 @@ private:
     void setContainer(vennaro::Container container);
     void probed(const QString& file, const std::optional<vennaro::encode::ProbeInfo>& info, const QString& problem);
     void encodeFinished();
-    void showProgress(const QString& stage, double fraction, const QString& text);
+    void showProgress(double fraction, const QString& text);
     void setResult(const QString& text, const QString& hint, Tone tone);
     void setFacts(const QString& text, Tone tone);
     void updateStates();

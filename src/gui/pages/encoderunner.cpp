@@ -71,7 +71,7 @@ void EncodeRunner::next()
     output_.clear();
     errors_.clear();
     reader_.emplace(job_->durationMicros());
-    emit progress(stage_, 0, stage_);
+    emit progress(0, stage_);
 
     QProcess* p = newProcess(this);
     process_ = p;
@@ -84,7 +84,7 @@ void EncodeRunner::next()
         }
         if (reader_->feed(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())))) {
             const Progress& now = reader_->current();
-            emit progress(stage_, now.fraction, text(progressText(stage_.toStdString(), now)));
+            emit progress(now.fraction, text(progressText(stage_.toStdString(), now)));
         }
     });
     connect(p, &QProcess::readyReadStandardError, this, [this, p] {

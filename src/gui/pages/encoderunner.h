@@ -34,7 +34,8 @@ public:
     const vennaro::encode::Job* job() const { return job_.get(); }
 
 signals:
-    void progress(const QString& stage, double fraction, const QString& text);
+    // The running step's share done, and "Pass 1 of 2: 25 %, 2.5x, 0:06 left".
+    void progress(double fraction, const QString& text);
     void finished();
 
 private:
