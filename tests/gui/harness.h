@@ -58,9 +58,11 @@ public:
         saveRequests << request;
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     }
-    bool question(QWidget*, const QString& text) override
+    bool question(QWidget* parent, const QString& text) override
     {
         questions << text;
+        if (realBoxes)
+            return DialogPrompts().question(parent, text);
         return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
     }
 

@@ -433,6 +433,26 @@ private slots:
         QVERIFY(f.h.readIni().contains("[Encode]"));
     }
 
+    // The real question box: Return takes its default, No, and the encode goes on.
+    void theRealCloseQuestionDefaultsToKeepEncoding()
+    {
+        EncodeFixture f;
+        EncodePage& p = f.startSlowEncode();
+        QVERIFY(p.ProgressLabel->text().startsWith("Pass 1 of 2"));
+        f.h.activate();
+        f.h.prompts.realBoxes = true;
+        BoxAnswerer answerer;
+        QVERIFY(!f.h.close());
+        QCOMPARE(answerer.texts.size(), 1);
+        QVERIFY(answerer.texts[0].startsWith("An encode is running."));
+        QVERIFY(p.encoding());
+        QVERIFY(f.h.form->isVisible());
+        f.h.prompts.realBoxes = false;
+        f.h.prompts.questionAnswers << true;
+        QVERIFY(f.h.close());
+        QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
+    }
+
     void screenReadersGetNamesValuesAndTheResult()
     {
         EncodeFixture f;
