@@ -2,6 +2,8 @@
 # The installed calculator as a script would use it: output, exit codes, no Qt.
 set -u
 calc=$1
+. "$(dirname "$0")/../need.sh"
+need setpriv util-linux iconv libc-bin localedef libc-bin mkfifo coreutils
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -5,6 +5,8 @@
 set -eu
 program=$1
 shift
+. "$(dirname "$0")/../need.sh"
+need setpriv util-linux
 if [ "$(id -u)" -ne 0 ]; then
     exec "$program" "$@"
 fi

@@ -9,7 +9,11 @@
 # PCM audio, and noise without audio.
 set -u
 calc=$(realpath "$1")
-. "$(dirname "$0")/need-ffmpeg.sh"
+. "$(dirname "$0")/../need.sh"
+# script gives the progress case a terminal; pgrep finds the encoder; unshare
+# and mount make a terminal where the machine has none mounted (a chroot).
+need ffmpeg ffmpeg ffprobe ffmpeg awk mawk md5sum coreutils script bsdutils pgrep procps \
+    unshare util-linux mount mount
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -126,13 +130,27 @@ code=$?
     fail "without ffmpeg: $(cat err.txt)"
 
 # ---- progress, interrupts --------------------------------------------------
-if command -v script >/dev/null 2>&1; then
-    script -qfec "$calc encode mute.mkv p.mkv --target 1MiB" typescript > /dev/null 2>&1 ||
-        fail "the encode on a terminal failed"
-    grep -q "Pass 1 of 2: [0-9]* %" typescript || fail "no progress line on a terminal"
-    grep -q "Pass 2 of 2: 100 %" typescript || fail "the second pass's progress did not reach 100 %"
-    rm -f p.mkv typescript
-fi
+# A terminal from script(1). Where no pseudo-terminals are mounted (a bare
+# chroot), root mounts a private set in a mount namespace of its own.
+on_terminal() {  # COMMAND: its output in ./typescript
+    if script -qec true /dev/null > /dev/null 2>&1; then
+        script -qfec "$1" typescript > /dev/null 2>&1
+    elif [ "$(id -u)" -eq 0 ]; then
+        # Private first, so nothing mounted here reaches the machine's own /dev.
+        unshare --mount --propagation unchanged sh -c '
+            { mount --make-rprivate / || mount --make-rprivate /dev; } 2>/dev/null &&
+            mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts &&
+            mount --bind /dev/pts/ptmx /dev/ptmx &&
+            exec script -qfec "$1" typescript' sh "$1" > /dev/null 2>&1
+    else
+        echo "FAIL: this machine has no pseudo-terminals (/dev/pts is not mounted)"
+        return 1
+    fi
+}
+on_terminal "$calc encode mute.mkv p.mkv --target 1MiB" || fail "the encode on a terminal failed"
+grep -q "Pass 1 of 2: [0-9]* %" typescript || fail "no progress line on a terminal"
+grep -q "Pass 2 of 2: 100 %" typescript || fail "the second pass's progress did not reach 100 %"
+rm -f p.mkv typescript
 for signal in INT TERM; do
     # A background job of a script ignores SIGINT; a terminal's Ctrl+C does not.
     env --default-signal=INT "$calc" encode noise.mkv stop.mkv --target 2MiB > out.json 2> err.txt &

@@ -10,7 +10,8 @@
 # put MPEG-4 and H.264 at roughly 560 and 1260 kbps, rates both hit well.
 set -u
 calc=$(realpath "$1")
-. "$(dirname "$0")/need-ffmpeg.sh"
+. "$(dirname "$0")/../need.sh"
+need ffmpeg ffmpeg ffprobe ffmpeg awk mawk
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

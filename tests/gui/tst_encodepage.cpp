@@ -502,6 +502,7 @@ private slots:
                               "testsrc2=size=320x180:rate=25,noise=alls=20:allf=t,format=yuv420p", "-f", "lavfi", "-i",
                               "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "ffv1", "-c:a", "pcm_s16le",
                               f.films + "/clip.mkv"});
+        QVERIFY2(make.waitForStarted(10000), "ffmpeg is missing: install the Debian package ffmpeg");
         QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
         QFile::remove(f.source);
         EncodePage& p = f.enter();

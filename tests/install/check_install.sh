@@ -2,6 +2,8 @@
 # Installs the build into a temporary prefix and checks what a desktop sees.
 set -eu
 build=$1
+. "$(dirname "$0")/../need.sh"
+need desktop-file-validate desktop-file-utils appstreamcli appstream awk mawk
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null

@@ -3,12 +3,8 @@
 #   lintian.sh BUILD-DIR
 set -eu
 build=$1
-for tool in lintian dpkg-shlibdeps cpack; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "$tool is not installed; skipping"
-        exit 77
-    fi
-done
+. "$(dirname "$0")/../need.sh"
+need lintian lintian dpkg-shlibdeps dpkg-dev cpack cmake file file
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; exit 1; }
