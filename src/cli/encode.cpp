@@ -2,6 +2,8 @@
 // measured and corrected until it fits; and vennaro-calc targets.
 #include <cerrno>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <cstdlib>
 #include <ostream>
 #include <time.h>
@@ -167,6 +169,11 @@ Request readRequest(const Options& o, std::string_view sep)
         if (!c)
             throw optionRefusal("--container must be one of mkv, mp4, avi (got '" + shown(o.value("container")) + "')");
         r.container = *c;
+        // A film in one container under another's name plays nowhere it is expected to.
+        if (const auto named = containerForName(r.output); named && *named != r.container)
+            throw optionRefusal("--container " + std::string(containerName(r.container)) + " does not match the name '" +
+                                shown(r.output) + "'; name the file ." + std::string(containerName(r.container)) +
+                                " or leave out --container");
     } else if (const auto c = containerForName(r.output)) {
         r.container = *c;
     } else {
@@ -237,17 +244,78 @@ std::string kbpsText(std::int64_t bitsPerSecond, std::string_view sep)
 
 }  // namespace
 
-int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
+namespace {
+
+// What one encode ended with, for the lines and the JSON object.
+struct Ended {
+    int exit = kExitOk;
+    std::string error;  // empty when it fits
+};
+
+void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, const Ended& ended,
+                     const std::vector<std::string>& lines, double elapsed, double firstTry)
+{
+    JsonWriter j(out);
+    j.beginObject();
+    j.field("command", "encode");
+    if (request)
+        j.field("output", request->output);
+    const Report* r = job ? &job->report() : nullptr;
+    j.field("fits", r && r->fits);
+    j.field("exit", static_cast<std::int64_t>(ended.exit));
+    if (!ended.error.empty())
+        j.field("error", ended.error);
+    if (r) {
+        j.field("target_bytes", r->targetBytes);
+        j.field("bytes", r->bytes);
+        j.field("video_kbps", static_cast<double>(r->videoBitsPerSecond) / 1000);
+        j.field("audio_bytes", r->audioBytes);
+        j.field("passes", r->passes);
+        j.field("corrections", r->corrections);
+        j.beginArray("tries");
+        for (const std::uint64_t bytes : r->tries)
+            j.field("", bytes);
+        j.endArray();
+        j.field("best_quality", r->bestQuality);
+        if (!r->note.empty())
+            j.field("note", r->note);
+        j.field("seconds", r->seconds);
+        j.field("bits_per_pixel", std::round(r->bitsPerPixel * 1000) / 1000);
+        j.field("elapsed_seconds", std::round(elapsed * 100) / 100);
+        j.field("first_try_seconds", std::round(firstTry * 100) / 100);
+        if (r->suggestedHeight)
+            j.field("suggested_height", *r->suggestedHeight);
+    }
+    j.field("lines", std::span<const std::string>(lines));
+    j.endObject();
+    out << '\n';
+}
+
+// Whether --json was asked for, before the options are read (a refusal of
+// them is a JSON object too).
+bool asksForJson(std::span<const std::string> args)
+{
+    for (const auto& a : args) {
+        if (a == "--")
+            return false;
+        if (a == "--json")
+            return true;
+    }
+    return false;
+}
+
+int encode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep,
+           std::optional<Request>& request, std::unique_ptr<Job>& job)
 {
     const Options o(args, kEncodeOptions, 2);
     if (o.has("help")) {
         out << encodeHelp();
         return kExitOk;
     }
-    const Request request = readRequest(o, sep);
+    request = readRequest(o, sep);
     const Tools tools = findTools();
 
-    Job job(request, tools);
+    job = std::make_unique<Job>(*request, tools);
     Interrupts interrupts;
     // What the first try took (one plain two-pass encode), against the whole.
     const double started = seconds();
@@ -255,12 +323,12 @@ int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream
     int secondPasses = 0;
     {
         ProgressLine line;
-        while (const Step* step = job.next()) {
+        while (const Step* step = job->next()) {
             if (interrupts.happened()) {
-                job.cancel();
+                job->cancel();
                 break;
             }
-            ProgressReader reader(job.durationMicros());
+            ProgressReader reader(job->durationMicros());
             const std::string stage = step->stage;
             std::function<void(std::string_view)> onOutput;
             if (step->progress)
@@ -271,36 +339,43 @@ int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream
             else
                 line.show(stage + " ...");
             const double stepStarted = seconds();
+            const StepKind kind = step->kind;
             const ProcessEnd end = runProcess(step->arguments, onOutput, interrupts.fd());
-            if (step->kind == StepKind::FirstPass || (step->kind == StepKind::SecondPass && secondPasses++ == 0))
+            if (kind == StepKind::FirstPass || (kind == StepKind::SecondPass && secondPasses++ == 0))
                 firstTry += seconds() - stepStarted;
             if (end.stopped || interrupts.happened()) {
-                job.cancel();
+                job->cancel();
                 break;
             }
-            job.finished({end.exitCode, end.output, end.errors});
+            job->finished({end.exitCode, end.output, end.errors, end.signal, reader.reachedMicros()});
         }
     }
 
-    const Report& r = job.report();
-    switch (job.outcome()) {
+    const Report& r = job->report();
+    Ended ended;
+    switch (job->outcome()) {
     case Outcome::Cancelled:
-        err << "vennaro-calc: stopped; every temporary file was removed and " << shown(request.output)
-            << " was left as it was\n";
-        return kExitInterrupted;
+        ended = {kExitInterrupted, "stopped; every temporary file was removed and " + shown(request->output) +
+                                       " was left as it was"};
+        break;
     case Outcome::Refused:
-        throw optionRefusal(job.message());
+        ended = {kExitBadInput, job->message()};
+        break;
     case Outcome::Failed:
-        err << "vennaro-calc: " << job.message() << '\n';
-        return kExitEncoderFailed;
+        ended = {kExitEncoderFailed, job->message()};
+        break;
+    case Outcome::DoesNotFit:
+        ended = {kExitDoesNotFit, job->message()};
+        break;
     case Outcome::Running:
     case Outcome::Fits:
-    case Outcome::DoesNotFit:
         break;
     }
-    const bool fits = job.outcome() == Outcome::Fits;
-    std::vector<std::string> lines = {resultText(job.outcome(), r)};
-    if (r.passes > 0) {
+    const bool fits = job->outcome() == Outcome::Fits;
+    std::vector<std::string> lines;
+    if (fits || job->outcome() == Outcome::DoesNotFit)
+        lines.push_back(resultText(job->outcome(), r));
+    if (fits || !r.tries.empty()) {
         lines.push_back((fits ? "File: " : "Smallest Try: ") + n(static_cast<long long>(r.bytes)) + " bytes of " +
                         n(static_cast<long long>(r.targetBytes)) + " (" +
                         formatFixed2(static_cast<long double>(r.bytes) * 100 / r.targetBytes, sep) + " %)");
@@ -313,40 +388,34 @@ int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream
         if (r.suggestedHeight)
             bpp += " (--height " + n(*r.suggestedHeight) + ")";
         lines.push_back(bpp);
+        if (!r.note.empty())
+            lines.push_back("Note: " + r.note);
     }
-    if (o.has("json")) {
-        JsonWriter j(out);
-        j.beginObject();
-        j.field("command", "encode");
-        j.field("output", request.output);
-        j.field("target_bytes", r.targetBytes);
-        j.field("bytes", r.bytes);
-        j.field("fits", fits);
-        j.field("video_kbps", static_cast<double>(r.videoBitsPerSecond) / 1000);
-        j.field("audio_bytes", r.audioBytes);
-        j.field("passes", r.passes);
-        j.field("corrections", r.corrections);
-        j.beginArray("tries");
-        for (const std::uint64_t bytes : r.tries)
-            j.field("", bytes);
-        j.endArray();
-        j.field("seconds", r.seconds);
-        j.field("bits_per_pixel", std::round(r.bitsPerPixel * 1000) / 1000);
-        j.field("elapsed_seconds", std::round((seconds() - started) * 100) / 100);
-        j.field("first_try_seconds", std::round(firstTry * 100) / 100);
-        if (r.suggestedHeight)
-            j.field("suggested_height", *r.suggestedHeight);
-        j.field("lines", std::span<const std::string>(lines));
-        j.endObject();
-        out << '\n';
-    } else {
+    if (o.has("json"))
+        writeEncodeJson(out, &*request, job.get(), ended, lines, seconds() - started, firstTry);
+    else
         writeLines(out, lines);
+    if (ended.exit != kExitOk)
+        err << "vennaro-calc: " << ended.error << '\n';
+    return ended.exit;
+}
+
+}  // namespace
+
+int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
+{
+    std::optional<Request> request;
+    std::unique_ptr<Job> job;
+    try {
+        return encode(args, out, err, sep, request, job);
+    } catch (const Refusal& refusal) {
+        if (!asksForJson(args))
+            throw;
+        // The same line as any refusal, and the object a script waits for.
+        err << (refusal.kind == Refusal::Kind::Option ? "vennaro-calc: " : "") << refusal.message << '\n';
+        writeEncodeJson(out, request ? &*request : nullptr, nullptr, {kExitBadInput, refusal.message}, {}, 0, 0);
+        return kExitBadInput;
     }
-    if (!fits) {
-        err << "vennaro-calc: " << job.message() << '\n';
-        return kExitDoesNotFit;
-    }
-    return kExitOk;
 }
 
 int runTargets(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view)

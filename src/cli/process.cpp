@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -102,33 +102,63 @@ ProcessEnd runProcess(const std::vector<std::string>& arguments, const std::func
         end.errors = std::string("cannot make a pipe: ") + std::strerror(errno);
         return end;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-
     std::vector<char*> argv;
     for (const auto& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    // Tells the parent why exec failed (closed by a successful exec).
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            ::close(fd);
+        end.exitCode = 127;
+        end.errors = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return end;
+    }
+    const pid_t parent = ::getpid();
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec. The child is
+        // killed when this process dies, however it dies.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (devNull >= 0)
+            ::dup2(devNull, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(argv[0], argv.data(), environ);
+        const int error = errno;
+        [[maybe_unused]] const auto n = ::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    if (devNull >= 0)
+        ::close(devNull);
+    ::close(report[1]);
     ::close(out[1]);
     ::close(err[1]);
-    if (spawned != 0) {
+    int execError = 0;
+    if (pid > 0) {
+        ssize_t got;
+        while ((got = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+        }
+        if (got != sizeof execError)
+            execError = 0;
+    }
+    ::close(report[0]);
+    if (pid < 0 || execError != 0) {
+        if (pid > 0)
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
         ::close(out[0]);
         ::close(err[0]);
-        end.exitCode = 127;
-        end.errors = "cannot run " + arguments.front() + ": " + std::strerror(spawned);
+        end.exitCode = -1;
+        end.errors = "cannot run " + arguments.front() + ": " + std::strerror(pid < 0 ? forkError : execError);
         return end;
     }
 
@@ -187,6 +217,7 @@ ProcessEnd runProcess(const std::vector<std::string>& arguments, const std::func
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return end;
 }
 

@@ -55,5 +55,9 @@ inline constexpr double kFitAimShare = 0.99;
 // No two-pass encoder misses its rate by half: a try that small has run out
 // of picture to spend bits on.
 inline constexpr double kOutOfPictureShare = 0.5;
+// No encoder takes more (and a huge target must not overflow the bitrate);
+// the least one is asked for when the target leaves barely room for video.
+inline constexpr std::int64_t kLargestVideoBitsPerSecond = 2'000'000'000;
+inline constexpr std::int64_t kLeastVideoBitsPerSecond = 1000;
 
 }  // namespace vennaro

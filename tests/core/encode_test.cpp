@@ -1,8 +1,11 @@
 // Encoding to fit without ffmpeg: sizes and names, ffprobe's answers, the
 // budget and corrections, progress lines, and whole jobs driven by stand-in
 // steps that write files of chosen sizes into a real folder.
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -80,7 +83,9 @@ TEST(TargetSize, BuiltInAndUserNames)
     EXPECT_EQ(user.targets[0].name, "discord");
     EXPECT_EQ(user.targets[0].bytes, 10485760u);
     EXPECT_EQ(user.targets[1].bytes, 7500000000u);
-    EXPECT_EQ(user.problems.size(), 3u);  // DVD5, 700MB, odd; the second discord is not read at all
+    EXPECT_EQ(user.problems, (std::vector<std::string>{"DVD5: a built-in target keeps its size",
+                                                        "700MB: a name cannot be a size", "odd: 'lots' is not a size",
+                                                        "discord: named twice; the first counts"}));
 
     const auto all = allTargets(user);
     struct Case {
@@ -95,6 +100,30 @@ TEST(TargetSize, BuiltInAndUserNames)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(resolveTarget(c.text, all), c.bytes);
     }
+}
+
+TEST(TargetSize, NamelessTwiceAndManyUserTargets)
+{
+    const UserTargets odd = userTargets(ProfileFile::parse("[Targets]\n=5MB\n  = 7MB\nMail=25MB\nmail=30MB\nMAIL=1GB\n"));
+    ASSERT_EQ(odd.targets.size(), 1u);
+    EXPECT_EQ(odd.targets[0].bytes, 25000000u);
+    EXPECT_EQ(odd.problems,
+              (std::vector<std::string>{"'=5MB': a target needs a name", "'=7MB': a target needs a name",
+                                        "mail: named twice; the first counts", "MAIL: named twice; the first counts"}));
+    EXPECT_EQ(resolveTarget("", allTargets(odd)), std::nullopt);
+    EXPECT_EQ(resolveTarget("  ", allTargets(odd)), std::nullopt);
+
+    // A long list reads in linear time: 40,000 names in well under a second.
+    std::string text = "[Targets]\n";
+    for (int i = 0; i < 40000; ++i)
+        text += "t" + std::to_string(i) + "=" + std::to_string(i + 1) + "MB\n";
+    text += "T7=1GB\n";
+    const auto started = std::chrono::steady_clock::now();
+    const UserTargets many = userTargets(ProfileFile::parse(text));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(many.targets.size(), 40000u);
+    EXPECT_EQ(many.problems, std::vector<std::string>{"T7: named twice; the first counts"});
+    EXPECT_LT(took, std::chrono::milliseconds(500));
 }
 
 TEST(TargetSize, WrittenSizesSplitAndComeBackAsWritten)
@@ -124,7 +153,11 @@ TEST(TargetSize, TextNeverRoundsAFitUp)
     EXPECT_EQ(binarySizeText(10485759, 10485760), "9.99 MiB");  // cut, so a fit never reads as the target
     EXPECT_EQ(binarySizeText(1023), "1023 B");
     EXPECT_EQ(binarySizeText(4700372992), "4.37 GiB");
-    EXPECT_EQ(binarySizeText(900000, 4700372992), "0.00 GiB");
+    // Under a hundredth of the unit, a smaller unit: never "0.00 GiB".
+    EXPECT_EQ(binarySizeText(900000, 4700372992), "0.85 MiB");
+    EXPECT_EQ(binarySizeText(8126464, 50050629632), "7.75 MiB");
+    EXPECT_EQ(binarySizeText(10737419, 1073741824), "0.01 GiB");
+    EXPECT_EQ(binarySizeText(0, 1073741824), "0.00 GiB");
     // A limit written in decimal units is shown in them; anything else in binary ones.
     EXPECT_EQ(sizeTextLike(4999999, 5000000), "4.99 MB");
     EXPECT_EQ(sizeTextLike(5000000, 5000000), "5.00 MB");
@@ -195,6 +228,93 @@ TEST(Probe, RefusesWhatCannotBeEncoded)
         "avg_frame_rate":"25/1","duration":"2.5"}],"format":{}})");
     ASSERT_TRUE(std::holds_alternative<ProbeInfo>(parsed));
     EXPECT_EQ(std::get<ProbeInfo>(parsed).durationMicros, 2500000);
+}
+
+TEST(Probe, TurnedPicturesPixelShapesAndLateAudio)
+{
+    struct Case {
+        const char* name;
+        const char* video;  // the video stream's extra fields
+        int rotation;
+        PictureSize decoded, shown, at360;
+    } cases[] = {
+        {"plain", R"("sample_aspect_ratio": "1:1")", 0, {640, 360}, {640, 360}, {640, 360}},
+        {"a phone held upright", R"("side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}])", 270,
+         {360, 640}, {360, 640}, {202, 360}},
+        {"the old tag", R"("tags": {"rotate": "90"})", 90, {360, 640}, {360, 640}, {202, 360}},
+        {"upside down", R"("side_data_list": [{"rotation": 180}])", 180, {640, 360}, {640, 360}, {640, 360}},
+        {"an odd angle is no turn", R"("side_data_list": [{"rotation": 45}])", 0, {640, 360}, {640, 360}, {640, 360}},
+        {"wide pixels", R"("sample_aspect_ratio": "4:3")", 0, {640, 360}, {853, 360}, {854, 360}},
+        {"unknown shape", R"("sample_aspect_ratio": "0:1")", 0, {640, 360}, {640, 360}, {640, 360}},
+        {"turned wide pixels", R"("sample_aspect_ratio": "4:3", "tags": {"rotate": "270"})", 270, {360, 640},
+         {360, 853}, {152, 360}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = std::string(R"({"streams":[{"index":0,"codec_type":"video","width":640,"height":360,)"
+                                             R"("avg_frame_rate":"25/1",)") +
+                                 c.video + R"(}],"format":{"duration":"3.0"}})";
+        const auto parsed = parseProbe(json);
+        ASSERT_TRUE(std::holds_alternative<ProbeInfo>(parsed));
+        const VideoInfo& v = std::get<ProbeInfo>(parsed).video;
+        EXPECT_EQ(v.rotation, c.rotation);
+        const auto same = [](PictureSize a, PictureSize b) { return a.width == b.width && a.height == b.height; };
+        EXPECT_TRUE(same(decodedSize(v), c.decoded)) << decodedSize(v).width << "x" << decodedSize(v).height;
+        EXPECT_TRUE(same(shownSize(v), c.shown)) << shownSize(v).width << "x" << shownSize(v).height;
+        EXPECT_TRUE(same(scaledTo(shownSize(v), 360), c.at360)) << scaledTo(shownSize(v), 360).width;
+    }
+
+    const auto late = std::get<ProbeInfo>(parseProbe(
+        R"({"streams":[{"index":0,"codec_type":"video","width":64,"height":64,"avg_frame_rate":"25/1",
+            "start_time":"-0.021000"},{"index":1,"codec_type":"audio","codec_name":"mp3","start_time":"1.977000",
+            "bit_rate":"64000"}],"format":{"duration":"6.0"}})"));
+    EXPECT_EQ(late.video.startMicros, -21000);
+    EXPECT_EQ(late.audio[0].startMicros, 1977000);
+    EXPECT_EQ(late.audio[0].bitsPerSecond, 64000);
+    EXPECT_EQ(late.audioDelayMicros(), 1998000);
+    ProbeInfo early = late;
+    early.audio[0].startMicros = -500000;
+    EXPECT_EQ(early.audioDelayMicros(), 0);
+}
+
+TEST(Probe, AudioEachContainerHoldsAsItIs)
+{
+    struct Case {
+        const char* codec;
+        bool mkv, mp4, avi;
+    } cases[] = {
+        {"aac", true, true, false},        {"mp3", true, true, true},       {"ac3", true, true, true},
+        {"eac3", true, true, false},       {"dts", true, false, true},      {"opus", true, true, false},
+        {"vorbis", true, false, false},    {"flac", true, false, false},    {"alac", true, true, false},
+        {"pcm_s16le", true, false, true},  {"pcm_s24le", true, false, true}, {"pcm_u8", true, false, true},
+        {"pcm_s16be", true, false, false}, {"truehd", true, false, false},
+    };
+    ProbeInfo info;
+    info.audio.resize(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        info.audio[0].codec = c.codec;
+        EXPECT_EQ(!checkAudioCopy(Container::Mkv, info), c.mkv);
+        EXPECT_EQ(!checkAudioCopy(Container::Mp4, info), c.mp4);
+        EXPECT_EQ(!checkAudioCopy(Container::Avi, info), c.avi);
+    }
+    info.audio[0].codec = "pcm_s16le";
+    EXPECT_EQ(*checkAudioCopy(Container::Mp4, info),
+              "MP4 cannot hold pcm_s16le audio as it is; it takes aac, mp3, mp2, ac3, eac3, opus or alac: re-encode the "
+              "audio or choose another container");
+    // Late audio in AVI is padded with silence of its own kind; DTS has no encoder to make it with.
+    info.video.startMicros = 0;
+    info.audio[0].startMicros = 2000000;
+    info.audio[0].sampleRate = 48000;
+    info.audio[0].channels = 2;
+    for (const char* padded : {"pcm_s16le", "mp3", "mp2", "ac3"}) {
+        info.audio[0].codec = padded;
+        EXPECT_FALSE(checkAudioCopy(Container::Avi, info)) << padded;
+    }
+    info.audio[0].codec = "dts";
+    EXPECT_EQ(*checkAudioCopy(Container::Avi, info), "the audio starts 2.00 s after the picture, and AVI cannot move "
+                                                     "copied dts audio: re-encode it or choose MKV or MP4");
+    EXPECT_FALSE(checkAudioCopy(Container::Mkv, info));  // Matroska keeps the start as it is
 }
 
 TEST(Probe, PacketSums)
@@ -326,34 +446,51 @@ const char* kClip = R"({"streams":[{"index":0,"codec_type":"video","width":320,"
     "avg_frame_rate":"25/1"},{"index":1,"codec_type":"audio","sample_rate":"48000","channels":2}],
     "format":{"duration":"60.000000"}})";
 
-// Plays ffmpeg and ffprobe: each second pass writes the next size from
-// `sizes` (audio: 960000 bytes of it) into the file it was given.
+// Plays ffmpeg and ffprobe: each pass that makes a file writes the next
+// size from `sizes` (or what `response` gives for its bitrate) into the
+// file it was given; 960000 bytes of it are audio, 30000 the container's.
 struct StandIn {
     std::deque<std::uint64_t> sizes;
+    std::function<std::uint64_t(std::int64_t)> response;
     std::vector<std::int64_t> bitrates;
     std::vector<StepKind> kinds;
     std::string written;
-    int failAt = -1;  // a step index that fails
+    fs::path writtenFolder;
+    fs::perms writtenMode{};
+    std::string probe = kClip;
+    std::int64_t reached = 0;  // how far the first pass says it got
+    int failAt = -1;           // a step index that fails
     std::string failure = "[libx264] something broke\nConversion failed!\n";
+    int signal = 0;
 
     StepEnd operator()(const Step& s)
     {
         const int index = static_cast<int>(kinds.size());
         kinds.push_back(s.kind);
         if (index == failAt)
-            return {1, "", failure};
+            return {signal ? -1 : 1, "", failure, signal};
         switch (s.kind) {
         case StepKind::Probe:
-            return {0, kClip, ""};
+            return {0, probe, ""};
+        case StepKind::PrepareAudio:
+            return {0, "", ""};
         case StepKind::CountAudio:
             return {0, "1,400000\n1,400000\n", ""};
         case StepKind::FirstPass:
-            return {0, "", ""};
-        case StepKind::SecondPass: {
+            return {0, "", "", 0, reached};
+        case StepKind::SecondPass:
+        case StepKind::BestQuality: {
             const auto b = std::find(s.arguments.begin(), s.arguments.end(), "-b:v");
-            bitrates.push_back(std::stoll(*(b + 1)));
+            const std::int64_t bps = b == s.arguments.end() ? 0 : std::stoll(*(b + 1));
+            bitrates.push_back(bps);
+            if (sizes.empty())
+                sizes.push_back(response(bps));
             written = s.arguments.back().substr(5);  // after "file:"
             writeFile(written, sizes.front());
+            // Where the name really leads, while the folder is there.
+            std::error_code ec;
+            writtenFolder = fs::read_symlink(fs::path(written).parent_path(), ec);
+            writtenMode = fs::status(fs::path(written).parent_path()).permissions();
             return {0, "", ""};
         }
         case StepKind::Measure: {
@@ -453,10 +590,12 @@ TEST_F(JobTest, StepsAndWhatTheyTouch)
     ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
     EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::CountAudio, StepKind::FirstPass,
                                                     StepKind::SecondPass, StepKind::Measure}));
-    // The try was written beside the output, under a hidden temporary name.
-    const fs::path tried(standIn.written);
-    EXPECT_EQ(tried.parent_path(), folder.path);
-    EXPECT_EQ(tried.filename().string().rfind(".out.mkv.", 0), 0u);
+    // The try was written beside the output, in a hidden folder only this
+    // process can enter, which ffmpeg reaches through the handle it inherits.
+    EXPECT_EQ(fs::path(standIn.written).parent_path().string().rfind("/proc/self/fd/", 0), 0u) << standIn.written;
+    EXPECT_EQ(standIn.writtenFolder.parent_path(), folder.path);
+    EXPECT_EQ(standIn.writtenFolder.filename().string().rfind("." + runMark(), 0), 0u) << standIn.writtenFolder;
+    EXPECT_EQ(standIn.writtenMode & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::file_size(source), 1000u);  // the source is only read
     EXPECT_EQ(resultText(ran.outcome, ran.report), "Fits: 9.90 MB of 10.00 MB \u2014 2 passes");
 }
@@ -608,6 +747,289 @@ TEST_F(JobTest, NoRoomForVideo)
     EXPECT_EQ(standIn.kinds, std::vector<StepKind>{StepKind::Probe});
     EXPECT_EQ(ran.report.passes, 0);
     EXPECT_NE(resultText(ran.outcome, ran.report).find("the audio and the container alone take"), std::string::npos);
+}
+
+TEST_F(JobTest, CorrectionsCloseInInsteadOfBouncing)
+{
+    // An encoder whose files grow faster than its bitrate around the
+    // target (as MPEG-4 ASP does): scaled from the last try alone, the
+    // tries went 111 %, 88 %, 113 %, 87 %; closed in from both sides they land.
+    StandIn standIn;
+    standIn.response = [](std::int64_t bps) {
+        const long double ramp = std::clamp((bps - 900000) / 300000.0L, 0.0L, 1.0L);
+        return 990000 + static_cast<std::uint64_t>(bps * 60 / 8 * (0.85L + 0.3L * ramp));
+    };
+    const Ran ran = runJob(request, standIn);
+    ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    EXPECT_EQ(ran.report.tries, (std::vector<std::uint64_t>{11125584, 8775251, 9861384}));
+    EXPECT_EQ(ran.report.corrections, 2);
+}
+
+TEST(Plan, TheNextBitrateAfterTriesOnBothSides)
+{
+    const std::uint64_t target = 10000000;  // aim 9899999 (99 % of it as a double, cut)
+    struct Case {
+        const char* name;
+        std::vector<Try> tries;
+        std::int64_t next;
+    } cases[] = {
+        {"one over: scaled", {{1000000, 10200000, 9200000}}, 967391},
+        {"one under: scaled", {{1000000, 9000000, 8000000}}, 1112499},
+        {"over, then under: between them where the line meets the aim",
+         {{1200000, 11000000, 10000000}, {1000000, 9000000, 8000000}},
+         1089999},
+        {"the closest on each side count, not the first",
+         {{1000000, 9000000, 8000000}, {1050000, 9200000, 8200000}, {1100000, 10400000, 9400000}},
+         1079166},  // 1050000 + 50000 * 0.7 / 1.2
+        {"over twice after an under: the kept under end's pull is halved",
+         {{1000000, 9000000, 8000000}, {1200000, 11000000, 10000000}, {1150000, 10300000, 9300000}},
+         1079411},  // 1000000 + 150000 * 0.45 / 0.85, not 0.9 / 1.3
+        {"under three times after an over: a quarter of the over end's pull",
+         {{1200000, 11000000, 10000000}, {1000000, 9000000, 8000000}, {1050000, 9300000, 8300000},
+          {1080000, 9500000, 8500000}},
+         1151111},  // 1080000 + 120000 * 0.4 / (0.4 + 1.1 / 4)
+        {"the line would meet the aim at an end: kept off it",
+         {{1000000, 9890000, 8890000}, {1010000, 12000000, 11000000}},
+         1000500},
+        {"a bitrate already tried: nothing better", {{1000001, 10990000, 10000000}, {1000000, 9000000, 8000000}}, 0},
+        {"nothing left for video", {{1000000, 10900000, 100}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nextBitrate(c.tries, target), c.next);
+    }
+}
+
+TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)
+{
+    // 10 MiB of a film that needs 7.75 MiB at its best: one pass, no bitrate.
+    for (const std::uint64_t target : {std::uint64_t{734003200}, std::uint64_t{9223372036854775807u}}) {
+        SCOPED_TRACE(target);
+        fs::remove(output);
+        request.targetBytes = target;
+        StandIn standIn;
+        standIn.sizes = {8126464};
+        const Ran ran = runJob(request, standIn);
+        ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+        EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::BestQuality, StepKind::Measure}));
+        EXPECT_EQ(standIn.bitrates, std::vector<std::int64_t>{0});
+        EXPECT_TRUE(ran.report.bestQuality);
+        EXPECT_EQ(ran.report.passes, 1);
+        EXPECT_EQ(fs::file_size(output), 8126464u);
+        if (target == 734003200)
+            EXPECT_EQ(resultText(ran.outcome, ran.report),
+                      "Fits: the film needs only 7.75 MiB at the best quality; 7.75 MiB of 700.00 MiB used");
+    }
+    // A film that needs more than the target even so: the two passes follow.
+    // (A 64 x 48 picture: 10 MB are some 17 bits per pixel.)
+    fs::remove(output);
+    request.targetBytes = 10000000;
+    StandIn busy;
+    busy.probe = R"({"streams":[{"index":0,"codec_type":"video","width":64,"height":48,"avg_frame_rate":"25/1"},
+        {"index":1,"codec_type":"audio","sample_rate":"48000","channels":2}],"format":{"duration":"60.0"}})";
+    busy.sizes = {12000000, 9900000};
+    const Ran ran = runJob(request, busy);
+    ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    EXPECT_EQ(busy.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::BestQuality, StepKind::Measure,
+                                                 StepKind::FirstPass, StepKind::SecondPass, StepKind::Measure}));
+    EXPECT_FALSE(ran.report.bestQuality);
+    EXPECT_EQ(ran.report.passes, 3);
+    EXPECT_EQ(fs::file_size(output), 9900000u);
+}
+
+TEST_F(JobTest, WhatTheFilmTurnsOutToBe)
+{
+    {
+        SCOPED_TRACE("a header that claims 60 s of a film of 6 s: the first pass measures it");
+        StandIn standIn;
+        standIn.reached = 6000000;
+        standIn.sizes = {9900000};
+        Job job(request, {"ffmpeg", "ffprobe"});
+        std::int64_t counted = 0;
+        while (const Step* s = job.next()) {
+            if (s->kind == StepKind::SecondPass)
+                counted = job.durationMicros();
+            job.finished(standIn(*s));
+        }
+        ASSERT_EQ(job.outcome(), Outcome::Fits) << job.message();
+        EXPECT_EQ(counted, 6000000);  // the second pass's progress counts against the real length
+        EXPECT_EQ(job.report().seconds, 6.0);
+        // Ten times the bitrate the header's length allowed.
+        const Budget claimed = firstBudget(10000000, 60000000, {25, 1}, Container::Mkv, {AudioMode::Encode, 128, 48000});
+        EXPECT_GT(standIn.bitrates.at(0), 9 * claimed.videoBitsPerSecond);
+    }
+    {
+        SCOPED_TRACE("a target a little above the audio: the least video the encoder makes");
+        fs::remove(output);
+        request.targetBytes = 1000000;  // the audio is 960000 bytes
+        StandIn standIn;
+        standIn.sizes = {995000};
+        const Ran ran = runJob(request, standIn);
+        EXPECT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+        EXPECT_EQ(standIn.bitrates, std::vector<std::int64_t>{1000});
+    }
+}
+
+TEST_F(JobTest, AFailedCorrectionKeepsTheTryThatFitted)
+{
+    struct Case {
+        const char* name;
+        std::string failure;
+        int signal;
+    } cases[] = {
+        {"a full disk", "[matroska @ 0x1] Error writing trailer: No space left on device\n", 0},
+        {"a crash", "malloc(): corrupted top size\n", SIGABRT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(output);
+        StandIn standIn;
+        standIn.sizes = {9000000};  // fits, but far under: a correction follows, and fails
+        standIn.failAt = 4;
+        standIn.failure = c.failure;
+        standIn.signal = c.signal;
+        const Ran ran = runJob(request, standIn);
+        ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+        EXPECT_EQ(fs::file_size(output), 9000000u);
+        EXPECT_NE(ran.report.note.find("the best try so far was kept"), std::string::npos) << ran.report.note;
+        EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"film.mkv", "out.mkv"}));
+    }
+    // Without a try that fitted, a crash is ffmpeg failing, not a stop.
+    fs::remove(output);
+    StandIn crash;
+    crash.failAt = 2;
+    crash.failure = "malloc(): corrupted top size\n";
+    crash.signal = SIGABRT;
+    const Ran ran = runJob(request, crash);
+    EXPECT_EQ(ran.outcome, Outcome::Failed);
+    EXPECT_EQ(ran.message, "ffmpeg failed: it crashed (Aborted):\nmalloc(): corrupted top size");
+    EXPECT_EQ(resultText(ran.outcome, ran.report), "Failed; no file was written");
+}
+
+TEST_F(JobTest, NoTryMadeSaysSo)
+{
+    StandIn standIn;
+    standIn.failAt = 2;
+    standIn.failure = "[mpeg4 @ 0x1] requested bitrate is too low\n";
+    const Ran ran = runJob(request, standIn);
+    ASSERT_EQ(ran.outcome, Outcome::DoesNotFit);
+    EXPECT_TRUE(ran.report.tries.empty());
+    EXPECT_EQ(resultText(ran.outcome, ran.report), "Does not fit: no try could be made \u2014 2 passes; no file was written");
+}
+
+const char* kTurnedClip = R"({"streams":[{"index":0,"codec_type":"video","width":640,"height":360,
+    "avg_frame_rate":"30/1","side_data_list":[{"rotation":-90}]},{"index":1,"codec_type":"audio",
+    "codec_name":"pcm_s16le","sample_rate":"48000","channels":2,"start_time":"2.000000"}],
+    "format":{"duration":"60.000000"}})";
+
+// The arguments of the first step of a kind, and what ran before it.
+std::vector<std::string> argumentsOf(StepKind kind, Request r, StandIn& standIn)
+{
+    Job job(std::move(r), {"ffmpeg", "ffprobe"});
+    std::vector<std::string> found;
+    while (const Step* s = job.next()) {
+        if (s->kind == kind && found.empty())
+            found = s->arguments;
+        job.finished(standIn(*s));
+    }
+    return found;
+}
+
+bool holds(const std::vector<std::string>& args, std::initializer_list<std::string_view> run)
+{
+    return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
+}
+
+TEST_F(JobTest, ThePictureAsShownAndTheAudioInStep)
+{
+    StandIn standIn;
+    standIn.probe = kTurnedClip;
+    standIn.sizes = {9900000};
+    request.height = 360;
+    // A phone's upright picture, 360 lines high: 202 wide, square pixels.
+    const auto turned = argumentsOf(StepKind::SecondPass, request, standIn);
+    EXPECT_TRUE(holds(turned, {"-vf", "scale=202:360,setsar=1"}));
+    // AVI keeps no timestamps: re-encoded audio starts with silence where the source's starts late,
+    fs::remove(output);
+    request.height.reset();
+    request.container = Container::Avi;
+    request.video = VideoCodec::Divx4;
+    StandIn avi;
+    avi.probe = kTurnedClip;
+    avi.sizes = {9900000};
+    const auto encoded = argumentsOf(StepKind::SecondPass, request, avi);
+    EXPECT_TRUE(holds(encoded, {"-c:a", "libmp3lame", "-b:a", "128k", "-af", "aresample=async=1:first_pts=0"}));
+    // and copied PCM is made again without loss, padded the same way.
+    fs::remove(output);
+    request.audio = AudioMode::Copy;
+    StandIn pcm;
+    pcm.probe = kTurnedClip;
+    pcm.sizes = {9900000};
+    const auto copied = argumentsOf(StepKind::SecondPass, request, pcm);
+    EXPECT_TRUE(holds(copied, {"-c:a", "pcm_s16le", "-af", "aresample=async=1:first_pts=0"}));
+
+    // Copied MP3 gets MP3 silence before it, joined as it is.
+    fs::remove(output);
+    std::string mp3 = kTurnedClip;
+    mp3.replace(mp3.find("pcm_s16le"), 9, "mp3");
+    StandIn joined;
+    joined.probe = mp3;
+    joined.sizes = {9900000};
+    Job job(request, {"ffmpeg", "ffprobe"});
+    std::vector<std::string> second;
+    while (const Step* s = job.next()) {
+        if (s->kind == StepKind::SecondPass)
+            second = s->arguments;
+        job.finished(joined(*s));
+    }
+    ASSERT_EQ(job.outcome(), Outcome::Fits) << job.message();
+    EXPECT_EQ(joined.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::PrepareAudio, StepKind::PrepareAudio,
+                                                   StepKind::CountAudio, StepKind::FirstPass, StepKind::SecondPass,
+                                                   StepKind::Measure}));
+    const auto input = std::find(std::find(second.begin(), second.end(), "-i") + 1, second.end(), "-i") + 1;
+    ASSERT_LT(input, second.end());
+    EXPECT_EQ(input->rfind("concat:", 0), 0u) << *input;
+    EXPECT_TRUE(holds(second, {"-map", "1:0"}));
+    EXPECT_TRUE(holds(second, {"-c:a", "copy"}));
+}
+
+TEST_F(JobTest, AudioTheContainerCannotHoldIsRefusedBeforeAnyPass)
+{
+    request.container = Container::Mp4;
+    request.audio = AudioMode::Copy;
+    StandIn standIn;
+    standIn.probe = kTurnedClip;
+    const Ran ran = runJob(request, standIn);
+    EXPECT_EQ(ran.outcome, Outcome::Refused);
+    EXPECT_EQ(standIn.kinds, std::vector<StepKind>{StepKind::Probe});
+    EXPECT_EQ(ran.message.rfind("MP4 cannot hold pcm_s16le audio as it is", 0), 0u) << ran.message;
+    EXPECT_EQ(entries(folder.path), std::vector<std::string>{"film.mkv"});
+}
+
+TEST_F(JobTest, LinksAndWhatDeadRunsLeft)
+{
+    // A link to nothing is written through only when asked to.
+    fs::create_symlink(folder.path / "elsewhere.mkv", output);
+    StandIn refused;
+    const Ran ran = runJob(request, refused);
+    EXPECT_EQ(ran.outcome, Outcome::Refused);
+    EXPECT_NE(ran.message.find("which does not exist; add --force"), std::string::npos) << ran.message;
+    EXPECT_FALSE(fs::exists(folder.path / "elsewhere.mkv"));
+    fs::remove(output);
+
+    // A run killed outright left its folders; a later one clears them, and
+    // only those of runs that are gone, and only its own user's.
+    const std::string gone = "vennaro-" + std::to_string(0x3ffffffe) + "@" +
+                             runMark().substr(runMark().find('@') + 1) + "abcdef";
+    fs::create_directory(folder.path / ("." + gone));
+    writeFile(folder.path / ("." + gone) / "try-1", 100);
+    fs::create_directory(folder.path / ("." + runMark() + "living"));
+    fs::create_directory(folder.path / ".vennaro-1@otherhost-abcdef");
+    StandIn standIn;
+    standIn.sizes = {9900000};
+    ASSERT_EQ(runJob(request, standIn).outcome, Outcome::Fits);
+    EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"." + runMark() + "living",
+                                                              ".vennaro-1@otherhost-abcdef", "film.mkv", "out.mkv"}));
 }
 
 }  // namespace

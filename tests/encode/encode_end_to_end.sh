@@ -120,9 +120,9 @@ refused 2 "'tone.mp3' cannot be encoded: it has no video stream" encode tone.mp3
 refused 2 "is the source file" encode noise.mkv noise.mkv --target 1MiB --force
 refused 2 "'bars.mkv' exists; add --force to replace it" encode noise.mkv bars.mkv --target 1MiB
 refused 2 "cannot write in" encode noise.mkv missing/x.mkv --target 1MiB
-# PCM has no place in MP4: ffmpeg itself refuses, and says why.
-refused 4 "ffmpeg failed" encode bars.mkv x.mp4 --target 2MiB --audio copy
-grep -q -i "pcm_s16le" err.txt || fail "ffmpeg's own error lines are not shown: $(cat err.txt)"
+# PCM has no place in MP4: refused before any pass, naming what MP4 takes.
+refused 2 "MP4 cannot hold pcm_s16le audio as it is; it takes aac, mp3" encode bars.mkv x.mp4 --target 2MiB --audio copy
+refused 2 "--container mkv does not match the name 'x.avi'" encode noise.mkv x.avi --target 2MiB --container mkv
 PATH=/nonexistent "$calc" encode noise.mkv x.mkv --target 1MiB 2> err.txt
 code=$?
 [ "$code" -eq 2 ] || fail "without ffmpeg: exit $code, not 2"

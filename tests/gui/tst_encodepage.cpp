@@ -80,6 +80,7 @@ struct EncodeFixture {
         qputenv("STANDIN_DELAY", "5");
         EncodePage& p = enter();
         choose(p, source);
+        customTarget(p, 10, "MiB");  // a CD is more than the stand-in's film can use: one pass only
         h.prompts.saveAnswers << films + "/small.mkv";
         p.StartButton->click();
         [&] {

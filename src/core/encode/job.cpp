@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/encode/targets.h"
 #include "core/facts.h"
@@ -44,9 +46,25 @@ std::string lastLines(const std::string& errors, std::size_t count = 5)
 std::string failedText(const std::string& program, const StepEnd& end)
 {
     const std::string lines = lastLines(end.errors);
-    const std::string how =
-        end.exitCode < 0 ? " was stopped" : " failed (exit status " + std::to_string(end.exitCode) + ")";
+    std::string how;
+    if (end.signal > 0) {
+        const char* name = ::strsignal(end.signal);
+        how = " failed: it crashed (" + std::string(name ? name : "signal " + std::to_string(end.signal)) + ")";
+    } else if (end.exitCode < 0) {
+        how = " could not be run";
+    } else {
+        how = " failed (exit status " + std::to_string(end.exitCode) + ")";
+    }
     return program + how + (lines.empty() ? std::string() : ":\n" + lines);
+}
+
+// Copied audio this much later than the picture is padded in a container
+// without timestamps; less is within what players forgive.
+constexpr std::int64_t kLateAudioMicros = 20000;
+
+std::string secondsText(std::int64_t micros)
+{
+    return decimalText(static_cast<std::uint64_t>(std::max<std::int64_t>(0, micros) / 10000), 2);
 }
 
 }  // namespace
@@ -71,6 +89,23 @@ std::optional<std::string> checkRequest(const Request& r)
     return std::nullopt;
 }
 
+std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& info)
+{
+    if (info.audio.empty())
+        return std::nullopt;
+    const AudioInfo& a = info.audio.front();
+    if (!containerTakesAudio(container, a.codec))
+        return std::string(containerTitle(container)) + " cannot hold " +
+               (a.codec.empty() ? std::string("this") : a.codec) + " audio as it is; it takes " +
+               std::string(audioCodecsTaken(container)) + ": re-encode the audio or choose another container";
+    const std::int64_t late = info.audioDelayMicros();
+    if (container == Container::Avi && late > kLateAudioMicros && !losslessAudio(a.codec) &&
+        !audioJoin("ffmpeg", "x", a, late, "/tmp"))
+        return "the audio starts " + secondsText(late) + " s after the picture, and AVI cannot move copied " + a.codec +
+               " audio: re-encode it or choose MKV or MP4";
+    return std::nullopt;
+}
+
 Job::Job(Request request, Tools tools) : request_(std::move(request)), tools_(std::move(tools)) {}
 
 Job::~Job() = default;  // the workspace takes its temporary files along
@@ -82,6 +117,11 @@ const Step* Job::next()
         start();
     }
     return outcome_ == Outcome::Running && step_ ? &*step_ : nullptr;
+}
+
+void Job::run(StepKind kind, std::vector<std::string> arguments, bool progress)
+{
+    step_ = Step{kind, std::move(arguments), stage(kind), progress};
 }
 
 void Job::start()
@@ -98,7 +138,7 @@ void Job::start()
         return;
     }
     files_ = std::move(std::get<std::unique_ptr<Workspace>>(opened));
-    step_ = Step{StepKind::Probe, probeArguments(tools_.ffprobe, request_.source), "Reading the source", false};
+    run(StepKind::Probe, probeArguments(tools_.ffprobe, request_.source));
 }
 
 void Job::finished(const StepEnd& e)
@@ -111,28 +151,18 @@ void Job::finished(const StepEnd& e)
     case StepKind::Probe:
         afterProbe(e);
         break;
+    case StepKind::PrepareAudio:
+        afterPrepareAudio(e);
+        break;
     case StepKind::CountAudio:
         afterCountAudio(e);
         break;
     case StepKind::FirstPass:
-        if (e.exitCode != 0)
-            end(Outcome::Failed, failedText("ffmpeg", e));
-        else
-            secondPass();
+        afterFirstPass(e);
         break;
     case StepKind::SecondPass:
-        if (e.exitCode != 0) {
-            files_->discard(part_);
-            part_.clear();
-            // ffmpeg's own rate control can see from the first pass that a
-            // bitrate is out of its reach, and refuses it with these words.
-            if (e.errors.find("bitrate is too low") != std::string::npos)
-                tooLow();
-            else
-                end(Outcome::Failed, failedText("ffmpeg", e));
-        } else {
-            step_ = Step{StepKind::Measure, packetArguments(tools_.ffprobe, part_), "Measuring", false};
-        }
+    case StepKind::BestQuality:
+        afterFilePass(e);
         break;
     case StepKind::Measure:
         afterMeasure(e);
@@ -155,17 +185,20 @@ void Job::afterProbe(const StepEnd& e)
     }
     probe_ = std::get<ProbeInfo>(std::move(parsed));
     const ProbeInfo& p = *probe_;
+    durationMicros_ = p.durationMicros;
 
     recipe_.container = request_.container;
     recipe_.video = request_.video;
     recipe_.videoStream = p.video.index;
-    recipe_.source = {p.video.width, p.video.height};
+    recipe_.source = decodedSize(p.video);
     recipe_.frameRateNum = p.video.frameRate.num;
     recipe_.frameRateDen = p.video.frameRate.den;
-    recipe_.output = request_.height ? scaledTo(recipe_.source, *request_.height) : evenSize(recipe_.source);
+    // A height is counted on the picture as it is shown, with square pixels.
+    recipe_.output = request_.height ? scaledTo(shownSize(p.video), *request_.height) : evenSize(recipe_.source);
     recipe_.audio = request_.audio;
     recipe_.audioKbps = request_.audioKbps;
     report_.picture = recipe_.output;
+    report_.shape = request_.height ? recipe_.output : shownSize(p.video);
     report_.frameRate = p.video.frameRate;
     report_.seconds = p.seconds();
     if (p.audio.empty()) {
@@ -180,17 +213,63 @@ void Job::afterProbe(const StepEnd& e)
     audio_.mode = recipe_.audio;
     audio_.kbps = recipe_.audioKbps;
     audio_.sampleRate = recipe_.audioSampleRate;
-    if (recipe_.audio == AudioMode::Copy) {
-        step_ = Step{StepKind::CountAudio, packetArguments(tools_.ffprobe, request_.source, recipe_.audioStream),
-                     "Measuring the audio", false};
+    if (recipe_.audio != AudioMode::Copy) {
+        planFirstTry();
         return;
     }
-    planFirstTry();
+    if (const auto problem = checkAudioCopy(request_.container, p)) {
+        end(Outcome::Refused, *problem);
+        return;
+    }
+    countedInput_ = request_.source;
+    const AudioInfo& a = p.audio.front();
+    const std::int64_t late = p.audioDelayMicros();
+    if (request_.container == Container::Avi && late > kLateAudioMicros) {
+        if (losslessAudio(a.codec)) {
+            // PCM is made again, without loss, with silence before it.
+            recipe_.audioLosslessCodec = a.codec;
+        } else if (const auto join = audioJoin(tools_.ffmpeg, request_.source, a, late, files_->scratch())) {
+            // Silence of the stream's own kind, then the stream, joined as they are.
+            preparing_ = {join->silence, join->stream};
+            recipe_.audioInput = join->input;
+            countedInput_.clear();
+            run(StepKind::PrepareAudio, preparing_.front());
+            return;
+        }
+    }
+    countAudio();
+}
+
+void Job::afterPrepareAudio(const StepEnd& e)
+{
+    if (e.exitCode != 0) {
+        end(Outcome::Failed, failedText("ffmpeg", e));
+        return;
+    }
+    preparing_.erase(preparing_.begin());
+    if (!preparing_.empty()) {
+        run(StepKind::PrepareAudio, preparing_.front());
+        return;
+    }
+    countAudio();
+}
+
+void Job::countAudio()
+{
+    // The joined audio is counted as the file will hold it: silence and all.
+    if (countedInput_.empty())
+        step_ = Step{StepKind::CountAudio,
+                     {tools_.ffprobe, "-v", "error", "-hide_banner", "-show_entries", "packet=stream_index,size", "-of",
+                      "csv=p=0", recipe_.audioInput},
+                     stage(StepKind::CountAudio), false};
+    else
+        run(StepKind::CountAudio, packetArguments(tools_.ffprobe, countedInput_, recipe_.audioStream));
 }
 
 void Job::afterCountAudio(const StepEnd& e)
 {
-    const auto sum = e.exitCode == 0 ? sumPackets(e.output, recipe_.audioStream) : std::nullopt;
+    const int stream = countedInput_.empty() ? 0 : recipe_.audioStream;
+    const auto sum = e.exitCode == 0 ? sumPackets(e.output, stream) : std::nullopt;
     if (!sum) {
         end(Outcome::Failed, failedText("ffprobe", e));
         return;
@@ -201,19 +280,59 @@ void Job::afterCountAudio(const StepEnd& e)
 
 void Job::planFirstTry()
 {
-    const Budget b = firstBudget(request_.targetBytes, probe_->durationMicros, probe_->video.frameRate,
-                                 request_.container, audio_, deliveredShare(recipe_.video));
+    const Budget b = firstBudget(request_.targetBytes, durationMicros_, probe_->video.frameRate, request_.container,
+                                 audio_, deliveredShare(recipe_.video));
     if (b.videoBitsPerSecond <= 0) {
-        report_.bytes = b.audioBytes + b.overheadBytes;
-        end(Outcome::DoesNotFit, std::string(kStreamsExceedTargetMessage));
+        // Only audio that is larger than the target cannot fit; a target a
+        // little above it gets the least video the encoder makes, measured.
+        if (request_.targetBytes <= b.audioBytes) {
+            report_.bytes = b.audioBytes + b.overheadBytes;
+            end(Outcome::DoesNotFit, std::string(kStreamsExceedTargetMessage));
+            return;
+        }
+        bitrate_ = kLeastVideoBitsPerSecond;
+        firstPass();
         return;
     }
     bitrate_ = b.videoBitsPerSecond;
-    const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
-    step_ = Step{StepKind::FirstPass, firstPassArguments(recipe_, paths, bitrate_), stage(), true};
+    // More than the codec can use: one pass at its best quality is the film
+    // as good as it gets, and far smaller than the target.
+    if (bitsPerPixel(bitrate_, recipe_.output, probe_->video.frameRate) > highestBitsPerPixel(recipe_.video) &&
+        tries_.empty()) {
+        bestQualityPass();
+        return;
+    }
+    firstPass();
 }
 
-void Job::secondPass()
+void Job::firstPass()
+{
+    const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
+    ++report_.passes;
+    run(StepKind::FirstPass, firstPassArguments(recipe_, paths, bitrate_), true);
+}
+
+void Job::afterFirstPass(const StepEnd& e)
+{
+    if (e.exitCode != 0) {
+        end(Outcome::Failed, failedText("ffmpeg", e));
+        return;
+    }
+    // The first pass has read the whole film: its length is now known for
+    // certain, whatever the file's header said. A length off by more than
+    // a hundredth changes the bitrate the target allows.
+    const std::int64_t reached = e.reachedMicros;
+    if (reached > 0 && std::llabs(reached - durationMicros_) * 100 > durationMicros_) {
+        durationMicros_ = reached;
+        report_.seconds = static_cast<double>(reached) / 1e6;
+        const Budget b = firstBudget(request_.targetBytes, durationMicros_, probe_->video.frameRate,
+                                     request_.container, audio_, deliveredShare(recipe_.video));
+        bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
+    }
+    secondPass();
+}
+
+void Job::bestQualityPass()
 {
     std::string reason;
     const auto part = files_->newPart(&reason);
@@ -222,8 +341,56 @@ void Job::secondPass()
         return;
     }
     part_ = *part;
+    // Should the film need more than the target after all, the two passes follow at this rate.
+    plannedBitrate_ = bitrate_;
+    bitrate_ = 0;
+    ++report_.passes;
     const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
-    step_ = Step{StepKind::SecondPass, secondPassArguments(recipe_, paths, bitrate_, part_), stage(), true};
+    run(StepKind::BestQuality, bestQualityArguments(recipe_, paths, part_), true);
+}
+
+void Job::secondPass()
+{
+    std::string reason;
+    const auto part = files_->newPart(&reason);
+    if (!part) {
+        if (!best_.empty()) {
+            report_.note = "a correction could not be written (" + reason + "); the best try so far was kept";
+            finish();
+        } else {
+            end(Outcome::Failed, "cannot write in the output's folder: " + reason);
+        }
+        return;
+    }
+    part_ = *part;
+    ++report_.passes;
+    const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
+    run(StepKind::SecondPass, secondPassArguments(recipe_, paths, bitrate_, part_), true);
+}
+
+void Job::afterFilePass(const StepEnd& e)
+{
+    if (e.exitCode == 0) {
+        run(StepKind::Measure, packetArguments(tools_.ffprobe, part_));
+        return;
+    }
+    files_->discard(part_);
+    part_.clear();
+    // ffmpeg's own rate control can see from the first pass that a
+    // bitrate is out of its reach, and refuses it with these words.
+    if (bitrate_ > 0 && e.errors.find("bitrate is too low") != std::string::npos) {
+        tooLow();
+        return;
+    }
+    // A try that fits stays the film when a later one fails (a full disk, a crash).
+    if (!best_.empty()) {
+        const std::string why = lastLines(e.errors, 1);
+        report_.note = "a correction failed" + (why.empty() ? std::string() : " (" + why + ")") +
+                       "; the best try so far was kept";
+        finish();
+        return;
+    }
+    end(Outcome::Failed, failedText("ffmpeg", e));
 }
 
 void Job::afterMeasure(const StepEnd& e)
@@ -233,10 +400,17 @@ void Job::afterMeasure(const StepEnd& e)
     const auto bytes = files_->sizeOf(part_);
     if (!video || !audio || !bytes || video->bytes == 0) {
         files_->discard(part_);
+        part_.clear();
+        if (!best_.empty()) {
+            report_.note = "a correction could not be measured; the best try so far was kept";
+            finish();
+            return;
+        }
         end(Outcome::Failed, e.exitCode == 0 ? "the encoded file could not be measured" : failedText("ffprobe", e));
         return;
     }
-    ++tries_;
+    const bool bestQuality = bitrate_ == 0;
+    tries_.push_back({bitrate_, *bytes, video->bytes});
     report_.tries.push_back(*bytes);
     const std::uint64_t target = request_.targetBytes;
     if (*bytes <= target) {
@@ -245,8 +419,11 @@ void Job::afterMeasure(const StepEnd& e)
                 files_->discard(best_);
             best_ = part_;
             bestBytes_ = *bytes;
-            bestBitrate_ = bitrate_;
+            bestBitrate_ = bestQuality ? static_cast<std::int64_t>(std::llround(
+                                             static_cast<long double>(video->bytes) * 8e6L / durationMicros_))
+                                       : bitrate_;
             bestAudio_ = audio->bytes;
+            bestIsBestQuality_ = bestQuality;
         } else {
             files_->discard(part_);
         }
@@ -256,18 +433,30 @@ void Job::afterMeasure(const StepEnd& e)
             smallestOver_ = *bytes;
     }
     part_.clear();
+    if (bestQuality) {
+        // At its best the film fits: nothing better can be made. Too large:
+        // the two passes at the target's bitrate follow.
+        if (*bytes <= target) {
+            finish();
+            return;
+        }
+        bitrate_ = plannedBitrate_;
+        tries_.clear();
+        firstPass();
+        return;
+    }
     // An encoder that has reached its coarsest or finest picture barely
     // moves when asked: more tries would only cost time.
-    const bool stuck = tries_ > 1 && !correctionMoved(previousBitrate_, bitrate_, previousVideo_, video->bytes);
-    previousBitrate_ = bitrate_;
-    previousVideo_ = video->bytes;
+    const std::size_t n = tries_.size();
+    const bool stuck = n > 1 && !correctionMoved(tries_[n - 2].bitrate, tries_[n - 1].bitrate,
+                                                 tries_[n - 2].videoBytes, tries_[n - 1].videoBytes);
     const bool saturated = *bytes <= target && outOfPicture(*bytes, target);
     if (closeEnough(*bytes, target) || report_.corrections >= kMaxCorrections || stuck || saturated) {
         finish();
         return;
     }
-    const std::int64_t corrected = correctedBitrate(bitrate_, video->bytes, *bytes, target);
-    if (corrected <= 0 || corrected == bitrate_) {
+    const std::int64_t corrected = nextBitrate(tries_, target);
+    if (corrected <= 0) {
         finish();
         return;
     }
@@ -282,7 +471,6 @@ void Job::tooLow()
         finish();
         return;
     }
-    report_.passes = 1 + tries_;
     report_.videoBitsPerSecond = bitrate_;
     end(Outcome::DoesNotFit, std::string(videoCodecTitle(recipe_.video)) + " cannot go as low as " +
                                  std::to_string(bitrate_ / 1000) + " kbps; ffmpeg refused the bitrate");
@@ -290,11 +478,10 @@ void Job::tooLow()
 
 void Job::finish()
 {
-    report_.passes = 1 + tries_;
     const std::int64_t shownBitrate = best_.empty() ? bitrate_ : bestBitrate_;
     report_.videoBitsPerSecond = shownBitrate;
     report_.bitsPerPixel = bitsPerPixel(shownBitrate, recipe_.output, probe_->video.frameRate);
-    report_.suggestedHeight = suggestedHeight(shownBitrate, recipe_.output, probe_->video.frameRate, recipe_.video);
+    report_.suggestedHeight = suggestedHeight(shownBitrate, report_.shape, probe_->video.frameRate, recipe_.video);
     if (best_.empty()) {
         report_.bytes = smallestOver_;
         end(Outcome::DoesNotFit, "no try fitted the target");
@@ -302,6 +489,7 @@ void Job::finish()
     }
     report_.bytes = bestBytes_;
     report_.audioBytes = bestAudio_;
+    report_.bestQuality = bestIsBestQuality_;
     std::string reason;
     if (!files_->commit(best_, &reason)) {
         end(Outcome::Refused, "cannot write " + named(request_.output) + ": " + reason);
@@ -327,10 +515,24 @@ void Job::end(Outcome outcome, std::string message)
         files_->removeAll();
 }
 
-std::string Job::stage() const
+std::string Job::stage(StepKind kind) const
 {
-    if (!files_ || part_.empty())
+    switch (kind) {
+    case StepKind::Probe:
+        return "Reading the source";
+    case StepKind::PrepareAudio:
+        return "Preparing the audio";
+    case StepKind::CountAudio:
+        return "Measuring the audio";
+    case StepKind::Measure:
+        return "Measuring";
+    case StepKind::BestQuality:
+        return "One pass at the best quality";
+    case StepKind::FirstPass:
         return "Pass 1 of 2";
+    case StepKind::SecondPass:
+        break;
+    }
     if (report_.corrections == 0)
         return "Pass 2 of 2";
     return "Pass 2, correction " + std::to_string(report_.corrections);
@@ -358,10 +560,15 @@ std::string resultText(Outcome outcome, const Report& r)
         runs += ", " + counted(r.corrections, "correction", "corrections");
     switch (outcome) {
     case Outcome::Fits:
+        if (r.bestQuality)
+            return "Fits: the film needs only " + sizeTextLike(r.bytes, r.bytes) + " at the best quality; " + of +
+                   " used";
         return "Fits: " + of + " \u2014 " + runs;
     case Outcome::DoesNotFit:
         if (r.passes == 0)
             return "Does not fit: the audio and the container alone take " + of + "; no file was written";
+        if (r.tries.empty())
+            return "Does not fit: no try could be made \u2014 " + runs + "; no file was written";
         return "Does not fit: " + of + " at best \u2014 " + runs + "; no file was written";
     case Outcome::Cancelled:
         return "Stopped; no file was written";
@@ -382,7 +589,7 @@ std::string bitsPerPixelText(const Report& r, std::string_view separator)
         return text;
     text += ", low for " + std::string(videoCodecTitle(r.video)) + " (below " + thousandths(low, separator) + ")";
     if (r.suggestedHeight) {
-        const PictureSize smaller = scaledTo(r.picture, *r.suggestedHeight);
+        const PictureSize smaller = scaledTo(r.shape, *r.suggestedHeight);
         const double reached = bitsPerPixel(r.videoBitsPerSecond, smaller, r.frameRate);
         text += "; " + std::to_string(*r.suggestedHeight) + " lines reach " + thousandths(reached, separator);
     }

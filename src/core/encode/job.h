@@ -1,9 +1,11 @@
 // One encode to fit, as a sequence of programs to run: probe the source,
 // count copied audio, the first pass, then second passes, each measured,
 // until a file lands close under the target (at most kMaxCorrections
-// corrections). The caller runs each step's program however it likes (and
-// may stop it); the job decides what comes next. No file above the target
-// ever takes the output's name.
+// corrections). A target beyond what the codec can use is first tried in
+// one pass at its best quality. The caller runs each step's program
+// however it likes (and may stop it); the job decides what comes next. No
+// file above the target ever takes the output's name, and a try that fits
+// is kept until a better one is complete.
 #pragma once
 
 #include <cstdint>
@@ -34,13 +36,15 @@ struct Request {
 
 // What is wrong with a request before anything runs; nothing when it is fine.
 std::optional<std::string> checkRequest(const Request& request);
+// What is wrong with copying the film's audio into the container as it is.
+std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& info);
 
 struct Tools {
     std::string ffmpeg;
     std::string ffprobe;
 };
 
-enum class StepKind { Probe, CountAudio, FirstPass, SecondPass, Measure };
+enum class StepKind { Probe, PrepareAudio, CountAudio, FirstPass, SecondPass, BestQuality, Measure };
 
 struct Step {
     StepKind kind;
@@ -50,9 +54,12 @@ struct Step {
 };
 
 struct StepEnd {
-    int exitCode = 0;    // -1: it did not exit by itself (a signal)
+    int exitCode = 0;    // -1: it did not exit (see signal), or could not be run
     std::string output;  // standard output (not needed for the passes)
     std::string errors;  // the end of its standard error
+    int signal = 0;      // the signal that ended it, when one did
+    // For a pass: how far into the film its progress reached (0: not known).
+    std::int64_t reachedMicros = 0;
 };
 
 enum class Outcome { Running, Fits, DoesNotFit, Refused, Failed, Cancelled };
@@ -71,8 +78,13 @@ struct Report {
     std::optional<int> suggestedHeight;
     VideoCodec video = VideoCodec::X264;
     PictureSize picture;  // the output's
+    PictureSize shape;    // the picture as shown, for the hint's heights
     Rational frameRate;
     bool sourceHasAudio = true;
+    // Made in one pass at the codec's best quality: the film needs no more.
+    bool bestQuality = false;
+    // A correction that could not be made, when an earlier try was kept instead.
+    std::string note;
 };
 
 class Job {
@@ -90,20 +102,28 @@ public:
     const std::string& message() const { return message_; }  // why it was refused or failed
     const Report& report() const { return report_; }
     const std::optional<ProbeInfo>& probe() const { return probe_; }
-    // For a running pass: the length its progress counts against.
-    std::int64_t durationMicros() const { return probe_ ? probe_->durationMicros : 0; }
+    // For a running pass: the length its progress counts against (what
+    // the first pass found, once it has run).
+    std::int64_t durationMicros() const { return durationMicros_; }
 
 private:
     void start();
     void afterProbe(const StepEnd& end);
+    void afterPrepareAudio(const StepEnd& end);
+    void countAudio();
     void afterCountAudio(const StepEnd& end);
     void planFirstTry();
+    void firstPass();
+    void afterFirstPass(const StepEnd& end);
+    void bestQualityPass();
     void secondPass();
+    void afterFilePass(const StepEnd& end);
     void afterMeasure(const StepEnd& end);
     void tooLow();
     void finish();
     void end(Outcome outcome, std::string message = {});
-    std::string stage() const;
+    std::string stage(StepKind kind) const;
+    void run(StepKind kind, std::vector<std::string> arguments, bool progress = false);
 
     Request request_;
     Tools tools_;
@@ -117,16 +137,19 @@ private:
     std::optional<Step> step_;
     bool started_ = false;
 
-    std::int64_t bitrate_ = 0;  // of the running try
-    std::string part_;          // the running try's file
-    int tries_ = 0;             // second passes run
-    std::string best_;          // the largest try that fits
+    std::int64_t durationMicros_ = 0;
+    std::vector<std::vector<std::string>> preparing_;  // audio steps still to run
+    std::string countedInput_;                         // the copied audio as counted
+    std::int64_t bitrate_ = 0;                         // of the running try; 0 for the best quality
+    std::int64_t plannedBitrate_ = 0;                  // the target's, while the best quality is tried
+    std::string part_;                                 // the running try's file
+    std::vector<Try> tries_;                           // measured, in order (the best quality's bitrate is 0)
+    std::string best_;                                 // the largest try that fits
     std::uint64_t bestBytes_ = 0;
     std::int64_t bestBitrate_ = 0;
     std::uint64_t bestAudio_ = 0;
+    bool bestIsBestQuality_ = false;
     std::uint64_t smallestOver_ = 0;
-    std::int64_t previousBitrate_ = 0;  // the try before, to see whether a correction moved the file
-    std::uint64_t previousVideo_ = 0;
 };
 
 // "Fits: 9.87 MiB of 10.00 MiB — 2 passes, 1 correction", or why not.

@@ -52,8 +52,9 @@ Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Ratio
     b.videoBytes = static_cast<std::int64_t>(aimBytes(targetBytes)) - static_cast<std::int64_t>(b.audioBytes) -
                    static_cast<std::int64_t>(b.overheadBytes);
     if (b.videoBytes > 0 && durationMicros > 0 && delivered > 0)
-        b.videoBitsPerSecond = static_cast<std::int64_t>(
-            std::floor(static_cast<long double>(b.videoBytes) * 8 * 1e6L / durationMicros / delivered));
+        b.videoBitsPerSecond = static_cast<std::int64_t>(std::min<long double>(
+            std::floor(static_cast<long double>(b.videoBytes) * 8 * 1e6L / durationMicros / delivered),
+            kLargestVideoBitsPerSecond));
     return b;
 }
 
@@ -79,6 +80,48 @@ std::int64_t correctedBitrate(std::int64_t videoBitsPerSecond, std::uint64_t vid
         return 0;
     const long double scaled = static_cast<long double>(videoBitsPerSecond) * wanted / videoBytes;
     return static_cast<std::int64_t>(std::floor(scaled));
+}
+
+std::int64_t nextBitrate(std::span<const Try> tries, std::uint64_t targetBytes)
+{
+    const Try* under = nullptr;  // the largest file at or under the target
+    const Try* over = nullptr;   // the smallest above it
+    for (const Try& t : tries) {
+        if (t.fileBytes <= targetBytes) {
+            if (!under || t.fileBytes > under->fileBytes)
+                under = &t;
+        } else if (!over || t.fileBytes < over->fileBytes) {
+            over = &t;
+        }
+    }
+    std::int64_t next = 0;
+    if (under && over && under->bitrate < over->bitrate) {
+        const long double aim = static_cast<long double>(aimBytes(targetBytes));
+        long double below = aim - static_cast<long double>(under->fileBytes);
+        long double above = static_cast<long double>(over->fileBytes) - aim;
+        // When the tries keep landing on one side, the end on the other has
+        // been kept too long: each repeat halves its pull (the Illinois
+        // rule), so a curved encoder is closed in on from both sides.
+        const auto side = [&](const Try& t) { return t.fileBytes <= targetBytes; };
+        int repeats = 0;
+        for (auto t = tries.rbegin() + 1; t != tries.rend() && side(*t) == side(tries.back()); ++t)
+            ++repeats;
+        (side(tries.back()) ? above : below) /= std::ldexp(1.0L, std::min(repeats, 30));
+        const long double share = below + above > 0 ? below / (below + above) : 0.5L;
+        const long double low = static_cast<long double>(under->bitrate);
+        const long double high = static_cast<long double>(over->bitrate);
+        // Kept off either end: a try there would teach little.
+        next = static_cast<std::int64_t>(std::floor(low + (high - low) * std::clamp(share, 0.05L, 0.95L)));
+    } else {
+        const Try* closest = under ? under : over;
+        if (!closest)
+            return 0;
+        next = correctedBitrate(closest->bitrate, closest->videoBytes, closest->fileBytes, targetBytes);
+    }
+    for (const Try& t : tries)
+        if (t.bitrate == next)
+            return 0;
+    return next;
 }
 
 bool correctionMoved(std::int64_t oldBitrate, std::int64_t newBitrate, std::uint64_t oldVideoBytes,

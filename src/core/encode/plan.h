@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
@@ -45,6 +46,19 @@ bool closeEnough(std::uint64_t fileBytes, std::uint64_t targetBytes);
 // the measured rest, lands on the aim. 0 when the rest alone is too large.
 std::int64_t correctedBitrate(std::int64_t videoBitsPerSecond, std::uint64_t videoBytes, std::uint64_t fileBytes,
                               std::uint64_t targetBytes);
+
+struct Try {
+    std::int64_t bitrate = 0;  // asked for, bits per second
+    std::uint64_t fileBytes = 0;
+    std::uint64_t videoBytes = 0;
+};
+// The bitrate of the next try after these (in the order made). Once tries lie on both sides of
+// the target, the next one lies between the closest two (where the line
+// through them meets the aim, kept off both ends), so an encoder whose
+// files do not grow in step with the bitrate is closed in on instead of
+// bounced over and under; before that, the closest try is scaled. 0 when
+// no bitrate can do better.
+std::int64_t nextBitrate(std::span<const Try> tries, std::uint64_t targetBytes);
 
 // Whether a correction moved the video by at least a quarter of what it
 // asked for; an encoder at the end of its range barely moves.

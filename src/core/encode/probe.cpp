@@ -1,6 +1,8 @@
 #include "core/encode/probe.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "core/format/utf8.h"
@@ -72,6 +74,57 @@ std::optional<std::int64_t> micros(const json& value)
     return total;
 }
 
+// A start time: "-0.021000" or "1.977000" seconds; 0 when unreadable.
+std::int64_t startMicros(const json& object)
+{
+    const auto it = object.find("start_time");
+    if (it == object.end() || !it->is_string())
+        return 0;
+    std::string_view text = it->get_ref<const std::string&>();
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    const auto value = micros(json(std::string(text)));
+    return value ? (negative ? -*value : *value) : 0;
+}
+
+// "4:3" (ffprobe writes ratios of pixel shapes with a colon); nothing for "0:1".
+std::optional<Rational> shape(const json& object)
+{
+    const auto it = object.find("sample_aspect_ratio");
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    std::string text = it->get<std::string>();
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    text[colon] = '/';
+    return rational(json(text));
+}
+
+// The turn a player gives the picture: from the display matrix, or from
+// the older "rotate" tag; a right angle, or 0.
+int rotation(const json& stream)
+{
+    std::optional<double> degrees;
+    if (const auto list = stream.find("side_data_list"); list != stream.end() && list->is_array()) {
+        for (const auto& item : *list)
+            if (item.is_object())
+                if (const auto r = item.find("rotation"); r != item.end() && r->is_number())
+                    degrees = r->get<double>();
+    }
+    if (!degrees)
+        if (const auto tags = stream.find("tags"); tags != stream.end() && tags->is_object())
+            if (const auto r = tags->find("rotate"); r != tags->end() && r->is_string())
+                if (const auto v = wholeNumber(r->get_ref<const std::string&>()))
+                    degrees = static_cast<double>(*v);
+    if (!degrees || !(std::abs(*degrees) < 1e6))
+        return 0;
+    const long turned = std::lround(*degrees);
+    const long normal = ((turned % 360) + 360) % 360;
+    return normal % 90 == 0 ? static_cast<int>(normal) : 0;
+}
+
 int integer(const json& object, const char* key)
 {
     const auto it = object.find(key);
@@ -114,7 +167,8 @@ std::vector<std::string> probeArguments(const std::string& ffprobe, const std::s
             "json",
             "-show_entries",
             "format=duration:stream=index,codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
-            "sample_rate,channels,duration:stream_disposition=attached_pic:stream_tags=language",
+            "sample_aspect_ratio,sample_rate,channels,bit_rate,start_time,duration:stream_disposition=attached_pic:"
+            "stream_tags=language,rotate:stream_side_data=rotation",
             fileArgument(file)};
 }
 
@@ -146,6 +200,10 @@ std::variant<ProbeInfo, std::string> parseProbe(std::string_view answer)
                     info.video.frameRate = *rate;
                 if (const auto d = s.find("duration"); d != s.end())
                     videoDuration = micros(*d);
+                if (const auto pixels = shape(s))
+                    info.video.pixelShape = *pixels;
+                info.video.rotation = rotation(s);
+                info.video.startMicros = startMicros(s);
                 video = true;
             } else if (type == "audio") {
                 AudioInfo a;
@@ -153,6 +211,8 @@ std::variant<ProbeInfo, std::string> parseProbe(std::string_view answer)
                 a.codec = text(s, "codec_name");
                 a.sampleRate = integer(s, "sample_rate");
                 a.channels = integer(s, "channels");
+                a.bitsPerSecond = integer(s, "bit_rate");
+                a.startMicros = startMicros(s);
                 if (const auto tags = s.find("tags"); tags != s.end() && tags->is_object())
                     a.language = text(*tags, "language");
                 info.audio.push_back(std::move(a));
@@ -175,6 +235,13 @@ std::variant<ProbeInfo, std::string> parseProbe(std::string_view answer)
         return std::string("its length is not known");
     info.durationMicros = *duration;
     return info;
+}
+
+std::int64_t ProbeInfo::audioDelayMicros() const
+{
+    if (audio.empty())
+        return 0;
+    return std::max<std::int64_t>(0, audio.front().startMicros - video.startMicros);
 }
 
 std::vector<std::string> packetArguments(const std::string& ffprobe, const std::string& file, std::optional<int> stream)

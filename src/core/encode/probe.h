@@ -20,9 +20,12 @@ struct Rational {
 struct VideoInfo {
     int index = 0;  // the stream's index in the file
     std::string codec;
-    int width = 0;
+    int width = 0;  // as stored
     int height = 0;
     Rational frameRate;
+    Rational pixelShape{1, 1};  // the sample aspect ratio: 4/3 means pixels wider than high
+    int rotation = 0;           // how the picture is turned to be shown: 0, 90, 180 or 270
+    std::int64_t startMicros = 0;
 };
 
 struct AudioInfo {
@@ -30,7 +33,9 @@ struct AudioInfo {
     std::string codec;
     int sampleRate = 0;
     int channels = 0;
-    std::string language;  // as tagged; may be empty
+    std::int64_t bitsPerSecond = 0;  // 0 when not known
+    std::string language;            // as tagged; may be empty
+    std::int64_t startMicros = 0;
 };
 
 struct ProbeInfo {
@@ -38,6 +43,8 @@ struct ProbeInfo {
     VideoInfo video;
     std::vector<AudioInfo> audio;
     double seconds() const { return static_cast<double>(durationMicros) / 1e6; }
+    // How much later than the picture the first audio stream starts; 0 when it does not.
+    std::int64_t audioDelayMicros() const;
 };
 
 // ffprobe's arguments for a file, as an argument vector.

@@ -56,6 +56,8 @@ void ProgressReader::line(std::string_view text)
         if (value == "end") {
             p.fraction = 1;
             p.secondsLeft = 0;
+        } else if (durationMicros_ > 0 && outMicros_ > durationMicros_) {
+            p.pastLengthSeconds = static_cast<double>(outMicros_) / 1e6;
         } else if (durationMicros_ > 0) {
             p.fraction = std::clamp(static_cast<double>(outMicros_) / static_cast<double>(durationMicros_), 0.0, 1.0);
             if (speed_ > 0)
@@ -81,7 +83,10 @@ std::string clockText(double seconds)
 std::string progressText(std::string_view stage, const Progress& progress)
 {
     std::string text(stage);
-    text += ": " + std::to_string(static_cast<int>(std::floor(progress.fraction * 100))) + " %";
+    if (progress.pastLengthSeconds)
+        text += ": " + clockText(*progress.pastLengthSeconds) + " done";
+    else
+        text += ": " + std::to_string(static_cast<int>(std::floor(progress.fraction * 100))) + " %";
     if (progress.speed > 0) {
         const auto tenths = static_cast<std::int64_t>(std::llround(progress.speed * 10));
         text += ", " + decimalText(static_cast<std::uint64_t>(tenths), 1) + "x";

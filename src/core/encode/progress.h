@@ -13,6 +13,8 @@ struct Progress {
     double fraction = 0;                // of the pass, 0 to 1
     double speed = 0;                   // times real time; 0 while unknown
     std::optional<double> secondsLeft;  // of the pass
+    // Past the length the file claims: how far it is, as the share is not known.
+    std::optional<double> pastLengthSeconds;
 };
 
 class ProgressReader {
@@ -23,6 +25,8 @@ public:
     // ended, so current() is new.
     bool feed(std::string_view chunk);
     const Progress& current() const { return progress_; }
+    // How far into the film the output has reached.
+    std::int64_t reachedMicros() const { return outMicros_; }
 
 private:
     void line(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "core/encode/probe.h"
 #include "core/facts.h"
@@ -18,19 +19,40 @@ struct CodecFacts {
     std::string_view title;
     std::string_view shortTitle;  // as people call it in a list
     double lowBitsPerPixel;       // rules of thumb for a watchable film
+    double highestBitsPerPixel;   // what moving noise takes at its best quality, with room
     double delivered;             // the share of a two-pass bitrate it usually delivers
+    std::string_view bestQuality; // its constant-quality option and value at its best
+    std::string_view bestValue;
 };
 
 // x265 delivers about 1 % less than asked on our benchmark's sources, so
 // its first try asks for that much more; the others land on their rate.
+// At their best quality (x264's CRF 16 and the like) heavy moving noise
+// takes 3.5 to 4.5 bits per pixel, MPEG-4 ASP 7.5.
 constexpr std::array<CodecFacts, 6> kCodecs = {{
-    {VideoCodec::X264, "x264", "H.264", "H.264", 0.05, 1.0},
-    {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 0.99},
-    {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 1.0},
-    {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 1.0},
-    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 1.0},
-    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 1.0},
+    {VideoCodec::X264, "x264", "H.264", "H.264", 0.05, 6.0, 1.0, "-crf", "16"},
+    {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 5.0, 0.99, "-crf", "18"},
+    {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 6.0, 1.0, "-crf", "20"},
+    {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 6.0, 1.0, "-crf", "20"},
+    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 10.0, 1.0, "-q:v", "2"},
+    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 10.0, 1.0, "-q:v", "2"},
 }};
+
+// Copied audio each container's players take. Matroska takes them all.
+constexpr std::string_view kMp4Audio[] = {"aac", "mp3", "mp2", "ac3", "eac3", "opus", "alac"};
+constexpr std::string_view kAviAudio[] = {"mp3", "mp2", "ac3", "dts"};
+
+// Raw streams that join end to end, and the encoder that makes their silence.
+struct Joinable {
+    std::string_view codec;
+    std::string_view format;
+    std::string_view encoder;
+};
+constexpr Joinable kJoinable[] = {
+    {"mp3", "mp3", "libmp3lame"},
+    {"mp2", "mp2", "mp2"},
+    {"ac3", "ac3", "ac3"},
+};
 
 const CodecFacts& facts(VideoCodec codec)
 {
@@ -43,7 +65,8 @@ int even(long double v)
     return std::max(n, 2);
 }
 
-// Each codec's own way of running the two passes.
+// Each codec's own way of running the two passes; pass 0 is one pass at
+// the codec's best quality.
 std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::int64_t bps, int pass)
 {
     std::vector<std::string> a;
@@ -54,8 +77,9 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
         break;
     case VideoCodec::X265:
         // x265 keeps its statistics itself; ffmpeg's -pass does not reach it.
-        a = {"-c:v",   "libx265",      "-preset",
-             "medium", "-x265-params", "log-level=error:pass=" + passText + ":stats=" + p.passLog + "-x265.log"};
+        a = {"-c:v", "libx265", "-preset", "medium", "-x265-params",
+             pass == 0 ? std::string("log-level=error")
+                       : "log-level=error:pass=" + passText + ":stats=" + p.passLog + "-x265.log"};
         if (r.container == Container::Mp4)
             a.insert(a.end(), {"-tag:v", "hvc1"});
         break;
@@ -72,9 +96,18 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
         a = {"-c:v", "msmpeg4", "-vtag", "DIV3", "-g", "250", "-mbd", "rd"};
         break;
     }
-    a.insert(a.end(), {"-pix_fmt", "yuv420p", "-b:v", std::to_string(bps)});
-    if (r.video != VideoCodec::X265)
-        a.insert(a.end(), {"-pass", passText, "-passlogfile", p.passLog});
+    a.insert(a.end(), {"-pix_fmt", "yuv420p"});
+    if (pass == 0) {
+        const CodecFacts& f = facts(r.video);
+        a.insert(a.end(), {std::string(f.bestQuality), std::string(f.bestValue)});
+        // VP9 and AV1 take a constant quality only without a bitrate.
+        if (r.video == VideoCodec::Vp9 || r.video == VideoCodec::Av1)
+            a.insert(a.end(), {"-b:v", "0"});
+    } else {
+        a.insert(a.end(), {"-b:v", std::to_string(bps)});
+        if (r.video != VideoCodec::X265)
+            a.insert(a.end(), {"-pass", passText, "-passlogfile", p.passLog});
+    }
     // Both passes must see the same frames, or the second cannot use the
     // first's statistics: AVI has no timestamps and needs a constant rate;
     // Matroska and MP4 keep the source's frames as they are.
@@ -83,8 +116,10 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
                  {"-fps_mode", "cfr", "-r", std::to_string(r.frameRateNum) + "/" + std::to_string(r.frameRateDen)});
     else
         a.insert(a.end(), {"-fps_mode", "passthrough"});
+    // A scaled picture gets square pixels: its width already holds the shape.
     if (r.output.width != r.source.width || r.output.height != r.source.height)
-        a.insert(a.end(), {"-vf", "scale=" + std::to_string(r.output.width) + ":" + std::to_string(r.output.height)});
+        a.insert(a.end(), {"-vf", "scale=" + std::to_string(r.output.width) + ":" + std::to_string(r.output.height) +
+                                      ",setsar=1"});
     return a;
 }
 
@@ -92,6 +127,56 @@ std::vector<std::string> start(const Paths& p)
 {
     return {p.ffmpeg, "-hide_banner",        "-nostdin", "-nostats", "-v", "error", "-progress", "pipe:1", "-y",
             "-i",     fileArgument(p.source)};
+}
+
+// AVI keeps no timestamps: audio that starts late, or has gaps, is filled
+// with silence so that it stays with the picture.
+const std::vector<std::string> kPadAudio = {"-af", "aresample=async=1:first_pts=0"};
+
+std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass, std::int64_t videoBitsPerSecond,
+                                       const std::string& output)
+{
+    auto a = start(p);
+    const bool audio = r.audio != AudioMode::None && r.audioStream >= 0;
+    if (audio && !r.audioInput.empty())
+        a.insert(a.end(), {"-i", r.audioInput});
+    a.insert(a.end(), {"-map", "0:" + std::to_string(r.videoStream)});
+    if (audio)
+        a.insert(a.end(), {"-map", r.audioInput.empty() ? "0:" + std::to_string(r.audioStream) : std::string("1:0")});
+    const auto v = videoArguments(r, p, videoBitsPerSecond, pass);
+    a.insert(a.end(), v.begin(), v.end());
+    const bool avi = r.container == Container::Avi;
+    if (!audio) {
+        a.push_back("-an");
+    } else if (r.audio == AudioMode::Copy && !r.audioLosslessCodec.empty()) {
+        a.insert(a.end(), {"-c:a", r.audioLosslessCodec});
+        a.insert(a.end(), kPadAudio.begin(), kPadAudio.end());
+    } else if (r.audio == AudioMode::Copy) {
+        a.insert(a.end(), {"-c:a", "copy"});
+    } else if (avi) {
+        a.insert(a.end(), {"-c:a", "libmp3lame", "-b:a", std::to_string(r.audioKbps) + "k"});
+        if (r.audioChannels > 2)
+            a.insert(a.end(), {"-ac", "2"});
+        if (r.audioSampleRate > 48000)
+            a.insert(a.end(), {"-ar", "48000"});
+        a.insert(a.end(), kPadAudio.begin(), kPadAudio.end());
+    } else {
+        a.insert(a.end(), {"-c:a", "aac", "-b:a", std::to_string(r.audioKbps) + "k"});
+    }
+    // Subtitles and other streams are not mapped; chapters and tags are kept.
+    switch (r.container) {
+    case Container::Avi:
+        a.insert(a.end(), {"-f", "avi"});
+        break;
+    case Container::Mkv:
+        a.insert(a.end(), {"-f", "matroska"});
+        break;
+    case Container::Mp4:
+        a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
+        break;
+    }
+    a.push_back(fileArgument(output));
+    return a;
 }
 
 }  // namespace
@@ -171,9 +256,62 @@ double lowBitsPerPixel(VideoCodec codec)
     return facts(codec).lowBitsPerPixel;
 }
 
+double highestBitsPerPixel(VideoCodec codec)
+{
+    return facts(codec).highestBitsPerPixel;
+}
+
 double deliveredShare(VideoCodec codec)
 {
     return facts(codec).delivered;
+}
+
+bool containerTakesAudio(Container container, std::string_view codec)
+{
+    switch (container) {
+    case Container::Mkv:
+        return true;
+    case Container::Mp4:
+        return std::find(std::begin(kMp4Audio), std::end(kMp4Audio), codec) != std::end(kMp4Audio);
+    case Container::Avi:
+        // PCM as WAV files hold it: little-endian, or 8-bit.
+        if (losslessAudio(codec))
+            return codec == "pcm_u8" || codec.ends_with("le");
+        return std::find(std::begin(kAviAudio), std::end(kAviAudio), codec) != std::end(kAviAudio);
+    }
+    return false;
+}
+
+std::string_view audioCodecsTaken(Container container)
+{
+    switch (container) {
+    case Container::Mkv:
+        return "any";
+    case Container::Mp4:
+        return "aac, mp3, mp2, ac3, eac3, opus or alac";
+    case Container::Avi:
+        return "mp3, mp2, ac3, dts or PCM";
+    }
+    return {};
+}
+
+bool losslessAudio(std::string_view codec)
+{
+    return codec.starts_with("pcm_");
+}
+
+PictureSize decodedSize(const VideoInfo& v)
+{
+    const bool turned = v.rotation == 90 || v.rotation == 270;
+    return turned ? PictureSize{v.height, v.width} : PictureSize{v.width, v.height};
+}
+
+PictureSize shownSize(const VideoInfo& v)
+{
+    const long double wide = static_cast<long double>(v.width) * v.pixelShape.num / v.pixelShape.den;
+    const int width = std::max(1, static_cast<int>(std::lround(wide)));
+    const bool turned = v.rotation == 90 || v.rotation == 270;
+    return turned ? PictureSize{v.height, width} : PictureSize{width, v.height};
 }
 
 PictureSize scaledTo(PictureSize source, int height)
@@ -202,40 +340,45 @@ std::vector<std::string> firstPassArguments(const Recipe& r, const Paths& p, std
 std::vector<std::string> secondPassArguments(const Recipe& r, const Paths& p, std::int64_t videoBitsPerSecond,
                                              const std::string& output)
 {
-    auto a = start(p);
-    a.insert(a.end(), {"-map", "0:" + std::to_string(r.videoStream)});
-    const bool audio = r.audio != AudioMode::None && r.audioStream >= 0;
-    if (audio)
-        a.insert(a.end(), {"-map", "0:" + std::to_string(r.audioStream)});
-    const auto v = videoArguments(r, p, videoBitsPerSecond, 2);
-    a.insert(a.end(), v.begin(), v.end());
-    if (!audio) {
-        a.push_back("-an");
-    } else if (r.audio == AudioMode::Copy) {
-        a.insert(a.end(), {"-c:a", "copy"});
-    } else if (r.container == Container::Avi) {
-        a.insert(a.end(), {"-c:a", "libmp3lame", "-b:a", std::to_string(r.audioKbps) + "k"});
-        if (r.audioChannels > 2)
-            a.insert(a.end(), {"-ac", "2"});
-        if (r.audioSampleRate > 48000)
-            a.insert(a.end(), {"-ar", "48000"});
-    } else {
-        a.insert(a.end(), {"-c:a", "aac", "-b:a", std::to_string(r.audioKbps) + "k"});
+    return fileArguments(r, p, 2, videoBitsPerSecond, output);
+}
+
+std::vector<std::string> bestQualityArguments(const Recipe& r, const Paths& p, const std::string& output)
+{
+    return fileArguments(r, p, 0, 0, output);
+}
+
+std::optional<AudioJoin> audioJoin(const std::string& ffmpeg, const std::string& source, const AudioInfo& audio,
+                                   std::int64_t delayMicros, const std::string& folder)
+{
+    const auto* j = std::find_if(std::begin(kJoinable), std::end(kJoinable),
+                                 [&](const Joinable& k) { return k.codec == audio.codec; });
+    if (j == std::end(kJoinable) || audio.sampleRate <= 0 || audio.channels <= 0)
+        return std::nullopt;
+    AudioJoin join;
+    join.format = std::string(j->format);
+    const std::string silence = folder + "/silence." + join.format;
+    const std::string stream = folder + "/audio." + join.format;
+    // Raw MP3 without the tag and the header frame that would sit in the middle.
+    const std::vector<std::string> raw = {"-write_xing", "0", "-id3v2_version", "0"};
+    const std::int64_t bps = audio.bitsPerSecond > 0 ? audio.bitsPerSecond : 128000;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%lld.%06lld", static_cast<long long>(delayMicros / 1000000),
+                  static_cast<long long>(delayMicros % 1000000));
+    join.silence = {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "anullsrc=r=" + std::to_string(audio.sampleRate) + ":cl=mono", "-t", seconds,
+                    "-ac", std::to_string(audio.channels), "-c:a", std::string(j->encoder), "-b:a", std::to_string(bps)};
+    join.stream = {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-v", "error", "-y", "-i", fileArgument(source),
+                   "-map", "0:" + std::to_string(audio.index), "-c:a", "copy"};
+    for (auto* args : {&join.silence, &join.stream}) {
+        if (join.format == "mp3")
+            args->insert(args->end(), raw.begin(), raw.end());
+        args->insert(args->end(), {"-f", join.format});
     }
-    // Subtitles and other streams are not mapped; chapters and tags are kept.
-    switch (r.container) {
-    case Container::Avi:
-        a.insert(a.end(), {"-f", "avi"});
-        break;
-    case Container::Mkv:
-        a.insert(a.end(), {"-f", "matroska"});
-        break;
-    case Container::Mp4:
-        a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
-        break;
-    }
-    a.push_back(fileArgument(output));
-    return a;
+    join.silence.push_back(fileArgument(silence));
+    join.stream.push_back(fileArgument(stream));
+    join.input = "concat:" + silence + "|" + stream;
+    return join;
 }
 
 }  // namespace vennaro::encode

@@ -30,8 +30,16 @@ enum class AudioMode { Encode, Copy, None };
 std::string_view audioCodecTitle(Container container);  // what Encode makes: "AAC", or "MP3" in AVI
 int largestAudioKbps(Container container);
 
+// Whether the container, as its players know it, holds audio of this codec
+// as it is (ffprobe's codec name); the codecs it takes, for a message.
+bool containerTakesAudio(Container container, std::string_view codec);
+std::string_view audioCodecsTaken(Container container);
+
 // Below this many bits per pixel a codec's picture is usually poor.
 double lowBitsPerPixel(VideoCodec codec);
+// Above this many the codec has nothing left to spend them on: even a
+// noisy picture at its best quality needs fewer.
+double highestBitsPerPixel(VideoCodec codec);
 // The share of a two-pass bitrate the encoder usually delivers.
 double deliveredShare(VideoCodec codec);
 
@@ -39,6 +47,12 @@ struct PictureSize {
     int width = 0;
     int height = 0;
 };
+struct VideoInfo;
+// The picture ffmpeg hands the encoder: turned upright (ffmpeg turns a
+// rotated source itself), its pixels as stored.
+PictureSize decodedSize(const VideoInfo& video);
+// The picture as a player shows it: upright, with square pixels.
+PictureSize shownSize(const VideoInfo& video);
 // `height` lines with the width that keeps the picture's shape; both even.
 PictureSize scaledTo(PictureSize source, int height);
 // The source's size, made even where the codecs need it.
@@ -53,8 +67,12 @@ struct Recipe {
     int audioSampleRate = 0;  // and at most 48 kHz
     int videoStream = 0;      // stream indexes in the source
     int audioStream = -1;     // -1: none
-    PictureSize source;
-    PictureSize output;
+    // Copied audio that must be re-made without loss (PCM), so that it can be padded.
+    std::string audioLosslessCodec;
+    // Audio read from another input than the source (a padded copy); empty: the source's.
+    std::string audioInput;
+    PictureSize source;  // as decoded
+    PictureSize output;  // scaled to it, with square pixels, when it differs
     std::int64_t frameRateNum = 25;  // the source's; AVI stores every frame at it
     std::int64_t frameRateDen = 1;
 };
@@ -70,5 +88,23 @@ std::vector<std::string> firstPassArguments(const Recipe& r, const Paths& p, std
 // The second pass, into `output`.
 std::vector<std::string> secondPassArguments(const Recipe& r, const Paths& p, std::int64_t videoBitsPerSecond,
                                              const std::string& output);
+// One pass at the codec's best quality (a constant quality, no bitrate), into `output`.
+std::vector<std::string> bestQualityArguments(const Recipe& r, const Paths& p, const std::string& output);
+
+// Copied audio that starts after the picture, for a container without
+// timestamps (AVI): silence of the stream's own codec to put before it,
+// and the stream alone, both as raw streams that join end to end. Nothing
+// for a codec that cannot be joined so.
+struct AudioJoin {
+    std::string format;  // ffmpeg's raw format: "mp3"
+    std::vector<std::string> silence;
+    std::vector<std::string> stream;
+    std::string input;  // both, for ffmpeg: "concat:A|B"
+};
+struct AudioInfo;
+std::optional<AudioJoin> audioJoin(const std::string& ffmpeg, const std::string& source, const AudioInfo& audio,
+                                   std::int64_t delayMicros, const std::string& folder);
+// Whether a copied codec is kept without loss when re-made (PCM).
+bool losslessAudio(std::string_view codec);
 
 }  // namespace vennaro::encode

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include "core/format/ascii.h"
 #include "core/format/numfmt.h"
@@ -123,11 +124,20 @@ std::span<const NamedTarget> builtInTargets()
 UserTargets userTargets(const ProfileFile& profile)
 {
     UserTargets user;
-    for (const auto& entry : profile.entries(kTargetsSection)) {
+    std::unordered_set<std::string> seen;  // lowered: names ignore case
+    for (const auto& entry : profile.allEntries(kTargetsSection)) {
         const std::string& name = entry.first;
         const std::string& size = entry.second;
         const bool builtIn = std::any_of(kBuiltIn.begin(), kBuiltIn.end(),
                                          [&](const NamedTarget& t) { return sameIgnoringCase(t.name, name); });
+        if (name.empty()) {
+            user.problems.push_back("'=" + size + "': a target needs a name");
+            continue;
+        }
+        if (!seen.insert(asciiLowered(name)).second) {
+            user.problems.push_back(name + ": named twice; the first counts");
+            continue;
+        }
         const auto bytes = parseSize(size);
         if (builtIn)
             user.problems.push_back(name + ": a built-in target keeps its size");
@@ -152,6 +162,8 @@ std::optional<std::uint64_t> resolveTarget(std::string_view text, std::span<cons
                                            std::string_view decimalSeparator)
 {
     const std::string_view name = trimBlanks(text);
+    if (name.empty())
+        return std::nullopt;
     for (const auto& t : targets)
         if (sameIgnoringCase(t.name, name))
             return t.bytes;
@@ -165,6 +177,9 @@ std::string cutText(std::uint64_t bytes, std::uint64_t measure, std::span<const 
     std::size_t u = 0;
     while (u + 1 < units.size() && measure >= units[u + 1].bytes)
         ++u;
+    // Less than a hundredth of the unit reads in a smaller one: never "0.00 GiB".
+    while (u > 0 && bytes > 0 && static_cast<Wide>(bytes) * 100 < units[u].bytes)
+        --u;
     if (u == 0)
         return std::to_string(bytes) + " B";
     const Wide hundredths = static_cast<Wide>(bytes) * 100 / units[u].bytes;

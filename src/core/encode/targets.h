@@ -70,7 +70,8 @@ std::optional<std::uint64_t> resolveTarget(std::string_view text, std::span<cons
 
 // The size in the largest binary unit that keeps it a number of at least
 // 1, cut (never rounded up) to two decimals: "9.87 MiB". With `unitOf`, in
-// that size's unit instead, so two sizes compare on the same scale.
+// that size's unit instead, so two sizes compare on the same scale, unless
+// it would read as 0.00 there.
 std::string binarySizeText(std::uint64_t bytes, std::optional<std::uint64_t> unitOf = std::nullopt);
 
 // The same on the scale of `target`, in decimal units (kB, MB, GB) when the

@@ -1,12 +1,13 @@
 #include "core/encode/workspace.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,24 +31,91 @@ std::string reasonOf(int error)
     return lowerFirst(std::strerror(error));
 }
 
-// x265 reads its statistics' name from a list split at ":" and "=".
+// x265 reads its statistics' name from a list split at ":" and "=", and
+// ffmpeg's concat input splits at "|".
 bool plainFolder(const std::string& path)
 {
-    return !path.empty() && path.front() == '/' && path.find_first_of(":=,\\'\"") == std::string::npos;
+    return !path.empty() && path.front() == '/' && path.find_first_of(":=,|\\'\"") == std::string::npos;
 }
 
-std::string randomLetters(std::size_t n)
+std::string hostName()
 {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i)
-        s += kLetters[pick(generator)];
-    return s;
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0)
+        return "localhost";
+    std::string host;
+    for (const char* c = buffer; *c && host.size() < 40; ++c)
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-' ||
+            *c == '.')
+            host += *c;
+    return host.empty() ? std::string("localhost") : host;
+}
+
+// "vennaro-1234@host-XXXXXX" (after an optional dot): the process id, when
+// it is a run of this machine's.
+std::optional<pid_t> deadRunOf(std::string_view name, const std::string& host)
+{
+    if (name.starts_with('.'))
+        name.remove_prefix(1);
+    if (!name.starts_with("vennaro-"))
+        return std::nullopt;
+    name.remove_prefix(8);
+    const auto at = name.find('@');
+    if (at == 0 || at == std::string_view::npos || at > 10)
+        return std::nullopt;
+    long long pid = 0;
+    for (char c : name.substr(0, at)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    const std::string_view rest = name.substr(at + 1);
+    if (rest.size() != host.size() + 7 || !rest.starts_with(host) || rest[host.size()] != '-')
+        return std::nullopt;
+    if (pid <= 0 || pid > 0x3fffffff || pid == ::getpid())
+        return std::nullopt;
+    // Still running (or someone else's to ask about): not ours to clear.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
+
+std::string runMark()
+{
+    return "vennaro-" + std::to_string(::getpid()) + "@" + hostName() + "-";
+}
+
+int removeDeadRuns(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    const std::string host = hostName();
+    std::vector<std::string> dead;
+    while (const dirent* e = ::readdir(dir))
+        if (deadRunOf(e->d_name, host))
+            dead.emplace_back(e->d_name);
+    int removed = 0;
+    for (const auto& name : dead) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        std::error_code ec;
+        // remove_all takes links away without following them.
+        if (fs::remove_all(fs::path(folder) / name, ec) > 0 && !ec)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std::string& source,
                                                                       const std::string& output, bool replace)
@@ -73,7 +141,7 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
     w->replace_ = replace;
     struct stat dst {};
     if (::stat(w->destination_.c_str(), &dst) == 0) {
-        if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
+        if (sameFile(dst, src))
             return named(output) + " is the source file; the source is never written";
         if (S_ISDIR(dst.st_mode))
             return named(output) + " is a folder";
@@ -87,92 +155,134 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
         w->group_ = dst.st_gid;
     } else if (errno != ENOENT) {
         return "cannot use " + named(output) + ": " + reasonOf(errno);
+    } else if (!replace) {
+        struct stat link {};
+        if (::lstat(output.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return named(output) + " is a link to " + named(w->destination_) +
+                   ", which does not exist; add --force to write the film there";
     }
 
     const fs::path destination(w->destination_);
-    w->folder_ = destination.has_parent_path() ? destination.parent_path().string() : std::string(".");
-    std::string base = destination.filename().string();
-    if (base.size() > 200)
-        base.resize(200);
-    w->stem_ = "." + base + ".";
+    const std::string folder = destination.has_parent_path() ? destination.parent_path().string() : std::string(".");
+    w->base_ = destination.filename().string();
+    w->folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (w->folderFd_ < 0)
+        return "cannot write in " + named(folder) + ": " + reasonOf(errno);
+    removeDeadRuns(folder);
+
+    // Only this process can enter the folder (mkdtemp makes it 0700).
+    std::string pattern = folder + "/." + runMark() + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return "cannot write in " + named(folder) + ": " + reasonOf(errno);
+    w->privateFolder_ = pattern;
+    w->privateFd_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (w->privateFd_ < 0) {
+        const int error = errno;
+        ::rmdir(pattern.c_str());
+        w->privateFolder_.clear();
+        return "cannot write in " + named(folder) + ": " + reasonOf(error);
+    }
+    // A child names the folder by the handle it inherits, where /proc shows it.
+    const std::string byHandle = "/proc/self/fd/" + std::to_string(w->privateFd_);
+    struct stat seen {}, held {};
+    const bool proc = ::stat(byHandle.c_str(), &seen) == 0 && ::fstat(w->privateFd_, &held) == 0 && sameFile(seen, held);
+    w->partPrefix_ = (proc ? byHandle : w->privateFolder_) + "/";
 
     std::string reason;
     const auto probe = w->newPart(&reason);
     if (!probe)
-        return "cannot write in " + named(w->folder_) + ": " + reason;
+        return "cannot write in " + named(folder) + ": " + reason;
     w->discard(*probe);
 
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp && plainFolder(tmp) ? std::string(tmp) : std::string("/tmp")) + "/vennaro-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        pattern = "/tmp/vennaro-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
+    const std::string tmpFolder = tmp && plainFolder(tmp) ? std::string(tmp) : std::string("/tmp");
+    removeDeadRuns(tmpFolder);
+    std::string passPattern = tmpFolder + "/" + runMark() + "XXXXXX";
+    if (!::mkdtemp(passPattern.data())) {
+        passPattern = "/tmp/" + runMark() + "XXXXXX";
+        if (!::mkdtemp(passPattern.data()))
             return "cannot make a temporary folder: " + reasonOf(errno);
     }
-    w->passFolder_ = pattern;
-    w->passLog_ = pattern + "/pass";
+    w->passFolder_ = passPattern;
+    w->passLog_ = passPattern + "/pass";
     return w;
 }
 
 Workspace::~Workspace()
 {
     removeAll();
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+}
+
+std::string Workspace::nameOf(const std::string& part) const
+{
+    return part.starts_with(partPrefix_) ? part.substr(partPrefix_.size()) : std::string();
 }
 
 std::optional<std::string> Workspace::newPart(std::string* reason)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = folder_ + "/" + stem_ + randomLetters(6) + ".part";
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            if (reason)
-                *reason = reasonOf(errno);
-            return std::nullopt;
-        }
-        // A replaced file's mode and owner carry over (as far as allowed).
-        if (replacing_) {
-            if (::fchown(fd, owner_, group_) != 0) {
-                // Only root can give a file away; the user's own file stays theirs.
-            }
-            ::fchmod(fd, mode_);
-        }
-        ::close(fd);
-        parts_.push_back(name);
-        return name;
+    if (privateFd_ < 0) {
+        if (reason)
+            *reason = "the encode has ended";
+        return std::nullopt;
     }
-    if (reason)
-        *reason = "no free temporary name";
-    return std::nullopt;
+    const std::string name = "try-" + std::to_string(++tries_);
+    const int fd = ::openat(privateFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        if (reason)
+            *reason = reasonOf(errno);
+        return std::nullopt;
+    }
+    // A replaced file's mode and owner carry over (as far as allowed).
+    if (replacing_) {
+        if (::fchown(fd, owner_, group_) != 0) {
+            // Only root can give a file away; the user's own file stays theirs.
+        }
+        ::fchmod(fd, mode_);
+    }
+    ::close(fd);
+    const std::string part = partPrefix_ + name;
+    parts_.push_back(part);
+    return part;
 }
 
-std::optional<std::uint64_t> Workspace::sizeOf(const std::string& path) const
+std::optional<std::uint64_t> Workspace::sizeOf(const std::string& part) const
 {
+    const std::string name = nameOf(part);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (name.empty() || privateFd_ < 0 || ::fstatat(privateFd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 void Workspace::discard(const std::string& part)
 {
-    ::unlink(part.c_str());
+    const std::string name = nameOf(part);
+    if (!name.empty() && privateFd_ >= 0)
+        ::unlinkat(privateFd_, name.c_str(), 0);
     std::erase(parts_, part);
 }
 
 bool Workspace::commit(const std::string& part, std::string* reason)
 {
+    const std::string name = nameOf(part);
+    if (name.empty() || privateFd_ < 0) {
+        if (reason)
+            *reason = "the try is gone";
+        return false;
+    }
     int result;
     if (replace_) {
-        result = ::rename(part.c_str(), destination_.c_str());
+        result = ::renameat(privateFd_, name.c_str(), folderFd_, base_.c_str());
     } else {
         // A file that appeared at the output's name meanwhile is not replaced.
-        result = ::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, destination_.c_str(), RENAME_NOREPLACE);
+        result = ::renameat2(privateFd_, name.c_str(), folderFd_, base_.c_str(), RENAME_NOREPLACE);
         if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            result = ::link(part.c_str(), destination_.c_str());
+            result = ::linkat(privateFd_, name.c_str(), folderFd_, base_.c_str(), 0);
             if (result == 0)
-                ::unlink(part.c_str());
+                ::unlinkat(privateFd_, name.c_str(), 0);
         }
     }
     if (result != 0) {
@@ -186,8 +296,26 @@ bool Workspace::commit(const std::string& part, std::string* reason)
 
 void Workspace::removeAll()
 {
-    for (const auto& part : parts_)
-        ::unlink(part.c_str());
+    if (privateFd_ >= 0) {
+        // Whatever is in it is ours: the tries, and anything ffmpeg made beside them.
+        if (DIR* dir = ::fdopendir(::dup(privateFd_))) {
+            std::vector<std::string> names;
+            while (const dirent* e = ::readdir(dir))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    names.emplace_back(e->d_name);
+            for (const auto& name : names)
+                ::unlinkat(privateFd_, name.c_str(), 0);
+            ::closedir(dir);
+        }
+        // The folder by its name only while that name is still this folder.
+        struct stat held {}, named {};
+        const std::string leaf = fs::path(privateFolder_).filename().string();
+        if (::fstat(privateFd_, &held) == 0 &&
+            ::fstatat(folderFd_, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+            ::unlinkat(folderFd_, leaf.c_str(), AT_REMOVEDIR);
+        ::close(privateFd_);
+        privateFd_ = -1;
+    }
     parts_.clear();
     if (!passFolder_.empty()) {
         std::error_code ec;

@@ -1,7 +1,9 @@
 // The files of one encode. The source is only ever read. Each try is
-// written to a temporary file in the output's folder, which takes the
-// output's name only when it fits; the pass statistics live in a private
-// temporary folder. Everything temporary goes when the workspace does.
+// written into a private folder (mode 0700) made beside the output, and
+// takes the output's name only when it fits; the pass statistics live in a
+// private folder under TMPDIR. Both folders carry this process's id, so a
+// later run can tell what a run that was killed left behind and remove it.
+// Everything temporary goes when the workspace does.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,9 @@ namespace vennaro::encode {
 class Workspace {
 public:
     // Refuses (with the reason) a source that is no readable file, an
-    // output that is the source, is a folder, or exists without `replace`,
-    // and an output folder that cannot take a file.
+    // output that is the source, is a folder, exists without `replace`, or
+    // is a link to nothing without `replace`, and an output folder that
+    // cannot take a file.
     static std::variant<std::unique_ptr<Workspace>, std::string> open(const std::string& source,
                                                                       const std::string& output, bool replace);
     ~Workspace();
@@ -27,12 +30,17 @@ public:
 
     // The pass statistics' name, without extension.
     const std::string& passLog() const { return passLog_; }
+    // The private temporary folder, for other passing files.
+    const std::string& scratch() const { return passFolder_; }
     // The file the output's name leads to (through links).
     const std::string& destination() const { return destination_; }
 
-    // A new, empty temporary file beside the output.
+    // A new, empty try for ffmpeg to write into. Its name reaches the
+    // private folder through this process's open handle on it
+    // (/proc/self/fd/N/...), which a child inherits: swapping the folder
+    // for a link while ffmpeg runs leads nowhere else.
     std::optional<std::string> newPart(std::string* reason);
-    std::optional<std::uint64_t> sizeOf(const std::string& path) const;
+    std::optional<std::uint64_t> sizeOf(const std::string& part) const;
     void discard(const std::string& part);
     // The part becomes the output; false (with the reason) when it cannot.
     bool commit(const std::string& part, std::string* reason);
@@ -41,10 +49,15 @@ public:
 
 private:
     Workspace() = default;
+    std::string nameOf(const std::string& part) const;
 
     std::string destination_;
-    std::string folder_;
-    std::string stem_;  // temporary names start with it
+    std::string base_;  // the destination's name in its folder
+    int folderFd_ = -1;
+    int privateFd_ = -1;  // inherited by the programs run, on purpose
+    std::string privateFolder_;
+    std::string partPrefix_;  // how a child names a file in the private folder
+    int tries_ = 0;
     std::string passFolder_;
     std::string passLog_;
     bool replace_ = false;
@@ -57,5 +70,13 @@ private:
 
 // The program of this name in PATH's folders; nothing when there is none.
 std::optional<std::string> findOnPath(const std::string& name, const char* path);
+
+// The temporary folders that runs of ours on this machine left in `folder`
+// when they were killed: named with a process id that no longer runs and
+// owned by this user. Returns how many were removed.
+int removeDeadRuns(const std::string& folder);
+
+// The name part that marks a run's folders: "vennaro-1234@host-".
+std::string runMark();
 
 }  // namespace vennaro::encode

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 
 #include "core/format/ascii.h"
 
@@ -145,18 +146,26 @@ std::optional<std::string> ProfileFile::find(std::string_view section, std::stri
     return std::string(keyValue(lines_[*line])->second);
 }
 
-std::vector<std::pair<std::string, std::string>> ProfileFile::entries(std::string_view section) const
+std::vector<std::pair<std::string, std::string>> ProfileFile::allEntries(std::string_view section) const
 {
     std::vector<std::pair<std::string, std::string>> found;
     const auto span = findSection(section);
     if (!span)
         return found;
-    for (std::size_t i = span->header + 1; i < span->end; ++i) {
-        const auto kv = keyValue(lines_[i]);
-        if (!kv || findKey(*span, kv->first) != i)
-            continue;
-        found.emplace_back(std::string(kv->first), std::string(kv->second));
-    }
+    for (std::size_t i = span->header + 1; i < span->end; ++i)
+        if (const auto kv = keyValue(lines_[i]))
+            found.emplace_back(std::string(kv->first), std::string(kv->second));
+    return found;
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileFile::entries(std::string_view section) const
+{
+    // One pass, remembering the names seen: a long section reads in linear time.
+    std::vector<std::pair<std::string, std::string>> found;
+    std::unordered_set<std::string> seen;
+    for (auto& entry : allEntries(section))
+        if (seen.insert(asciiLowered(entry.first)).second)
+            found.push_back(std::move(entry));
     return found;
 }
 

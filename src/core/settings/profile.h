@@ -37,6 +37,8 @@ public:
     // Every key of the section and its value, in file order; a key that
     // appears again is left out, as the first one counts.
     std::vector<std::pair<std::string, std::string>> entries(std::string_view section) const;
+    // The same with the keys that appear again, for telling the user so.
+    std::vector<std::pair<std::string, std::string>> allEntries(std::string_view section) const;
     // At most kMaxTextLength bytes.
     std::string readString(std::string_view section, std::string_view key, std::string_view fallback) const;
     // Decimal, or hexadecimal after "0x"; anything else gives the fallback.

@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QTimer>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace vennaro::encode;
@@ -29,6 +33,13 @@ QProcess* newProcess(QObject* parent)
     auto* p = new QProcess(parent);
     p->setStandardInputFile(QProcess::nullDevice());
     p->setProcessChannelMode(QProcess::SeparateChannels);
+    // ffmpeg dies with the window, however the window dies.
+    const pid_t window = ::getpid();
+    p->setChildProcessModifier([window] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != window)
+            ::_exit(127);
+    });
     return p;
 }
 
@@ -121,8 +132,11 @@ void EncodeRunner::stepEnded(int exitCode, QProcess::ExitStatus status)
     }
     StepEnd e;
     e.exitCode = status == QProcess::NormalExit ? exitCode : -1;
+    // A crash's exit code is the signal that ended it.
+    e.signal = status == QProcess::CrashExit && p->error() != QProcess::FailedToStart ? exitCode : 0;
     e.output = output_.toStdString();
     e.errors = errors_.toStdString();
+    e.reachedMicros = reader_ ? reader_->reachedMicros() : 0;
     job_->finished(e);
     next();
 }
