@@ -462,13 +462,19 @@ struct StandIn {
     int failAt = -1;           // a step index that fails
     std::string failure = "[libx264] something broke\nConversion failed!\n";
     int signal = 0;
+    int failCode = 1;
 
     StepEnd operator()(const Step& s)
     {
         const int index = static_cast<int>(kinds.size());
         kinds.push_back(s.kind);
+        if (index == failAt && s.kind == StepKind::SecondPass && failCode == 0) {
+            // Says it failed, yet ends with status 0, a cut file left behind.
+            writeFile(s.arguments.back().substr(5), 9500000);
+            return {0, "", failure};
+        }
         if (index == failAt)
-            return {signal ? -1 : 1, "", failure, signal};
+            return {signal ? -1 : failCode, "", failure, signal};
         switch (s.kind) {
         case StepKind::Probe:
             return {0, probe, ""};
@@ -876,8 +882,13 @@ TEST_F(JobTest, AFailedCorrectionKeepsTheTryThatFitted)
         const char* name;
         std::string failure;
         int signal;
+        int exitCode = 1;
     } cases[] = {
-        {"a full disk", "[matroska @ 0x1] Error writing trailer: No space left on device\n", 0},
+        {"a full disk", "av_interleaved_write_frame(): No space left on device\n", 0},
+        {"a full disk that ffmpeg ends with status 0",
+         "Error writing trailer of file:try-4: No space left on device\nError closing file file:try-4: No space left "
+         "on device\n",
+         0, 0},
         {"a crash", "malloc(): corrupted top size\n", SIGABRT},
     };
     for (const auto& c : cases) {
@@ -888,6 +899,7 @@ TEST_F(JobTest, AFailedCorrectionKeepsTheTryThatFitted)
         standIn.failAt = 4;
         standIn.failure = c.failure;
         standIn.signal = c.signal;
+        standIn.failCode = c.exitCode;
         const Ran ran = runJob(request, standIn);
         ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
         EXPECT_EQ(fs::file_size(output), 9000000u);
@@ -1028,8 +1040,9 @@ TEST_F(JobTest, LinksAndWhatDeadRunsLeft)
     StandIn standIn;
     standIn.sizes = {9900000};
     ASSERT_EQ(runJob(request, standIn).outcome, Outcome::Fits);
-    EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"." + runMark() + "living",
-                                                              ".vennaro-1@otherhost-abcdef", "film.mkv", "out.mkv"}));
+    std::vector<std::string> kept = {"." + runMark() + "living", ".vennaro-1@otherhost-abcdef", "film.mkv", "out.mkv"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(entries(folder.path), kept);
 }
 
 }  // namespace

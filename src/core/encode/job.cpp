@@ -370,6 +370,18 @@ void Job::secondPass()
 
 void Job::afterFilePass(const StepEnd& e)
 {
+    // ffmpeg 5.1 ends with status 0 when the disk fills while it writes
+    // the file's end: what it says counts, or a cut file could pass as a fit.
+    StepEnd end = e;
+    for (const char* words : {"Error writing trailer", "Error closing file", "No space left on device",
+                              "av_interleaved_write_frame()"})
+        if (end.exitCode == 0 && e.errors.find(words) != std::string::npos)
+            end.exitCode = 1;
+    afterFileWritten(end);
+}
+
+void Job::afterFileWritten(const StepEnd& e)
+{
     if (e.exitCode == 0) {
         run(StepKind::Measure, packetArguments(tools_.ffprobe, part_));
         return;
@@ -377,8 +389,10 @@ void Job::afterFilePass(const StepEnd& e)
     files_->discard(part_);
     part_.clear();
     // ffmpeg's own rate control can see from the first pass that a
-    // bitrate is out of its reach, and refuses it with these words.
-    if (bitrate_ > 0 && e.errors.find("bitrate is too low") != std::string::npos) {
+    // bitrate is out of its reach, and refuses it with these words (MPEG-4
+    // ASP may crash right after saying so).
+    if (bitrate_ > 0 && (e.errors.find("bitrate is too low") != std::string::npos ||
+                         e.errors.find("bitrate too low") != std::string::npos)) {
         tooLow();
         return;
     }

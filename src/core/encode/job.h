@@ -118,6 +118,7 @@ private:
     void bestQualityPass();
     void secondPass();
     void afterFilePass(const StepEnd& end);
+    void afterFileWritten(const StepEnd& end);
     void afterMeasure(const StepEnd& end);
     void tooLow();
     void finish();

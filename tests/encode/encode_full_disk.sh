@@ -1,0 +1,42 @@
+#!/bin/sh
+# A disk that fills up during a correction: the try that already fitted
+# becomes the film, and nothing else is left. Needs a small tmpfs, which
+# only root may mount (skipped, 77, where none can be).
+#   encode_full_disk.sh VENNARO-CALC
+set -u
+calc=$(realpath "$1")
+. "$(dirname "$0")/../need.sh"
+need ffmpeg ffmpeg python3 python3 mount mount
+
+work=$(mktemp -d)
+trap 'umount "$work/disk" 2> /dev/null; rm -rf "$work"' EXIT
+cd "$work"
+mkdir disk tmp
+export TMPDIR="$work/tmp"
+# Room for one try at a time: an MPEG-4 ASP encode of moving noise at
+# 600 KiB goes 125 %, 71 %, 92 % ... of the target, so the third try, beside
+# the second that fitted, finds the disk full.
+if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=960k tmpfs disk 2> /dev/null; then
+    echo "a tmpfs cannot be mounted here; skipping"
+    exit 77
+fi
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25:duration=10,noise=alls=20:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" -c:v ffv1 -c:a pcm_s16le film.mkv
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+field() { python3 -c 'import json,sys; v=json.load(open(sys.argv[1])).get(sys.argv[2]); print(v if isinstance(v, str) else json.dumps(v))' out.json "$1"; }
+
+"$calc" encode film.mkv disk/film.avi --target 600KiB --json > out.json 2> err.txt
+code=$?
+echo "tries: $(field tries); note: $(field note)"
+[ "$code" -eq 0 ] || fail "exit $code: $(cat err.txt)"
+case "$(field note)" in *"the best try so far was kept"*) ;; *) fail "no correction failed for want of room (the test lost its point)" ;; esac
+[ -f disk/film.avi ] && [ "$(stat -c %s disk/film.avi)" -le 614400 ] || fail "the kept try is not the film, or is over"
+[ "$(stat -c %s disk/film.avi)" = "$(field bytes)" ] || fail "the film is not the try reported"
+[ "$(ls -A disk)" = "film.avi" ] || fail "left on the disk: $(ls -A disk)"
+[ -z "$(ls -A tmp)" ] || fail "left in the temporary folder: $(ls -A tmp)"
+ffmpeg -v error -i disk/film.avi -f null - 2> decode.txt && [ ! -s decode.txt ] || fail "the kept film does not decode cleanly"
+
+[ "$failures" -eq 0 ] && echo "a full disk kept the try that fitted"
+[ "$failures" -eq 0 ]
