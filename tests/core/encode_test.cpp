@@ -822,9 +822,10 @@ TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)
         EXPECT_TRUE(ran.report.bestQuality);
         EXPECT_EQ(ran.report.passes, 1);
         EXPECT_EQ(fs::file_size(output), 8126464u);
-        if (target == 734003200)
+        if (target == 734003200) {
             EXPECT_EQ(resultText(ran.outcome, ran.report),
                       "Fits: the film needs only 7.75 MiB at the best quality; 7.75 MiB of 700.00 MiB used");
+        }
     }
     // A film that needs more than the target even so: the two passes follow.
     // (A 64 x 48 picture: 10 MB are some 17 bits per pixel.)
@@ -861,7 +862,7 @@ TEST_F(JobTest, WhatTheFilmTurnsOutToBe)
         EXPECT_EQ(counted, 6000000);  // the second pass's progress counts against the real length
         EXPECT_EQ(job.report().seconds, 6.0);
         // Ten times the bitrate the header's length allowed.
-        const Budget claimed = firstBudget(10000000, 60000000, {25, 1}, Container::Mkv, {AudioMode::Encode, 128, 48000});
+        const Budget claimed = firstBudget(10000000, 60000000, {25, 1}, Container::Mkv, {AudioMode::Encode, 128, 48000, {}});
         EXPECT_GT(standIn.bitrates.at(0), 9 * claimed.videoBitsPerSecond);
     }
     {
@@ -1052,7 +1053,16 @@ TEST(EncodeChoices, EveryChoiceReadsBackAndBadValuesKeepDefaults)
     for (Container c : {Container::Mkv, Container::Mp4, Container::Avi}) {
         for (AudioMode a : {AudioMode::Encode, AudioMode::Copy, AudioMode::None}) {
             ProfileFile profile = ProfileFile::parse("[Settings]\nkept=1\n");
-            saveEncodeChoices(profile, {"4.7GB", c, a, 96, "/films/out", "/films"});
+            EncodeChoices saved;
+            saved.target = "4.7GB";
+            saved.container = c;
+            saved.audio = a;
+            saved.audioKbps = 96;
+            saved.outputFolder = "/films/out";
+            saved.sourceFolder = "/films";
+            saved.video = c == Container::Avi ? VideoCodec::Divx3 : VideoCodec::Vp9;
+            saved.height = 480;
+            saveEncodeChoices(profile, saved);
             const EncodeChoices back = loadEncodeChoices(ProfileFile::parse(profile.text()));
             EXPECT_EQ(back.target, "4.7GB");
             EXPECT_EQ(back.container, c) << profile.text();
@@ -1060,6 +1070,8 @@ TEST(EncodeChoices, EveryChoiceReadsBackAndBadValuesKeepDefaults)
             EXPECT_EQ(back.audioKbps, 96);
             EXPECT_EQ(back.outputFolder, "/films/out");
             EXPECT_EQ(back.sourceFolder, "/films");
+            EXPECT_EQ(back.video, saved.video);
+            EXPECT_EQ(back.height, 480);
             EXPECT_EQ(profile.text().rfind("[Settings]\nkept=1\n", 0), 0u);
         }
     }

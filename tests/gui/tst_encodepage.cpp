@@ -10,7 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTextDocument>
+#include <QStandardItemModel>
 #include <QUrl>
+
+#include <functional>
 
 #include <csignal>
 
@@ -23,9 +27,25 @@ namespace {
 
 constexpr int kWaitMillis = 30000;
 
+// A label's text as read: the spaces that keep a figure with its unit are spaces.
+QString shown(const QLabel* label)
+{
+    return label->text().replace(QChar(0x00a0), QLatin1Char(' '));
+}
+
+// A tooltip as text.
+QString tipText(const QWidget* w)
+{
+    QTextDocument d;
+    d.setHtml(w->toolTip());
+    return d.toPlainText().remove(QChar(0x200b)).replace(QChar(0x2029), QLatin1Char('\n'));
+}
+
+
 // The stand-ins' switches, cleared for every test.
 const char* const kStandInVariables[] = {"STANDIN_SIZES", "STANDIN_STATE",      "STANDIN_DELAY",   "STANDIN_FAIL",
-                                         "STANDIN_LOG",   "STANDIN_PROBE_FAIL", "STANDIN_NO_VIDEO"};
+                                         "STANDIN_LOG",   "STANDIN_PROBE_FAIL", "STANDIN_NO_VIDEO",
+                                         "STANDIN_NO_AUDIO"};
 
 struct EncodeFixture {
     EncodeFixture()
@@ -55,7 +75,7 @@ struct EncodeFixture {
     {
         h.prompts.answers << path;
         p.SourceButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!p.SourceFacts->text().startsWith("Reading"), kWaitMillis);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(p.SourceFacts).startsWith("Reading"), kWaitMillis);
     }
 
     void customTarget(EncodePage& p, double value, const QString& unit)
@@ -84,7 +104,7 @@ struct EncodeFixture {
         h.prompts.saveAnswers << films + "/small.mkv";
         p.StartButton->click();
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 1 of 2"), kWaitMillis);
+            QTRY_VERIFY_WITH_TIMEOUT(shown(p.ProgressLabel).startsWith("Pass 1 of 2"), kWaitMillis);
         }();
         return p;
     }
@@ -156,9 +176,9 @@ private slots:
 
         f.choose(p, f.source);
         QCOMPARE(p.SourceEdit->text(), f.source);
-        QCOMPARE(p.SourceFacts->text(), QStringLiteral("Length: 1:00\nPicture: 640 x 360, 25 fps\n"
-                                                       "Audio: aac, 2 channels, eng\nSize: 4.76 MiB"));
-        QCOMPARE(p.SourceFacts->accessibleName(), p.SourceFacts->text());
+        QCOMPARE(shown(p.SourceFacts), QStringLiteral("Length: 1:00\nPicture: 640 x 360, 25 fps\n"
+                                                       "Audio: aac, 2 channels, English\nSize: 4.76 MiB"));
+        QCOMPARE(p.SourceFacts->accessibleName(), shown(p.SourceFacts));
         QVERIFY(p.StartButton->isEnabled());
 
         // Typed: read after a pause, or on leaving the field.
@@ -179,8 +199,8 @@ private slots:
             p.SourceEdit->clear();
             p.SourceEditChange();
             QTest::keyClicks(p.SourceEdit, c.path);
-            QTRY_VERIFY2_WITH_TIMEOUT(p.SourceFacts->text().endsWith(c.expected),
-                                      qPrintable(QString(c.what) + ": " + p.SourceFacts->text()), kWaitMillis);
+            QTRY_VERIFY2_WITH_TIMEOUT(shown(p.SourceFacts).endsWith(c.expected),
+                                      qPrintable(QString(c.what) + ": " + shown(p.SourceFacts)), kWaitMillis);
             QVERIFY2(!p.StartButton->isEnabled(), c.what);
             QVERIFY2(contrast(p.SourceFacts) >= colours::kNormalText, c.what);
             if (c.env)
@@ -217,10 +237,10 @@ private slots:
         f.run(p, f.films + "/small.mkv");
         QCOMPARE(f.h.prompts.saveRequests.size(), 1);
         QCOMPARE(f.h.prompts.saveRequests[0].initialPath, f.films + "/holiday (fits 10MB).mkv");
-        QCOMPARE(p.EncodeResultLabel->text(),
+        QCOMPARE(shown(p.EncodeResultLabel),
                  QStringLiteral("Fits: 9.90 MB of 10.00 MB \u2014 3 passes, 1 correction"));
-        QVERIFY(p.BitsPerPixelLabel->text().startsWith("Bits per pixel: "));
-        QCOMPARE(p.OutputLabel->text(), "Saved as " + f.films + "/small.mkv");
+        QVERIFY(shown(p.BitsPerPixelLabel).startsWith("Bits per pixel: "));
+        QCOMPARE(shown(p.OutputLabel), "Saved as " + f.films + "/small.mkv");
         QCOMPARE(p.EncodeProgressBar->value(), p.EncodeProgressBar->maximum());
         QVERIFY(contrast(p.EncodeResultLabel) >= colours::kNormalText);
         QCOMPARE(QFileInfo(f.films + "/small.mkv").size(), 9'900'000);
@@ -231,7 +251,7 @@ private slots:
         QVERIFY(runs[0].contains("-pass 1") && runs[1].contains("-pass 2") && runs[2].contains("-pass 2"));
         QVERIFY(runs[0].contains("libx264"));
         QVERIFY(p.StartButton->isEnabled());
-        QCOMPARE(f.h.form->pageReport().split('\n').first(), p.EncodeResultLabel->text());
+        QCOMPARE(f.h.form->pageReport().split('\n').first(), shown(p.EncodeResultLabel));
     }
 
     void progressShowsPassPercentAndTimeLeft()
@@ -247,25 +267,27 @@ private slots:
         QVERIFY(p.encoding());
         QVERIFY(!p.StartButton->isEnabled() && p.CancelButton->isEnabled());
         QVERIFY(!p.SourceGroup->isEnabled() && !p.TargetGroup->isEnabled() && !p.OutputGroup->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 1 of 2: 25 %, 2.5x"), kWaitMillis);
-        QCOMPARE(p.EncodeProgressBar->value(), 250);
-        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass 2 of 2: "), kWaitMillis);
-        QVERIFY(p.ProgressLabel->text().contains(" left"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(p.ProgressLabel).startsWith("Pass 1 of 2: 25 %, 2.5x"), kWaitMillis);
+        // The bar and the second line are the whole encode: a quarter of the first of two passes.
+        QCOMPARE(p.EncodeProgressBar->value(), 125);
+        QVERIFY2(shown(p.ProgressLabel).contains("\nIn all: 12 %, 0:42 left"), qPrintable(shown(p.ProgressLabel)));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(p.ProgressLabel).startsWith("Pass 2 of 2: "), kWaitMillis);
+        QVERIFY(shown(p.ProgressLabel).contains(" left"));
         QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
-        QVERIFY(p.EncodeResultLabel->text().startsWith("Fits: "));
+        QVERIFY(shown(p.EncodeResultLabel).startsWith("Fits: "));
     }
 
     void cancelStopsAndLeavesNothing()
     {
         EncodeFixture f;
         EncodePage& p = f.startSlowEncode();
-        QVERIFY(p.ProgressLabel->text().startsWith("Pass 1 of 2"));
+        QVERIFY(shown(p.ProgressLabel).startsWith("Pass 1 of 2"));
         QElapsedTimer clock;
         clock.start();
         p.CancelButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
         QVERIFY2(clock.elapsed() < 4000, "ffmpeg did not stop when asked");
-        QCOMPARE(p.EncodeResultLabel->text(), QStringLiteral("Stopped; no file was written"));
+        QCOMPARE(shown(p.EncodeResultLabel), QStringLiteral("Stopped; no file was written"));
         QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
         QVERIFY(p.StartButton->isEnabled());
     }
@@ -293,7 +315,7 @@ private slots:
             f.choose(p, f.source);
             f.customTarget(p, 10, "MB");
             f.run(p, f.films + "/small.mkv");
-            QVERIFY2(p.EncodeResultLabel->text().startsWith(c.result), qPrintable(p.EncodeResultLabel->text()));
+            QVERIFY2(shown(p.EncodeResultLabel).startsWith(c.result), qPrintable(shown(p.EncodeResultLabel)));
             // The reason where the output's name would be, whole for screen readers and Ctrl+C.
             const QString why = p.OutputLabel->property("wholeText").toString();
             QVERIFY2(why.startsWith(c.detail), qPrintable(why));
@@ -302,9 +324,9 @@ private slots:
             for (QLabel* l : {p.EncodeResultLabel, p.OutputLabel}) {
                 QVERIFY2(contrast(l) >= colours::kNormalText, c.what);
                 // Shown whole or cut with the rest in its tooltip; nothing lost at the bottom of its box.
-                QVERIFY2(l->heightForWidth(l->width()) <= l->height(), qPrintable(l->objectName() + ": " + l->text()));
-                QVERIFY(l->text() == l->property("wholeText").toString() ||
-                        l->toolTip() == l->property("wholeText").toString());
+                QVERIFY2(l->heightForWidth(l->width()) <= l->height(), qPrintable(l->objectName() + ": " + shown(l)));
+                QVERIFY(shown(l) == l->property("wholeText").toString() ||
+                        tipText(l) == l->property("wholeText").toString());
             }
             QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
         }
@@ -320,7 +342,7 @@ private slots:
         f.customTarget(p, 10, "MB");
         p.AudioKbpsEdit->setValue(448);
         f.run(p, f.films + "/old.avi");
-        QCOMPARE(p.ContainerComboBox->currentText(), QStringLiteral("AVI (DivX 4 + MP3)"));
+        QCOMPARE(p.ContainerComboBox->currentText(), QStringLiteral("AVI"));
         QCOMPARE(p.AudioKbpsEdit->value(), 320);  // MP3's largest
         QVERIFY(f.ffmpegRuns().last().contains("-vtag DIVX"));
         QVERIFY(QFileInfo::exists(f.films + "/old.avi"));
@@ -332,7 +354,7 @@ private slots:
         f.h.prompts.questionAnswers << false;
         f.h.prompts.saveAnswers << f.films + "/plain";
         p.StartButton->click();
-        QCOMPARE(f.h.prompts.questions.size(), 1);
+        QTRY_COMPARE(f.h.prompts.questions.size(), 1);
         QVERIFY(f.h.prompts.questions[0].contains("already exists"));
         QVERIFY(!p.encoding());
     }
@@ -354,12 +376,12 @@ private slots:
         const QByteArray ini = f.h.readIni();
         QVERIFY(ini.contains("[Settings]\nMinutes=100\n"));
         QVERIFY(ini.contains("[Targets]\ndiscord=10MiB\nbroken=lots\n"));
-        QVERIFY2(ini.contains("[Encode]\nTarget=discord\nContainer=mp4\nAudio=copy\nAudioKbps=128\n"), ini.constData());
+        QVERIFY2(ini.contains("[Encode]\nTarget=discord\nContainer=mp4\nVideoCodec=x264\nHeight=0\nAudio=copy\nAudioKbps=128\n"), ini.constData());
 
         EncodePage& again = *f.h.restart().encodePage;
         f.h.clickSideBar("EncodeItem");
         QCOMPARE(again.TargetComboBox->currentText(), QStringLiteral("discord (10.00 MiB)"));
-        QCOMPARE(again.ContainerComboBox->currentText(), QStringLiteral("MP4 (H.264 + AAC)"));
+        QCOMPARE(again.ContainerComboBox->currentText(), QStringLiteral("MP4"));
         QCOMPARE(again.AudioModeComboBox->currentIndex(), 1);
 
         // A custom size comes back in the unit it was written in.
@@ -387,7 +409,7 @@ private slots:
         EncodePage& p = *f.h.restart().encodePage;
         f.h.clickSideBar("EncodeItem");
         QCOMPARE(p.targetBytes(), 8'543'666'176u);
-        QCOMPARE(p.ContainerComboBox->currentText(), QStringLiteral("AVI (DivX 4 + MP3)"));
+        QCOMPARE(p.ContainerComboBox->currentText(), QStringLiteral("AVI"));
         QCOMPARE(p.AudioKbpsEdit->value(), 96);
         QVERIFY(!p.AudioKbpsEdit->isEnabled());
     }
@@ -420,7 +442,7 @@ private slots:
     {
         EncodeFixture f;
         EncodePage& p = f.startSlowEncode();
-        QVERIFY(p.ProgressLabel->text().startsWith("Pass 1 of 2"));
+        QVERIFY(shown(p.ProgressLabel).startsWith("Pass 1 of 2"));
 
         f.h.prompts.questionAnswers << false << true;
         QVERIFY(!f.h.close());
@@ -439,7 +461,7 @@ private slots:
     {
         EncodeFixture f;
         EncodePage& p = f.startSlowEncode();
-        QVERIFY(p.ProgressLabel->text().startsWith("Pass 1 of 2"));
+        QVERIFY(shown(p.ProgressLabel).startsWith("Pass 1 of 2"));
         f.h.activate();
         f.h.prompts.realBoxes = true;
         BoxAnswerer answerer;
@@ -472,7 +494,7 @@ private slots:
         f.choose(p, f.source);
         f.customTarget(p, 10, "MB");
         f.run(p, f.films + "/small.mkv");
-        QCOMPARE(p.EncodeResultLabel->accessibleName(), "Encode result: " + p.EncodeResultLabel->text());
+        QCOMPARE(p.EncodeResultLabel->accessibleName(), "Encode result: " + shown(p.EncodeResultLabel));
         QCOMPARE(QAccessible::queryAccessibleInterface(p.EncodeResultLabel)->text(QAccessible::Name),
                  p.EncodeResultLabel->accessibleName());
         QCOMPARE(QAccessible::queryAccessibleInterface(p.OutputLabel)->text(QAccessible::Name),
@@ -492,6 +514,224 @@ private slots:
         QCOMPARE(chain, expected.mid(1));
     }
 
+    // However the film changes, what was said of the last one goes.
+    void aNewFilmClearsTheLastResult()
+    {
+        struct Case {
+            const char* how;
+            std::function<void(EncodeFixture&, EncodePage&)> change;
+        } cases[] = {
+            {"typed", [](EncodeFixture& f, EncodePage& p) {
+                 p.SourceEdit->clear();
+                 QTest::keyClicks(p.SourceEdit, f.films + "/other.mkv");
+                 p.SourceEditChange();
+             }},
+            {"chosen with ...", [](EncodeFixture& f, EncodePage& p) { f.choose(p, f.films + "/other.mkv"); }},
+            {"dropped", [](EncodeFixture& f, EncodePage& p) {
+                 QMimeData data;
+                 data.setUrls({QUrl::fromLocalFile(f.films + "/other.mkv")});
+                 QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(&p, &enter);
+                 QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                 QApplication::sendEvent(&p, &drop);
+             }},
+            {"a path that does not exist", [](EncodeFixture& f, EncodePage& p) {
+                 p.SourceEdit->setText(f.films + "/gone.mkv");
+                 p.SourceEditChange();
+             }},
+        };
+        for (const Case& c : cases) {
+            EncodeFixture f;
+            qputenv("STANDIN_SIZES", "9900000");
+            QFile other(f.films + "/other.mkv");
+            QVERIFY(other.open(QIODevice::WriteOnly) && other.resize(1000));
+            EncodePage& p = f.enter();
+            f.choose(p, f.source);
+            f.customTarget(p, 10, "MB");
+            f.run(p, f.films + "/small.mkv");
+            QVERIFY(shown(p.EncodeResultLabel).startsWith("Fits"));
+            c.change(f, p);
+            QVERIFY2(shown(p.EncodeResultLabel).isEmpty(), c.how);
+            QVERIFY2(shown(p.OutputLabel).isEmpty() && shown(p.BitsPerPixelLabel).isEmpty(), c.how);
+            QCOMPARE(p.EncodeResultLabel->accessibleName(), QStringLiteral("No encode yet"));
+            QVERIFY2(!f.h.form->pageReport().contains("Fits"), c.how);
+        }
+    }
+
+    // Before Start, the page says what the encode will do, and offers no
+    // Start for a target that cannot work.
+    void theTargetIsQuestionedBeforeStart()
+    {
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);  // 60 s of 640 x 360 at 25 fps, AAC audio
+        choose(p.TargetComboBox, p.TargetComboBox->findText("bd50", Qt::MatchStartsWith));
+        QVERIFY2(shown(p.ProgressLabel).startsWith("The film needs at most about "), qPrintable(shown(p.ProgressLabel)));
+        QVERIFY(shown(p.ProgressLabel).endsWith("at the best quality: it is made once at that quality."));
+        QVERIFY(p.StartButton->isEnabled());
+
+        f.customTarget(p, 500, "kB");  // 128 kbps of audio for a minute is 960 kB
+        QCOMPARE(shown(p.ProgressLabel), QStringLiteral("The audio alone takes about 960.00 kB of 500.00 kB: choose "
+                                                        "a larger target or less audio."));
+        QVERIFY(!p.StartButton->isEnabled());
+        QCOMPARE(p.ProgressLabel->accessibleName(), "Status: " + p.ProgressLabel->property("wholeText").toString());
+        choose(p.AudioModeComboBox, p.AudioModeComboBox->findData(static_cast<int>(vennaro::encode::AudioMode::None)));
+        QVERIFY(shown(p.ProgressLabel).startsWith("About "));
+        QVERIFY(p.StartButton->isEnabled());
+
+        // A height the user has, when the bits per pixel are low.
+        f.customTarget(p, 2, "MB");
+        QVERIFY2(shown(p.ProgressLabel).contains("360 lines reach") ||
+                     shown(p.ProgressLabel).contains("low for H.264"),
+                 qPrintable(shown(p.ProgressLabel)));
+        QCOMPARE(p.HeightComboBox->itemText(0), QStringLiteral("Original"));
+        QCOMPARE(p.HeightComboBox->findText("720 lines"), -1);  // not above the film's own 360
+        QCOMPARE(p.VideoCodecComboBox->currentText(), QStringLiteral("H.264"));
+        choose(p.ContainerComboBox, p.ContainerComboBox->findText("AVI"));
+        QCOMPARE(p.VideoCodecComboBox->currentText(), QStringLiteral("DivX 4"));
+        QCOMPARE(p.VideoCodecComboBox->count(), 2);
+    }
+
+    // The film's audio decides the audio choices: AAC is no copy for AVI,
+    // and a film without sound has none to choose.
+    void audioChoicesFitTheFilmAndTheContainer()
+    {
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        const auto offered = [&](vennaro::encode::AudioMode m) {
+            auto* model = qobject_cast<QStandardItemModel*>(p.AudioModeComboBox->model());
+            return model->item(p.AudioModeComboBox->findData(static_cast<int>(m)))->isEnabled();
+        };
+        choose(p.AudioModeComboBox, 1);  // copy: AAC into MKV
+        QVERIFY(offered(vennaro::encode::AudioMode::Copy));
+        choose(p.ContainerComboBox, p.ContainerComboBox->findText("AVI"));
+        QVERIFY(!offered(vennaro::encode::AudioMode::Copy));
+        QCOMPARE(p.AudioModeComboBox->currentIndex(), 0);  // re-encoded for AVI
+        choose(p.ContainerComboBox, p.ContainerComboBox->findText("MP4"));
+        QCOMPARE(p.AudioModeComboBox->currentIndex(), 1);  // the user's copy, where it is possible again
+
+        qputenv("STANDIN_NO_AUDIO", "1");
+        QFile mute(f.films + "/mute.mkv");
+        QVERIFY(mute.open(QIODevice::WriteOnly) && mute.resize(1000));
+        f.choose(p, f.films + "/mute.mkv");
+        QVERIFY(!p.AudioModeComboBox->isEnabled());
+        QCOMPARE(p.AudioModeComboBox->currentText(), QStringLiteral("None"));
+        QVERIFY(!p.AudioKbpsEdit->isEnabled());
+        qunsetenv("STANDIN_NO_AUDIO");
+    }
+
+    void keysClicksAndTheFocus()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        qputenv("STANDIN_DELAY", "1");
+        EncodePage& p = f.enter();
+        f.h.activate();
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        // The focus never passes through the side bar while Start and Cancel swap.
+        QList<QWidget*> visited;
+        QObject watch;  // the connection ends with it, however the test ends
+        connect(qApp, &QApplication::focusChanged, &watch, [&](QWidget*, QWidget* now) { visited << now; });
+        p.StartButton->setFocus();
+        // A double click (two clicks in quick succession): one save dialog,
+        // opened after the second click has landed on Start.
+        f.h.prompts.saveAnswers << f.films + "/small.mkv";
+        QTest::mouseClick(p.StartButton, Qt::LeftButton);
+        QTest::mouseClick(p.StartButton, Qt::LeftButton, {}, {}, 50);
+        QCOMPARE(f.h.prompts.saveRequests.size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.h.prompts.saveRequests.size() == 1, kWaitMillis);
+        QTest::qWait(QApplication::doubleClickInterval());
+        QCOMPARE(f.h.prompts.saveRequests.size(), 1);
+        QCOMPARE(QApplication::focusWidget(), p.CancelButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QCOMPARE(QApplication::focusWidget(), p.StartButton);
+        for (QWidget* w : visited)
+            QVERIFY2(!w || !qobject_cast<SideBarButton*>(w), qPrintable(w->objectName()));
+
+        // Return on the focused Start presses it, as Space does.
+        f.h.prompts.saveAnswers << f.films + "/again.mkv";
+        QTest::keyClick(p.StartButton, Qt::Key_Return);
+        QVERIFY(p.encoding());
+        QTRY_VERIFY_WITH_TIMEOUT(shown(p.ProgressLabel).startsWith("Pass 1"), kWaitMillis);
+        QVERIFY(p.CancelButton->hasFocus());
+        QTest::keyClick(p.CancelButton, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QCOMPARE(shown(p.EncodeResultLabel), QStringLiteral("Stopped; no file was written"));
+    }
+
+    // A long path keeps the file's name in sight; the tooltip wraps.
+    void longNamesKeepTheFileName()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        const QString deep = f.films + "/" + QString("a very long folder name ").repeated(6).trimmed() + "/and deeper";
+        QVERIFY(QDir().mkpath(deep));
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        f.run(p, deep + "/Holiday 2026 (fits 10MB).mkv");
+        QVERIFY(shown(p.OutputLabel).startsWith("Saved as "));
+        QVERIFY2(shown(p.OutputLabel).endsWith("Holiday 2026 (fits 10MB).mkv"), qPrintable(shown(p.OutputLabel)));
+        QVERIFY(shown(p.OutputLabel).contains(QChar(0x2026)));
+        QVERIFY(p.OutputLabel->heightForWidth(p.OutputLabel->width()) <= p.OutputLabel->height());
+        QCOMPARE(tipText(p.OutputLabel), "Saved as " + deep + "/Holiday 2026 (fits 10MB).mkv");
+        QVERIFY(p.OutputLabel->toolTip().startsWith("<p style='white-space:pre-wrap'>"));
+        // Lines break between words, never inside "— 3 passes".
+        QVERIFY(p.EncodeResultLabel->text().contains(QStringLiteral("\u00a0\u2014 2\u00a0passes")));
+    }
+
+    // The close question that is open when the encode ends says so.
+    void theCloseQuestionFollowsTheEncode()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        qputenv("STANDIN_DELAY", "1");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        f.h.prompts.saveAnswers << f.films + "/small.mkv";
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(p.ProgressLabel).startsWith("Pass 1 of 2"), kWaitMillis);
+        f.h.activate();
+        f.h.prompts.realBoxes = true;
+        QStringList seen;
+        QTimer look;
+        look.setInterval(50);
+        connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            if (seen.isEmpty() || seen.last() != box->text())
+                seen << box->text();
+            if (!p.encoding())
+                QTest::keyClick(box, Qt::Key_Y, Qt::AltModifier);
+        });
+        look.start();
+        QVERIFY(f.h.close());
+        QCOMPARE(seen.size(), 2);
+        QVERIFY(seen[0].startsWith("An encode is running."));
+        QCOMPARE(seen[1], QStringLiteral("The encode has finished.\nClose the window?"));
+        QCOMPARE(QFileInfo(f.films + "/small.mkv").size(), 9'900'000);
+    }
+
+    void usersTargetsReadInTheirOwnUnit()
+    {
+        EncodeFixture f;
+        f.h.writeIni("[Targets]\nmail=25 MB\nstick=1.5GiB\n=5MB\nodd=lots\n");
+        EncodePage& p = f.enter();
+        QVERIFY(p.TargetComboBox->findText("mail (25.00 MB)") >= 0);
+        QVERIFY(p.TargetComboBox->findText("stick (1.50 GiB)") >= 0);
+        // What was left out is named there too, and cannot be chosen.
+        const int odd = p.TargetComboBox->findText("[Targets] odd: 'lots' is not a size (left out)");
+        QVERIFY(odd >= 0);
+        auto* model = qobject_cast<QStandardItemModel*>(p.TargetComboBox->model());
+        QVERIFY(!model->item(odd)->isEnabled());
+        QVERIFY(p.TargetComboBox->findText("[Targets] '=5MB': a target needs a name (left out)") >= 0);
+        QVERIFY(p.TargetComboBox->accessibleDescription().contains("odd: 'lots' is not a size"));
+    }
+
     // A real encode, from the window alone (label encode; needs ffmpeg).
     void realEncode()
     {
@@ -508,13 +748,13 @@ private slots:
         QFile::remove(f.source);
         EncodePage& p = f.enter();
         f.choose(p, f.films + "/clip.mkv");
-        QVERIFY2(p.StartButton->isEnabled(), qPrintable(p.SourceFacts->text()));
+        QVERIFY2(p.StartButton->isEnabled(), qPrintable(shown(p.SourceFacts)));
         f.customTarget(p, 400, "kB");
         f.h.prompts.saveAnswers << f.films + "/clip small.mp4";
         p.StartButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(p.ProgressLabel->text().startsWith("Pass"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(p.ProgressLabel).startsWith("Pass"), 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), 300000);
-        QVERIFY2(p.EncodeResultLabel->text().startsWith("Fits: "), qPrintable(p.EncodeResultLabel->text()));
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: "), qPrintable(shown(p.EncodeResultLabel)));
         const qint64 size = QFileInfo(f.films + "/clip small.mp4").size();
         QVERIFY(size > 0 && size <= 400'000);
         QCOMPARE(f.leftovers(), (QStringList{"clip small.mp4", "clip.mkv"}));

@@ -67,6 +67,8 @@ private slots:
                                                                   "[Encode]\n"
                                                                   "Target=\n"
                                                                   "Container=mkv\n"
+                                                                  "VideoCodec=x264\n"
+                                                                  "Height=0\n"
                                                                   "Audio=encode\n"
                                                                   "AudioKbps=128\n"
                                                                   "OutputFolder=\n"

@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kTargetKey = "Target";
 constexpr std::string_view kContainerKey = "Container";
+constexpr std::string_view kVideoCodecKey = "VideoCodec";
+constexpr std::string_view kHeightKey = "Height";
 constexpr std::string_view kAudioKey = "Audio";
 constexpr std::string_view kAudioKbpsKey = "AudioKbps";
 constexpr std::string_view kOutputFolderKey = "OutputFolder";
@@ -46,6 +48,12 @@ EncodeChoices loadEncodeChoices(const ProfileFile& profile)
     c.target = profile.readString(kEncodeSection, kTargetKey, "");
     if (const auto container = containerNamed(profile.readString(kEncodeSection, kContainerKey, "")))
         c.container = *container;
+    if (const auto video = videoCodecNamed(profile.readString(kEncodeSection, kVideoCodecKey, ""));
+        video && containerHolds(c.container, *video))
+        c.video = *video;
+    const int height = profile.readInteger(kEncodeSection, kHeightKey, 0);
+    if (height >= kEncodeHeightMin && height <= kEncodeHeightMax)
+        c.height = height;
     const std::string audio = profile.readString(kEncodeSection, kAudioKey, "");
     for (AudioMode m : {AudioMode::Encode, AudioMode::Copy, AudioMode::None})
         if (audio == audioModeName(m))
@@ -62,6 +70,8 @@ void saveEncodeChoices(ProfileFile& profile, const EncodeChoices& c)
 {
     profile.writeString(kEncodeSection, kTargetKey, c.target);
     profile.writeString(kEncodeSection, kContainerKey, containerName(c.container));
+    profile.writeString(kEncodeSection, kVideoCodecKey, videoCodecName(c.video.value_or(defaultVideoCodec(c.container))));
+    profile.writeInteger(kEncodeSection, kHeightKey, c.height.value_or(0));
     profile.writeString(kEncodeSection, kAudioKey, audioModeName(c.audio));
     profile.writeInteger(kEncodeSection, kAudioKbpsKey, c.audioKbps > 0 ? c.audioKbps : kDefaultEncodeAudioKbps);
     profile.writeString(kEncodeSection, kOutputFolderKey, c.outputFolder);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ inline constexpr std::string_view kEncodeSection = "Encode";
 struct EncodeChoices {
     std::string target;  // a target's name or a size ("700MiB"); empty: none chosen yet
     Container container = Container::Mkv;
+    std::optional<VideoCodec> video;  // nothing: the container's own
+    std::optional<int> height;        // nothing: the film's own
     AudioMode audio = AudioMode::Encode;
     int audioKbps = 0;  // 0: the default
     std::string outputFolder;

@@ -456,6 +456,7 @@ void Job::afterMeasure(const StepEnd& e)
         }
         bitrate_ = plannedBitrate_;
         tries_.clear();
+        triedBestQuality_ = true;
         firstPass();
         return;
     }
@@ -527,6 +528,14 @@ void Job::end(Outcome outcome, std::string message)
     step_.reset();
     if (files_)
         files_->removeAll();
+}
+
+int Job::passesExpected() const
+{
+    // One pass at the best quality is all, should the film fit that way.
+    if (report_.passes == 1 && step_ && step_->kind == StepKind::BestQuality)
+        return 1;
+    return std::max(report_.passes, triedBestQuality_ ? 3 : 2);
 }
 
 std::string Job::stage(StepKind kind) const

@@ -105,6 +105,10 @@ public:
     // For a running pass: the length its progress counts against (what
     // the first pass found, once it has run).
     std::int64_t durationMicros() const { return durationMicros_; }
+    // The pass that runs or ran last (1 for the first), and how many the
+    // encode is expected to take in all, corrections as they come.
+    int passNumber() const { return report_.passes; }
+    int passesExpected() const;
 
 private:
     void start();
@@ -150,6 +154,7 @@ private:
     std::int64_t bestBitrate_ = 0;
     std::uint64_t bestAudio_ = 0;
     bool bestIsBestQuality_ = false;
+    bool triedBestQuality_ = false;  // and the film needed more
     std::uint64_t smallestOver_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -150,8 +151,16 @@ void TForm1::stopWork()
 void TForm1::closeEvent(QCloseEvent* event)
 {
     if (encodePage->encoding()) {
-        if (!prompts_.question(this, tr("An encode is running.\nStop it and close the window? No file will be left "
-                                        "behind."))) {
+        // An encode that ends while the question is open is no longer
+        // stopped by a Yes: the question says so.
+        const auto ended = connect(encodePage, &EncodePage::encodingChanged, this, [](bool running) {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && !running)
+                box->setText(tr("The encode has finished.\nClose the window?"));
+        });
+        const bool yes = prompts_.question(
+            this, tr("An encode is running.\nStop it and close the window? No file will be left behind."));
+        disconnect(ended);
+        if (!yes) {
             event->ignore();
             return;
         }

@@ -1,5 +1,7 @@
 #include "gui/pages/encodepage.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -14,8 +16,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QUrl>
 
@@ -26,7 +30,6 @@
 #include "core/encode/recipe.h"
 #include "core/encode/workspace.h"
 #include "core/facts.h"
-#include "core/format/ascii.h"
 #include "core/settings/profile.h"
 #include "gui/pages/encoderunner.h"
 #include "gui/pages/pageparts.h"
@@ -46,7 +49,6 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 constexpr int kTypingPauseMillis = 400;
-constexpr double kLargestCustomSize = 999999.99;
 
 QString fromPath(const std::string& path)
 {
@@ -63,6 +65,32 @@ std::optional<std::string> tool(const char* name)
     return findOnPath(name, std::getenv("PATH"));
 }
 
+// A figure stays with its unit and a dash with what it follows, so a line
+// breaks at a space between words: never "— 2" / "passes".
+QString keptTogether(QString text)
+{
+    static const QRegularExpression figure(QStringLiteral("(\\d) (?=\\S)"));
+    text.replace(figure, QStringLiteral("\\1\u00a0"));
+    text.replace(QStringLiteral(" \u2014"), QStringLiteral("\u00a0\u2014"));
+    return text;
+}
+
+// A tooltip that wraps within the screen, also inside a long path.
+QString wrappingTip(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + html + QStringLiteral("</p>");
+}
+
+bool fitsIn(const QLabel* label)
+{
+    return label->heightForWidth(label->width()) <= label->height();
+}
+
 // Shows `text` in the label's box. When it would not fit, the lines after
 // the first go, oldest first (an error keeps its headline and last words),
 // then the end is elided. The whole text stays in the tooltip, for screen
@@ -71,20 +99,36 @@ void showWhole(QLabel* label, const QString& text, const QString& purpose = {})
 {
     label->setProperty("wholeText", text);
     label->setAccessibleName(purpose.isEmpty() ? text : purpose + text);
-    const auto fits = [label] {
-        return label->heightForWidth(label->width()) <= label->height();
-    };
-    label->setText(text);
-    QStringList lines = text.split(QLatin1Char('\n'));
-    while (!fits() && lines.size() > 2) {
+    label->setText(keptTogether(text));
+    QStringList lines = keptTogether(text).split(QLatin1Char('\n'));
+    while (!fitsIn(label) && lines.size() > 2) {
         lines.removeAt(1);
         label->setText(lines.join(QLatin1Char('\n')));
     }
     const QFontMetrics m(label->font());
     const int rows = std::max(1, label->height() / std::max(1, m.lineSpacing()));
-    for (int budget = label->width() * rows; !fits() && budget > 0; budget -= label->width() / 4)
+    for (int budget = label->width() * rows; !fitsIn(label) && budget > 0; budget -= label->width() / 4)
         label->setText(m.elidedText(lines.join(QLatin1Char(' ')), Qt::ElideRight, budget));
-    label->setToolTip(label->text() == text ? QString() : text);
+    label->setToolTip(label->text() == keptTogether(text) ? QString() : wrappingTip(text));
+}
+
+// "Saved as /a/long/folder/name.mkv": cut in the middle of the path, so the
+// file's own name stays in sight.
+void showPath(QLabel* label, const QString& lead, const QString& path, const QString& rest = {})
+{
+    const QString whole = lead + path + (rest.isEmpty() ? QString() : QLatin1Char('\n') + rest);
+    showWhole(label, whole);
+    if (label->toolTip().isEmpty())
+        return;
+    const QFontMetrics m(label->font());
+    const int rows = std::max(1, label->height() / std::max(1, m.lineSpacing()));
+    for (int budget = label->width() * rows - m.horizontalAdvance(lead); budget > 0; budget -= label->width() / 4) {
+        // Path characters break nowhere: room for whole rows, less what a wrap may waste.
+        label->setText(lead + m.elidedText(path, Qt::ElideMiddle, budget - m.averageCharWidth() * 2 * rows));
+        if (fitsIn(label))
+            break;
+    }
+    label->setToolTip(wrappingTip(whole));
 }
 
 QString wholeText(const QLabel* label)
@@ -92,20 +136,50 @@ QString wholeText(const QLabel* label)
     return label->property("wholeText").toString();
 }
 
-QColor toneColour(const QPalette& p, bool good)
+QColor toneColour(const QPalette& p, Tone tone)
 {
     const QColor background = p.color(QPalette::Window);
-    return colours::readable(good ? colours::kTeal : QColor(Qt::red), background, colours::kNormalText);
+    if (tone == Tone::Plain)
+        return p.color(QPalette::WindowText);
+    return colours::readable(tone == Tone::Good ? colours::kTeal : QColor(Qt::red), background, colours::kNormalText);
+}
+
+QString codecTitle(VideoCodec codec)
+{
+    switch (codec) {
+    case VideoCodec::X264:
+        return QStringLiteral("H.264");
+    case VideoCodec::X265:
+        return QStringLiteral("H.265");
+    case VideoCodec::Vp9:
+        return QStringLiteral("VP9");
+    case VideoCodec::Av1:
+        return QStringLiteral("AV1");
+    case VideoCodec::Divx4:
+        return QStringLiteral("DivX 4");
+    case VideoCodec::Divx3:
+        return QStringLiteral("DivX 3");
+    }
+    return {};
+}
+
+// An entry of a list that can be seen but not chosen.
+void setItemEnabled(QComboBox* box, int index, bool enabled)
+{
+    if (auto* m = qobject_cast<QStandardItemModel*>(box->model()))
+        if (QStandardItem* item = m->item(index))
+            item->setEnabled(enabled);
 }
 
 }  // namespace
 
 EncodePage::EncodePage(Prompts& prompts, QWidget* parent)
     : QWidget(parent), prompts_(prompts), runner_(new EncodeRunner(this)), probe_(new SourceProbe(this)),
-      typingTimer_(new QTimer(this))
+      typingTimer_(new QTimer(this)), startTimer_(new QTimer(this))
 {
     typingTimer_->setSingleShot(true);
     typingTimer_->setInterval(kTypingPauseMillis);
+    startTimer_->setSingleShot(true);
     setAcceptDrops(true);
 }
 
@@ -120,14 +194,14 @@ void EncodePage::build()
         return;
     buildControls();
     connectHandlers();
-    setFacts({}, Tone::Plain);
-    setResult({}, {}, Tone::Plain);
     showChoices();
     // The window scaled what it had when it was built; this came later.
     scale::scaleChildren(this);
     // Made after the page was shown, so they show only when told.
     for (QWidget* group : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         group->show();
+    showFilm();
+    showResult();
 }
 
 void EncodePage::showEvent(QShowEvent* event)
@@ -178,13 +252,11 @@ void EncodePage::buildControls()
     TargetComboBox->setObjectName("TargetComboBox");
     TargetComboBox->setGeometry(48, 38, 161, 21);
     TargetComboBox->setAccessibleName(tr("Target medium"));
-    setHint(TargetComboBox, tr("Named media, and your own from the settings file's [Targets] section"));
     TargetSizeEdit = new QDoubleSpinBox(TargetGroup);
     TargetSizeEdit->setObjectName("TargetSizeEdit");
     TargetSizeEdit->setGeometry(48, 64, 93, 21);
-    TargetSizeEdit->setRange(0.01, kLargestCustomSize);
+    TargetSizeEdit->setRange(0.01, 999999.99);
     TargetSizeEdit->setDecimals(2);
-    TargetSizeEdit->setValue(700);
     TargetSizeEdit->setAccessibleName(tr("Custom target size"));
     TargetSizeEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     TargetUnitComboBox = new QComboBox(TargetGroup);
@@ -193,22 +265,32 @@ void EncodePage::buildControls()
     TargetUnitComboBox->setAccessibleName(tr("Custom target unit"));
     for (const SizeUnit& u : sizeUnits())
         TargetUnitComboBox->addItem(qs(u.name));
-    TargetUnitComboBox->setCurrentText(QStringLiteral("MiB"));
     setHint(TargetUnitComboBox, tr("kB, MB, GB count in thousands; KiB, MiB, GiB in 1024s"));
 
     OutputGroup = makeGroup(this, "OutputGroup", tr("Output"), {8, 212, 217, 125}, icons::Kind::Codec);
-    placeLabel(OutputGroup, tr("Container:"), 48, 18)->setObjectName("ContainerLabel");
     ContainerComboBox = new QComboBox(OutputGroup);
     ContainerComboBox->setObjectName("ContainerComboBox");
-    ContainerComboBox->setGeometry(48, 34, 161, 21);
+    ContainerComboBox->setGeometry(48, 18, 161, 21);
     ContainerComboBox->setAccessibleName(tr("Container"));
+    setHint(ContainerComboBox, tr("The kind of file: MKV and MP4 hold H.264, H.265, VP9 or AV1 with AAC; AVI holds "
+                                  "DivX with MP3, for older players"));
     for (Container c : {Container::Mkv, Container::Mp4, Container::Avi})
-        ContainerComboBox->addItem(qs(outputTitle(c)), static_cast<int>(c));
-    auto* audioLabel = placeLabel(OutputGroup, tr("Audio:"), 8, 66);
+        ContainerComboBox->addItem(qs(containerTitle(c)), static_cast<int>(c));
+    VideoCodecComboBox = new QComboBox(OutputGroup);
+    VideoCodecComboBox->setObjectName("VideoCodecComboBox");
+    VideoCodecComboBox->setGeometry(48, 44, 78, 21);
+    VideoCodecComboBox->setAccessibleName(tr("Video codec"));
+    setHint(VideoCodecComboBox, tr("The video codec: the container's own first"));
+    HeightComboBox = new QComboBox(OutputGroup);
+    HeightComboBox->setObjectName("HeightComboBox");
+    HeightComboBox->setGeometry(130, 44, 79, 21);
+    HeightComboBox->setAccessibleName(tr("Picture height"));
+    setHint(HeightComboBox, tr("Fewer lines leave more bits for each pixel; the picture keeps its shape"));
+    auto* audioLabel = placeLabel(OutputGroup, tr("Audio:"), 8, 74);
     audioLabel->setObjectName("AudioModeLabel");
     AudioModeComboBox = new QComboBox(OutputGroup);
     AudioModeComboBox->setObjectName("AudioModeComboBox");
-    AudioModeComboBox->setGeometry(48, 62, 161, 21);
+    AudioModeComboBox->setGeometry(48, 70, 161, 21);
     AudioModeComboBox->setAccessibleName(tr("Audio"));
     AudioModeComboBox->addItem(tr("Re-encode"), static_cast<int>(AudioMode::Encode));
     AudioModeComboBox->addItem(tr("Copy as it is"), static_cast<int>(AudioMode::Copy));
@@ -216,12 +298,11 @@ void EncodePage::buildControls()
     audioLabel->setBuddy(AudioModeComboBox);
     AudioKbpsEdit = new QSpinBox(OutputGroup);
     AudioKbpsEdit->setObjectName("AudioKbpsEdit");
-    AudioKbpsEdit->setGeometry(48, 90, 72, 21);
+    AudioKbpsEdit->setGeometry(48, 96, 72, 21);
     AudioKbpsEdit->setRange(vennaro::kEncodeAudioKbpsMin, vennaro::kEncodeAudioKbpsMaxAac);
-    AudioKbpsEdit->setValue(vennaro::kDefaultEncodeAudioKbps);
     AudioKbpsEdit->setAccessibleName(tr("Audio bitrate in kbps"));
     AudioKbpsEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    placeLabel(OutputGroup, tr("kbps"), 124, 93)->setObjectName("AudioKbpsUnit");
+    placeLabel(OutputGroup, tr("kbps"), 124, 99)->setObjectName("AudioKbpsUnit");
 
     EncodeGroup = makeGroup(this, "EncodeGroup", tr("Encode"), {232, 0, 225, 209}, icons::Kind::Encode);
     StartButton = new QPushButton(tr("&Start"), EncodeGroup);
@@ -232,23 +313,26 @@ void EncodePage::buildControls()
     CancelButton->setObjectName("CancelButton");
     CancelButton->setGeometry(136, 22, 80, 25);
     setHint(CancelButton, tr("Stop the encode; no file is left behind"));
+    // Return presses a focused button, as Space does.
+    StartButton->setAutoDefault(true);
+    CancelButton->setAutoDefault(true);
     EncodeProgressBar = new QProgressBar(EncodeGroup);
     EncodeProgressBar->setObjectName("EncodeProgressBar");
     EncodeProgressBar->setGeometry(8, 58, 209, 20);
     EncodeProgressBar->setRange(0, kProgressSteps);
     EncodeProgressBar->setValue(0);
-    EncodeProgressBar->setAccessibleName(tr("Encode progress"));
-    // The line below says the same, with the pass and the time left.
+    EncodeProgressBar->setAccessibleName(tr("Encode progress, all passes"));
+    // The lines below say the same, with the pass and the time left.
     EncodeProgressBar->setTextVisible(false);
     ProgressLabel = new QLabel(EncodeGroup);
     ProgressLabel->setObjectName("ProgressLabel");
-    ProgressLabel->setGeometry(8, 82, 209, 34);
+    ProgressLabel->setGeometry(8, 82, 209, 48);
     ProgressLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ProgressLabel->setWordWrap(true);
     ProgressLabel->setTextFormat(Qt::PlainText);
     OutputLabel = new QLabel(EncodeGroup);
     OutputLabel->setObjectName("OutputLabel");
-    OutputLabel->setGeometry(8, 120, 209, 81);
+    OutputLabel->setGeometry(8, 134, 209, 67);
     OutputLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     OutputLabel->setWordWrap(true);
     OutputLabel->setTextFormat(Qt::PlainText);
@@ -263,6 +347,8 @@ void EncodePage::buildControls()
     QFont bold = EncodeResultLabel->font();
     bold.setBold(true);
     EncodeResultLabel->setFont(bold);
+    // A finished encode is told as a notification, wherever the focus is.
+    markAsNotification(EncodeResultLabel);
     BitsPerPixelLabel = new QLabel(ResultGroup);
     BitsPerPixelLabel->setObjectName("BitsPerPixelLabel");
     BitsPerPixelLabel->setGeometry(8, 72, 209, 51);
@@ -270,9 +356,10 @@ void EncodePage::buildControls()
     BitsPerPixelLabel->setWordWrap(true);
     BitsPerPixelLabel->setTextFormat(Qt::PlainText);
 
-    QWidget* order[] = {SourceEdit,        SourceButton,   MediumRadioButton,  CustomTargetRadioButton,
-                        TargetComboBox,    TargetSizeEdit, TargetUnitComboBox, ContainerComboBox,
-                        AudioModeComboBox, AudioKbpsEdit,  StartButton,        CancelButton};
+    QWidget* order[] = {SourceEdit,        SourceButton,       MediumRadioButton,  CustomTargetRadioButton,
+                        TargetComboBox,    TargetSizeEdit,     TargetUnitComboBox, ContainerComboBox,
+                        VideoCodecComboBox, HeightComboBox,    AudioModeComboBox,  AudioKbpsEdit,
+                        StartButton,       CancelButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -283,164 +370,226 @@ void EncodePage::connectHandlers()
     connect(SourceEdit, &QLineEdit::editingFinished, this, &EncodePage::SourceEditChange);
     connect(typingTimer_, &QTimer::timeout, this, &EncodePage::SourceEditChange);
     connect(SourceButton, &QPushButton::clicked, this, &EncodePage::SourceButtonClick);
-    const auto chosen = [this] {
-        targetChosen_ = true;
+    pageparts::onChecked(MediumRadioButton, this, [this] {
+        model_.chooseMedium(static_cast<std::size_t>(std::max(0, TargetComboBox->currentIndex())));
+        TargetChange();
+    });
+    pageparts::onChecked(CustomTargetRadioButton, this, [this] {
+        model_.chooseCustomSize(static_cast<std::uint64_t>(std::llround(TargetSizeEdit->value() * 100)),
+                                TargetUnitComboBox->currentText().toStdString());
+        TargetChange();
+    });
+    connect(TargetComboBox, &QComboBox::activated, this, [this] {
+        model_.chooseMedium(static_cast<std::size_t>(std::max(0, TargetComboBox->currentIndex())));
+        TargetChange();
+    });
+    const auto custom = [this] {
+        model_.chooseCustomSize(static_cast<std::uint64_t>(std::llround(TargetSizeEdit->value() * 100)),
+                                TargetUnitComboBox->currentText().toStdString());
         TargetChange();
     };
-    pageparts::onChecked(MediumRadioButton, this, chosen);
-    pageparts::onChecked(CustomTargetRadioButton, this, chosen);
-    connect(TargetComboBox, &QComboBox::activated, this, [this, chosen] {
-        MediumRadioButton->setChecked(true);
-        chosen();
-    });
-    connect(TargetSizeEdit, &QDoubleSpinBox::valueChanged, this, [this, chosen] {
-        CustomTargetRadioButton->setChecked(true);
-        chosen();
-    });
-    connect(TargetUnitComboBox, &QComboBox::activated, this, [this, chosen] {
-        CustomTargetRadioButton->setChecked(true);
-        chosen();
-    });
+    connect(TargetSizeEdit, &QDoubleSpinBox::valueChanged, this, custom);
+    connect(TargetUnitComboBox, &QComboBox::activated, this, custom);
     connect(ContainerComboBox, &QComboBox::activated, this, &EncodePage::ContainerComboBoxChange);
+    connect(VideoCodecComboBox, &QComboBox::activated, this, &EncodePage::VideoCodecComboBoxChange);
+    connect(HeightComboBox, &QComboBox::activated, this, &EncodePage::HeightComboBoxChange);
     connect(AudioModeComboBox, &QComboBox::activated, this, &EncodePage::AudioModeComboBoxChange);
+    connect(AudioKbpsEdit, &QSpinBox::valueChanged, this, &EncodePage::AudioKbpsEditChange);
     connect(StartButton, &QPushButton::clicked, this, &EncodePage::StartButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &EncodePage::CancelButtonClick);
+    connect(startTimer_, &QTimer::timeout, this, &EncodePage::askWhereToSave);
     connect(probe_, &SourceProbe::probed, this, &EncodePage::probed);
     connect(runner_, &EncodeRunner::progress, this, &EncodePage::showProgress);
     connect(runner_, &EncodeRunner::finished, this, &EncodePage::encodeFinished);
 }
 
-void EncodePage::fillTargets(const UserTargets& user)
-{
-    targets_ = allTargets(user);
-    const QSignalBlocker quiet(TargetComboBox);
-    TargetComboBox->clear();
-    for (const NamedTarget& t : targets_) {
-        TargetComboBox->addItem(QStringLiteral("%1 (%2)").arg(qs(t.name), qs(binarySizeText(t.bytes))));
-        TargetComboBox->setItemData(TargetComboBox->count() - 1, qs(t.note), Qt::ToolTipRole);
-    }
-}
-
 void EncodePage::load(const vennaro::ProfileFile& profile)
 {
-    user_ = userTargets(profile);
-    loaded_ = loadEncodeChoices(profile);
+    model_.setUserTargets(userTargets(profile));
+    model_.load(loadEncodeChoices(profile));
     if (built())
         showChoices();
 }
 
+void EncodePage::save(vennaro::ProfileFile& profile) const
+{
+    saveEncodeChoices(profile, model_.choicesToSave());
+}
+
+// ---- showing the model -------------------------------------------------------
+
 void EncodePage::showChoices()
 {
-    fillTargets(user_);
-    const EncodeChoices& c = loaded_;
-    outputFolder_ = c.outputFolder;
-    sourceFolder_ = c.sourceFolder;
-    targetChosen_ = !c.target.empty();
-    showTarget(c.target.empty() ? std::string(builtInTargets().front().name) : c.target);
-    setContainer(c.container);
-    {
-        const QSignalBlocker quiet(AudioModeComboBox);
-        AudioModeComboBox->setCurrentIndex(AudioModeComboBox->findData(static_cast<int>(c.audio)));
-    }
-    const int kbps = c.audioKbps > 0 ? c.audioKbps : vennaro::kDefaultEncodeAudioKbps;
-    AudioKbpsEdit->setValue(kbps);  // within the container's range, set just above
+    showTargets();
+    showOutputChoices();
+    showForecast();
     updateStates();
 }
 
-void EncodePage::save(vennaro::ProfileFile& profile) const
-{
-    if (!built()) {
-        // Never opened in this run: what was read goes back as it was.
-        saveEncodeChoices(profile, loaded_);
-        return;
-    }
-    EncodeChoices c;
-    c.outputFolder = outputFolder_;
-    c.sourceFolder = sourceFolder_;
-    // A target that was never chosen is not remembered, so the Bitrate
-    // page's keeps leading the way.
-    c.target = targetChosen_ ? targetText() : std::string();
-    c.container = container();
-    c.audio = static_cast<AudioMode>(AudioModeComboBox->currentData().toInt());
-    c.audioKbps = AudioKbpsEdit->value();
-    saveEncodeChoices(profile, c);
-}
-
-void EncodePage::showTarget(const std::string& text)
+void EncodePage::showTargets()
 {
     const QSignalBlocker a(MediumRadioButton), b(CustomTargetRadioButton), c(TargetSizeEdit), d(TargetUnitComboBox),
         e(TargetComboBox);
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-        if (vennaro::sameIgnoringCase(targets_[i].name, text)) {
-            TargetComboBox->setCurrentIndex(static_cast<int>(i));
-            MediumRadioButton->setChecked(true);
-            return;
+    TargetComboBox->clear();
+    for (const TargetEntry& t : model_.targets()) {
+        TargetComboBox->addItem(qs(t.label));
+        TargetComboBox->setItemData(TargetComboBox->count() - 1, qs(t.note), Qt::ToolTipRole);
+    }
+    // Lines of [Targets] that were left out are named where the user looks for them.
+    QStringList problems;
+    for (const std::string& p : model_.targetProblems()) {
+        problems << tr("[Targets] %1 (left out)").arg(qs(p));
+        TargetComboBox->addItem(problems.back());
+        setItemEnabled(TargetComboBox, TargetComboBox->count() - 1, false);
+    }
+    QString hint = tr("Named media, and your own from the settings file's [Targets] section");
+    if (!problems.isEmpty())
+        hint += QLatin1Char('\n') + problems.join(QLatin1Char('\n'));
+    setHint(TargetComboBox, hint);
+    TargetComboBox->setAccessibleDescription(problems.join(QLatin1Char('\n')));
+
+    TargetComboBox->setCurrentIndex(static_cast<int>(model_.mediumIndex()));
+    TargetUnitComboBox->setCurrentText(qs(model_.customUnit()));
+    TargetSizeEdit->setValue(static_cast<double>(model_.customHundredths()) / 100);
+    (model_.customTarget() ? CustomTargetRadioButton : MediumRadioButton)->setChecked(true);
+}
+
+void EncodePage::showOutputChoices()
+{
+    const QSignalBlocker a(ContainerComboBox), b(VideoCodecComboBox), c(HeightComboBox), d(AudioModeComboBox),
+        e(AudioKbpsEdit);
+    ContainerComboBox->setCurrentIndex(ContainerComboBox->findData(static_cast<int>(model_.container())));
+    VideoCodecComboBox->clear();
+    for (VideoCodec codec : model_.videoCodecs())
+        VideoCodecComboBox->addItem(codecTitle(codec), static_cast<int>(codec));
+    VideoCodecComboBox->setCurrentIndex(VideoCodecComboBox->findData(static_cast<int>(model_.videoCodec())));
+    HeightComboBox->clear();
+    for (const std::optional<int>& h : model_.heights())
+        HeightComboBox->addItem(h ? tr("%1 lines").arg(*h) : tr("Original"), h.value_or(0));
+    int height = HeightComboBox->findData(model_.height().value_or(0));
+    if (height < 0) {
+        // A remembered height the film is too small for: offered, as chosen.
+        HeightComboBox->addItem(tr("%1 lines").arg(*model_.height()), *model_.height());
+        height = HeightComboBox->count() - 1;
+    }
+    HeightComboBox->setCurrentIndex(height);
+    for (int i = 0; i < AudioModeComboBox->count(); ++i)
+        setItemEnabled(AudioModeComboBox, i,
+                       model_.audioOffered(static_cast<AudioMode>(AudioModeComboBox->itemData(i).toInt())));
+    AudioModeComboBox->setCurrentIndex(AudioModeComboBox->findData(static_cast<int>(model_.audio())));
+    AudioKbpsEdit->setMaximum(model_.largestAudioKbps());
+    AudioKbpsEdit->setValue(model_.audioKbps());
+    AudioKbpsEdit->setToolTip(tr("%1 at %2–%3 kbps")
+                                  .arg(qs(audioCodecTitle(model_.container())))
+                                  .arg(vennaro::kEncodeAudioKbpsMin)
+                                  .arg(model_.largestAudioKbps()));
+}
+
+void EncodePage::showFilm()
+{
+    QStringList lines;
+    for (const std::string& line : model_.filmFacts())
+        lines << qs(line);
+    QString text = lines.join(QLatin1Char('\n'));
+    if (text.isEmpty() && !probing_.isEmpty())
+        text = tr("Reading the film…");
+    showWhole(SourceFacts, text);
+    if (text.isEmpty())
+        SourceFacts->setAccessibleName(tr("No film chosen"));
+    // Someone typing a path hears what is wrong with it.
+    SourceEdit->setAccessibleDescription(model_.filmTone() == Tone::Bad ? text : QString());
+    const QString path = SourceEdit->text();
+    SourceEdit->setToolTip(path.isEmpty() ? QString() : wrappingTip(path));
+    paintTones();
+}
+
+void EncodePage::showForecast()
+{
+    if (!built() || encoding())
+        return;
+    QString text;
+    if (SourceEdit->text().trimmed().isEmpty())
+        text = tr("Choose a film, a target and press Start.");
+    else
+        text = qs(model_.forecast(pageparts::decimalSeparator()).text);
+    showWhole(ProgressLabel, text, tr("Status: "));
+    if (text.isEmpty())
+        ProgressLabel->setAccessibleName(tr("Status"));
+}
+
+void EncodePage::showResult()
+{
+    const EncodeModel::Result& r = model_.result();
+    const QString before = wholeText(EncodeResultLabel);
+    showWhole(EncodeResultLabel, qs(r.text), tr("Encode result: "));
+    if (r.text.empty())
+        EncodeResultLabel->setAccessibleName(tr("No encode yet"));
+    showWhole(BitsPerPixelLabel, qs(r.hint));
+    if (!encoding()) {
+        const QString where = qs(r.where);
+        const QString lead = tr("Saved as ");
+        if (where.startsWith(lead)) {
+            const QStringList lines = where.mid(lead.size()).split(QLatin1Char('\n'));
+            showPath(OutputLabel, lead, lines.front(), lines.mid(1).join(QLatin1Char('\n')));
+        } else {
+            showWhole(OutputLabel, where);
         }
     }
-    // A size: the number, then the unit it was written in.
-    const auto size = splitSize(text);
-    bool number = false;
-    const double value = size ? qs(size->number).toDouble(&number) : 0;
-    const int unit = size ? TargetUnitComboBox->findText(qs(size->unit.name)) : -1;
-    if (!number || unit < 0 || value < TargetSizeEdit->minimum() || value > TargetSizeEdit->maximum() ||
-        !parseSize(text)) {
-        targetChosen_ = false;
-        TargetComboBox->setCurrentIndex(0);
-        MediumRadioButton->setChecked(true);
-        return;
+    paintTones();
+    if (before != qs(r.text) && !r.text.empty())
+        announceNotification(EncodeResultLabel);
+}
+
+void EncodePage::paintTones()
+{
+    const auto paint = [this](QLabel* label, Tone tone) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, toneColour(palette(), tone));
+        label->setPalette(p);
+    };
+    paint(SourceFacts, model_.filmTone());
+    paint(EncodeResultLabel, model_.result().tone);
+    paint(BitsPerPixelLabel, Tone::Plain);
+    paint(OutputLabel, encoding() ? Tone::Plain : model_.result().whereTone);
+    // The field's hint in the field's own text colour, made readable on its background.
+    QPalette field = SourceEdit->palette();
+    const QColor base = palette().color(QPalette::Base);
+    QColor hint = palette().color(QPalette::Text);
+    hint.setAlphaF(1.0);
+    hint = QColor::fromRgbF((hint.redF() + base.redF()) / 2, (hint.greenF() + base.greenF()) / 2,
+                            (hint.blueF() + base.blueF()) / 2);
+    field.setColor(QPalette::PlaceholderText, colours::readable(hint, base, colours::kNormalText));
+    SourceEdit->setPalette(field);
+}
+
+void EncodePage::updateStates()
+{
+    const bool running = encoding();
+    SourceGroup->setEnabled(!running);
+    TargetGroup->setEnabled(!running);
+    OutputGroup->setEnabled(!running);
+    TargetComboBox->setEnabled(MediumRadioButton->isChecked());
+    TargetSizeEdit->setEnabled(CustomTargetRadioButton->isChecked());
+    TargetUnitComboBox->setEnabled(CustomTargetRadioButton->isChecked());
+    AudioModeComboBox->setEnabled(model_.audioOffered(AudioMode::Encode) || model_.audioOffered(AudioMode::Copy));
+    AudioKbpsEdit->setEnabled(model_.audio() == AudioMode::Encode);
+    const bool possible = model_.filmInfo().has_value() && model_.forecast().possible;
+    // The focus goes to the button that takes over before the other is
+    // disabled, so it never passes through the rest of the window.
+    if (running) {
+        CancelButton->setEnabled(true);
+        if (StartButton->hasFocus())
+            CancelButton->setFocus();
+        StartButton->setEnabled(false);
+    } else {
+        StartButton->setEnabled(possible);
+        if (CancelButton->hasFocus() && possible)
+            StartButton->setFocus();
+        CancelButton->setEnabled(false);
     }
-    TargetUnitComboBox->setCurrentIndex(unit);
-    TargetSizeEdit->setValue(value);
-    CustomTargetRadioButton->setChecked(true);
 }
 
-std::string EncodePage::targetText() const
-{
-    if (MediumRadioButton->isChecked()) {
-        const int i = TargetComboBox->currentIndex();
-        return i >= 0 && i < static_cast<int>(targets_.size()) ? targets_[static_cast<std::size_t>(i)].name
-                                                               : std::string();
-    }
-    const auto hundredths = static_cast<std::uint64_t>(std::llround(TargetSizeEdit->value() * 100));
-    return writtenSize(hundredths, TargetUnitComboBox->currentText().toStdString());
-}
-
-std::uint64_t EncodePage::targetBytes() const
-{
-    if (!built())
-        return 0;
-    return resolveTarget(targetText(), targets_).value_or(0);
-}
-
-Container EncodePage::container() const
-{
-    return static_cast<Container>(ContainerComboBox->currentData().toInt());
-}
-
-void EncodePage::setContainer(Container c)
-{
-    const QSignalBlocker quiet(ContainerComboBox);
-    ContainerComboBox->setCurrentIndex(ContainerComboBox->findData(static_cast<int>(c)));
-    ContainerComboBoxChange();
-}
-
-void EncodePage::PageEntered(std::int32_t bitrateTargetMB)
-{
-    build();
-    if (targetChosen_ || bitrateTargetMB <= 0)
-        return;
-    // The Bitrate page's CDs are media of their own here.
-    const std::uint64_t bytes = static_cast<std::uint64_t>(bitrateTargetMB) * 1024 * 1024;
-    for (const NamedTarget& t : builtInTargets()) {
-        if (t.bytes == bytes) {
-            showTarget(t.name);
-            updateStates();
-            return;
-        }
-    }
-    showTarget(std::to_string(bitrateTargetMB) + "MiB");
-    updateStates();
-}
+// ---- the film ------------------------------------------------------------------
 
 QString EncodePage::sourcePath() const
 {
@@ -462,34 +611,31 @@ void EncodePage::SourceEditChange()
     const QString path = sourcePath();
     if (path == (probing_.isEmpty() ? probedPath_ : probing_))
         return;
-    info_.reset();
     probedPath_.clear();
     probing_.clear();
     probe_->stop();
+    // Another film: what was said of the last one goes.
+    model_.setFilm(toPath(path));
+    showResult();
     if (path.isEmpty()) {
-        setFacts({}, Tone::Plain);
-        updateStates();
+        showFilm();
+        showChoices();
         return;
     }
     const QFileInfo file(path);
     if (!file.exists() || file.isDir()) {
         probedPath_ = path;
-        setFacts(file.isDir() ? tr("That is a folder; choose a video file.") : tr("There is no such file."), Tone::Bad);
-        updateStates();
-        return;
-    }
-    const auto ffprobe = tool("ffprobe");
-    if (!ffprobe) {
+        model_.filmRefused(file.isDir() ? "That is a folder; choose a video file." : "There is no such file.");
+    } else if (const auto ffprobe = tool("ffprobe"); !ffprobe) {
         probedPath_ = path;
-        setFacts(tr("Encoding needs ffmpeg and ffprobe, which are not installed (on Debian: apt install ffmpeg)."),
-                 Tone::Bad);
-        updateStates();
-        return;
+        model_.filmRefused(
+            "Encoding needs ffmpeg and ffprobe, which are not installed (on Debian: apt install ffmpeg).");
+    } else {
+        probing_ = path;
+        probe_->probe(fromPath(*ffprobe), path);
     }
-    probing_ = path;
-    setFacts(tr("Reading the film…"), Tone::Plain);
-    probe_->probe(fromPath(*ffprobe), path);
-    updateStates();
+    showFilm();
+    showChoices();
 }
 
 void EncodePage::probed(const QString& file, const std::optional<ProbeInfo>& info, const QString& problem)
@@ -498,16 +644,12 @@ void EncodePage::probed(const QString& file, const std::optional<ProbeInfo>& inf
         return;
     probing_.clear();
     probedPath_ = file;
-    info_ = info;
-    if (info) {
-        QStringList lines;
-        for (const std::string& line : sourceFacts(*info, static_cast<std::uint64_t>(QFileInfo(file).size())))
-            lines << qs(line);
-        setFacts(lines.join(QLatin1Char('\n')), Tone::Plain);
-    } else {
-        setFacts(problem, Tone::Bad);
-    }
-    updateStates();
+    if (info)
+        model_.filmRead(*info, static_cast<std::uint64_t>(QFileInfo(file).size()));
+    else
+        model_.filmRefused(problem.toStdString());
+    showFilm();
+    showChoices();
 }
 
 void EncodePage::SourceButtonClick()
@@ -517,8 +659,8 @@ void EncodePage::SourceButtonClick()
     request.filter = tr("Video files|*.mkv;*.mp4;*.m4v;*.avi;*.mov;*.webm;*.mpg;*.mpeg;*.ts;*.m2ts;*.vob;*.wmv;*.flv;"
                         "*.ogv;*.3gp|All files|*.*");
     const QFileInfo current(sourcePath());
-    request.initialDir =
-        !sourcePath().isEmpty() && current.dir().exists() ? current.absolutePath() : fromPath(sourceFolder_);
+    request.initialDir = !sourcePath().isEmpty() && current.dir().exists() ? current.absolutePath()
+                                                                            : fromPath(model_.sourceFolder);
     const QString path = prompts_.openFile(this, request);
     if (!path.isEmpty())
         chooseSource(path);
@@ -529,110 +671,168 @@ void EncodePage::chooseSource(const QString& path)
     if (encoding())
         return;
     SourceEdit->setText(QDir::toNativeSeparators(path));
-    sourceFolder_ = toPath(QFileInfo(path).absolutePath());
+    // The end of a long path is the film's name: that is what shows.
+    SourceEdit->setCursorPosition(SourceEdit->text().size());
+    model_.sourceFolder = toPath(QFileInfo(path).absolutePath());
     SourceEditChange();
 }
 
+// ---- choices ---------------------------------------------------------------------
+
 void EncodePage::TargetChange()
 {
+    showForecast();
     updateStates();
 }
 
 void EncodePage::ContainerComboBoxChange()
 {
-    const Container c = container();
-    AudioKbpsEdit->setMaximum(largestAudioKbps(c));
-    AudioKbpsEdit->setToolTip(
-        tr("%1 at %2–%3 kbps").arg(qs(audioCodecTitle(c))).arg(vennaro::kEncodeAudioKbpsMin).arg(largestAudioKbps(c)));
+    model_.chooseContainer(static_cast<Container>(ContainerComboBox->currentData().toInt()));
+    showOutputChoices();
+    TargetChange();
+}
+
+void EncodePage::VideoCodecComboBoxChange()
+{
+    model_.chooseVideoCodec(static_cast<VideoCodec>(VideoCodecComboBox->currentData().toInt()));
+    TargetChange();
+}
+
+void EncodePage::HeightComboBoxChange()
+{
+    const int lines = HeightComboBox->currentData().toInt();
+    model_.chooseHeight(lines > 0 ? std::optional<int>(lines) : std::nullopt);
+    TargetChange();
 }
 
 void EncodePage::AudioModeComboBoxChange()
 {
-    updateStates();
+    model_.chooseAudio(static_cast<AudioMode>(AudioModeComboBox->currentData().toInt()));
+    showOutputChoices();
+    TargetChange();
 }
+
+void EncodePage::AudioKbpsEditChange()
+{
+    model_.chooseAudioKbps(AudioKbpsEdit->value());
+    TargetChange();
+}
+
+std::uint64_t EncodePage::targetBytes() const
+{
+    return model_.targetBytes();
+}
+
+void EncodePage::PageEntered(std::int32_t bitrateTargetMB)
+{
+    build();
+    if (model_.targetChosen())
+        return;
+    model_.followBitrateTarget(bitrateTargetMB);
+    showTargets();
+    TargetChange();
+}
+
+// ---- encoding --------------------------------------------------------------------
 
 bool EncodePage::encoding() const
 {
-    return runner_->running();
+    return starting_ || runner_->running();
 }
 
 void EncodePage::stopEncode()
 {
+    startTimer_->stop();
+    starting_ = false;
     runner_->stopNow();
 }
 
 void EncodePage::StartButtonClick()
 {
-    if (encoding() || !info_)
+    if (encoding() || !model_.filmInfo())
         return;
+    // The save dialog opens once a double click's second click has landed
+    // here, not in the dialog's list of files.
+    starting_ = true;
+    updateStates();
+    startTimer_->start(QApplication::doubleClickInterval());
+}
+
+void EncodePage::askWhereToSave()
+{
+    const auto finish = [this] {
+        starting_ = false;
+        updateStates();
+    };
     const auto ffmpeg = tool("ffmpeg");
     const auto ffprobe = tool("ffprobe");
     if (!ffmpeg || !ffprobe) {
-        setResult(tr("Encoding needs ffmpeg and ffprobe, which are not installed."),
-                  tr("On Debian: apt install ffmpeg"), Tone::Bad);
+        model_.filmRefused(
+            "Encoding needs ffmpeg and ffprobe, which are not installed (on Debian: apt install ffmpeg).");
+        showFilm();
+        finish();
         return;
     }
-    const std::uint64_t target = targetBytes();
-    if (target == 0)
-        return;
-
-    Container c = container();
+    Container c = model_.container();
     SaveFileRequest request;
     request.title = tr("Save the encoded film as");
     request.filter = tr("MKV video|*.mkv|MP4 video|*.mp4|AVI video|*.avi");
     request.filterIndex = ContainerComboBox->currentIndex() + 1;
-    const QString folder = !outputFolder_.empty() && QFileInfo(fromPath(outputFolder_)).isDir()
-                               ? fromPath(outputFolder_)
+    const QString folder = !model_.outputFolder.empty() && QFileInfo(fromPath(model_.outputFolder)).isDir()
+                               ? fromPath(model_.outputFolder)
                                : QFileInfo(probedPath_).absolutePath();
-    const std::string name = suggestedOutputName(toPath(QFileInfo(probedPath_).fileName()), targetText(), c);
-    request.initialPath = QDir(folder).filePath(fromPath(name));
+    request.initialPath = QDir(folder).filePath(fromPath(model_.suggestedOutput()));
     QString output = prompts_.saveFile(this, request);
-    if (output.isEmpty())
+    if (output.isEmpty()) {
+        finish();
         return;
+    }
     // The name's extension picks the container; a name without one gets the chosen container's.
     if (const auto named = containerForName(toPath(QFileInfo(output).fileName()))) {
-        c = *named;
-        setContainer(c);  // which also limits the audio bitrate to the container's
+        if (*named != c) {
+            model_.chooseContainer(*named);
+            showOutputChoices();
+            showForecast();
+        }
     } else {
         output += QLatin1Char('.') + qs(containerName(c));
         // The dialog asked about the name without it.
         if (QFileInfo::exists(output) &&
             !prompts_.question(
-                this, tr("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(output))))
+                this, tr("%1 already exists.\nDo you want to replace it?").arg(QDir::toNativeSeparators(output)))) {
+            finish();
             return;
+        }
     }
-    outputFolder_ = toPath(QFileInfo(output).absolutePath());
-
-    Request job;
-    job.source = toPath(probedPath_);
-    job.output = toPath(output);
-    job.targetBytes = target;
-    job.container = c;
-    job.video = defaultVideoCodec(c);
-    job.audio = static_cast<AudioMode>(AudioModeComboBox->currentData().toInt());
-    job.audioKbps = AudioKbpsEdit->value();
+    model_.outputFolder = toPath(QFileInfo(output).absolutePath());
     // The user has agreed to replace whatever is there.
-    job.replace = QFileInfo::exists(output) || QFileInfo(output).isSymLink();
+    const bool replace = QFileInfo::exists(output) || QFileInfo(output).isSymLink();
     outputPath_ = output;
 
-    setResult({}, {}, Tone::Plain);
-    showWhole(OutputLabel, tr("Writing %1").arg(QDir::toNativeSeparators(output)));
-    outputTone_ = Tone::Plain;
-    paintTones();
+    model_.clearResult();
+    showResult();
+    showPath(OutputLabel, tr("Writing "), QDir::toNativeSeparators(output));
     EncodeProgressBar->setValue(0);
-    runner_->start(std::move(job), Tools{*ffmpeg, *ffprobe});
+    runner_->start(model_.request(toPath(output), replace), Tools{*ffmpeg, *ffprobe});
+    starting_ = false;
+    paintTones();
     updateStates();
-    if (encoding()) {
-        CancelButton->setFocus();
+    if (encoding())
         emit encodingChanged(true);
-    }
 }
 
 void EncodePage::CancelButtonClick()
 {
-    if (!encoding())
+    if (starting_) {
+        stopEncode();
+        updateStates();
+        return;
+    }
+    if (!runner_->running())
         return;
     ProgressLabel->setText(tr("Stopping…"));
+    if (CancelButton->hasFocus())
+        StartButton->setFocus();
     CancelButton->setEnabled(false);
     runner_->cancel();
 }
@@ -642,7 +842,7 @@ void EncodePage::showProgress(double fraction, const QString& text)
     EncodeProgressBar->setValue(static_cast<int>(fraction * kProgressSteps));
     if (!CancelButton->isEnabled())
         return;  // stopping
-    ProgressLabel->setText(text);
+    showWhole(ProgressLabel, text, tr("Status: "));
 }
 
 void EncodePage::encodeFinished()
@@ -651,80 +851,13 @@ void EncodePage::encodeFinished()
     if (!job)
         return;
     const Outcome outcome = job->outcome();
-    const Report& r = job->report();
-    const QString result = qs(resultText(outcome, r));
-    QString hint;
-    if (outcome == Outcome::Fits || (outcome == Outcome::DoesNotFit && r.passes > 0))
-        hint = qs(bitsPerPixelText(r, pageparts::decimalSeparator()));
-    setResult(result, hint, outcome == Outcome::Fits ? Tone::Good : Tone::Bad);
+    model_.encodeEnded(outcome, job->report(), job->message(), toPath(QDir::toNativeSeparators(outputPath_)),
+                       pageparts::decimalSeparator());
     EncodeProgressBar->setValue(outcome == Outcome::Fits ? kProgressSteps : 0);
-    ProgressLabel->clear();
-    QString why = outcome == Outcome::Fits        ? tr("Saved as %1").arg(QDir::toNativeSeparators(outputPath_))
-                  : outcome == Outcome::Cancelled ? QString()
-                                                  : qs(job->message());
-    // A sentence starts with a capital; a program's name keeps its own spelling.
-    if (!why.isEmpty() && !why.startsWith(QLatin1String("ff")))
-        why[0] = why[0].toUpper();
-    showWhole(OutputLabel, why);
-    outputTone_ = outcome == Outcome::Fits ? Tone::Plain : Tone::Bad;
-    paintTones();
     updateStates();
+    showForecast();
+    showResult();
     emit encodingChanged(false);
-    if (StartButton->isEnabled())
-        StartButton->setFocus();
-}
-
-void EncodePage::setFacts(const QString& text, Tone tone)
-{
-    showWhole(SourceFacts, text);
-    if (text.isEmpty())
-        SourceFacts->setAccessibleName(tr("No film chosen"));
-    factsTone_ = tone;
-    paintTones();
-}
-
-void EncodePage::setResult(const QString& text, const QString& hint, Tone tone)
-{
-    const QString before = wholeText(EncodeResultLabel);
-    showWhole(EncodeResultLabel, text, tr("Encode result: "));
-    if (text.isEmpty())
-        EncodeResultLabel->setAccessibleName(tr("No encode yet"));
-    showWhole(BitsPerPixelLabel, hint);
-    resultTone_ = tone;
-    paintTones();
-    if (before != text)
-        announceTextChange(EncodeResultLabel, before, text);
-}
-
-void EncodePage::paintTones()
-{
-    const auto paint = [this](QLabel* label, Tone tone) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, tone == Tone::Plain ? palette().color(QPalette::WindowText)
-                                                             : toneColour(palette(), tone == Tone::Good));
-        label->setPalette(p);
-    };
-    paint(SourceFacts, factsTone_);
-    paint(EncodeResultLabel, resultTone_);
-    paint(BitsPerPixelLabel, Tone::Plain);
-    paint(OutputLabel, outputTone_);
-}
-
-void EncodePage::updateStates()
-{
-    const bool running = encoding();
-    SourceGroup->setEnabled(!running);
-    TargetGroup->setEnabled(!running);
-    OutputGroup->setEnabled(!running);
-    TargetComboBox->setEnabled(MediumRadioButton->isChecked());
-    TargetSizeEdit->setEnabled(CustomTargetRadioButton->isChecked());
-    TargetUnitComboBox->setEnabled(CustomTargetRadioButton->isChecked());
-    AudioKbpsEdit->setEnabled(AudioModeComboBox->currentData().toInt() == static_cast<int>(AudioMode::Encode));
-    StartButton->setEnabled(!running && info_.has_value() && targetBytes() > 0);
-    CancelButton->setEnabled(running);
-    if (!running)
-        ProgressLabel->setText(SourceEdit->text().trimmed().isEmpty() ? tr("Choose a film, a target and press Start.")
-                                                                      : QString());
 }
 
 QStringList EncodePage::reportLines() const

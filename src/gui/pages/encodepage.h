@@ -1,6 +1,7 @@
-// The Encode page: a film, a target and a container in; a file at or under
-// the target out. The encode logic is the core's, the same vennaro-calc
-// runs; the page only chooses, runs the steps and shows what comes back.
+// The Encode page: a film, a target and an output in; a file at or under
+// the target out. A thin view over the core's encode model, the one
+// vennaro-calc encode uses: the page reads its controls into the model,
+// runs the model's job and shows what comes back.
 #pragma once
 
 #include <QStringList>
@@ -8,11 +9,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
-#include "core/encode/choices.h"
-#include "core/encode/probe.h"
-#include "core/encode/targets.h"
+#include "core/encode/encodemodel.h"
 
 class QComboBox;
 class QDoubleSpinBox;
@@ -47,6 +45,7 @@ public:
     // remembered, it follows the Bitrate page's (in MB of 1,048,576 bytes).
     void PageEntered(std::int32_t bitrateTargetMB);
 
+    // From Start (the save dialog included) to the end of the encode.
     bool encoding() const;
     // Stops a running encode and waits for it: nothing is left behind.
     void stopEncode();
@@ -55,13 +54,17 @@ public:
     QStringList reportLines() const;
     // The target the page would encode to now; 0 when there is none.
     std::uint64_t targetBytes() const;
+    const vennaro::encode::EncodeModel& model() const { return model_; }
 
     void SourceEditChange();
     void SourceButtonClick();
     void chooseSource(const QString& path);
     void TargetChange();
     void ContainerComboBoxChange();
+    void VideoCodecComboBoxChange();
+    void HeightComboBoxChange();
     void AudioModeComboBoxChange();
+    void AudioKbpsEditChange();
     void StartButtonClick();
     void CancelButtonClick();
 
@@ -77,6 +80,8 @@ public:
     QComboBox* TargetUnitComboBox = nullptr;
     QGroupBox* OutputGroup = nullptr;
     QComboBox* ContainerComboBox = nullptr;
+    QComboBox* VideoCodecComboBox = nullptr;
+    QComboBox* HeightComboBox = nullptr;
     QComboBox* AudioModeComboBox = nullptr;
     QSpinBox* AudioKbpsEdit = nullptr;
     QGroupBox* EncodeGroup = nullptr;
@@ -101,42 +106,32 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    enum class Tone { Plain, Good, Bad };
-
     bool built() const;
     void build();
-    void showChoices();
     void buildControls();
     void connectHandlers();
-    void fillTargets(const vennaro::encode::UserTargets& user);
-    void showTarget(const std::string& text);
-    std::string targetText() const;
-    vennaro::Container container() const;
-    void setContainer(vennaro::Container container);
+    void showChoices();
+    void showTargets();
+    void showOutputChoices();
+    void showFilm();
+    void showForecast();
+    void showResult();
     void probed(const QString& file, const std::optional<vennaro::encode::ProbeInfo>& info, const QString& problem);
+    void askWhereToSave();
     void encodeFinished();
     void showProgress(double fraction, const QString& text);
-    void setResult(const QString& text, const QString& hint, Tone tone);
-    void setFacts(const QString& text, Tone tone);
     void updateStates();
     void paintTones();
     QString sourcePath() const;
 
     Prompts& prompts_;
+    vennaro::encode::EncodeModel model_;
     EncodeRunner* runner_;
     SourceProbe* probe_;
     QTimer* typingTimer_;
-    std::vector<vennaro::encode::NamedTarget> targets_;
-    std::optional<vennaro::encode::ProbeInfo> info_;
-    QString probedPath_;                     // the file info_ (or the problem shown) is about
-    QString probing_;                        // the file being probed
-    QString outputPath_;                     // of the running or last encode
-    vennaro::encode::EncodeChoices loaded_;  // as read from the settings file
-    vennaro::encode::UserTargets user_;
-    std::string outputFolder_;   // remembered: where the last file was saved,
-    std::string sourceFolder_;   // and where the last film came from
-    bool targetChosen_ = false;  // by the user, or remembered
-    Tone factsTone_ = Tone::Plain;
-    Tone resultTone_ = Tone::Plain;
-    Tone outputTone_ = Tone::Plain;
+    QTimer* startTimer_;  // the save dialog opens after a double click's second click
+    QString probedPath_;  // the file the facts are about
+    QString probing_;     // the file being probed
+    QString outputPath_;  // of the running or last encode
+    bool starting_ = false;
 };

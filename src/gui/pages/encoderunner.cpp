@@ -82,7 +82,10 @@ void EncodeRunner::next()
     output_.clear();
     errors_.clear();
     reader_.emplace(job_->durationMicros());
-    emit progress(0, stage_);
+    const bool pass = step->progress;
+    const WholeProgress whole = wholeProgress(pass ? job_->passNumber() : job_->passNumber() + 1,
+                                              job_->passesExpected(), {}, job_->durationMicros());
+    emit progress(whole.fraction, stage_ + QStringLiteral("…\n") + text(whole.text));
 
     QProcess* p = newProcess(this);
     process_ = p;
@@ -95,7 +98,10 @@ void EncodeRunner::next()
         }
         if (reader_->feed(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())))) {
             const Progress& now = reader_->current();
-            emit progress(now.fraction, text(progressText(stage_.toStdString(), now)));
+            const WholeProgress whole =
+                wholeProgress(job_->passNumber(), job_->passesExpected(), now, job_->durationMicros());
+            emit progress(whole.fraction,
+                          text(progressText(stage_.toStdString(), now)) + QLatin1Char('\n') + text(whole.text));
         }
     });
     connect(p, &QProcess::readyReadStandardError, this, [this, p] {

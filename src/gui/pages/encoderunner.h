@@ -34,7 +34,8 @@ public:
     const vennaro::encode::Job* job() const { return job_.get(); }
 
 signals:
-    // The running step's share done, and "Pass 1 of 2: 25 %, 2.5x, 0:06 left".
+    // The whole encode's share done, and "Pass 1 of 2: 25 %, 2.5x, 0:06 left"
+    // with "In all: 12 %, 0:40 left" on a second line.
     void progress(double fraction, const QString& text);
     void finished();
 

@@ -73,6 +73,13 @@ public:
     }
 };
 
+// A label that brings news (a finished encode): a notification, which a
+// screen reader speaks when it shows, named by its text.
+class NotificationAccessible : public QAccessibleWidget {
+public:
+    explicit NotificationAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+};
+
 // The side bar: a group of page buttons.
 class SideBarAccessible : public QAccessibleWidget {
 public:
@@ -296,6 +303,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new SideBarAccessible(w);
     // A label marked as only space (the About page has one). Not every
     // empty label: the interface is made once, and most get a text later.
+    if (className == QLatin1String("QLabel") && w->property(kNotification).toBool())
+        return new NotificationAccessible(w);
     if (className == QLatin1String("QLabel") && w->property(kOnlySpace).toBool())
         return new DecorationAccessible(w, QAccessible::StaticText);
     if (className == QLatin1String("Picture"))
@@ -329,6 +338,20 @@ void announceValueChange(QWidget* widget, const QVariant& value)
     if (!QAccessible::isActive())
         return;
     QAccessibleValueChangeEvent event(widget, value);
+    QAccessible::updateAccessibility(&event);
+}
+
+void markAsNotification(QWidget* label)
+{
+    label->setProperty(kNotification, true);
+}
+
+void announceNotification(QWidget* label)
+{
+    if (!QAccessible::isActive())
+        return;
+    // Shown anew: what a screen reader listens for from a notification.
+    QAccessibleEvent event(label, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&event);
 }
 

@@ -21,3 +21,9 @@ void announceValueChange(QWidget* widget, const QVariant& value);
 
 // Announces every change of choice in the lists under `root`.
 void announceListChanges(QWidget* root);
+
+// A label whose new text is news, wherever the focus is: a screen reader
+// hears it as a notification when announceNotification is called.
+inline constexpr const char* kNotification = "notification";
+void markAsNotification(QWidget* label);
+void announceNotification(QWidget* label);

@@ -1,0 +1,474 @@
+#include "core/encode/encodemodel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/encode/plan.h"
+#include "core/facts.h"
+#include "core/format/ascii.h"
+#include "core/format/numfmt.h"
+#include "core/format/utf8.h"
+#include "core/messages.h"
+
+namespace vennaro::encode {
+
+namespace {
+
+// The most a custom size takes, in hundredths of its unit.
+constexpr std::uint64_t kLargestCustomHundredths = 99999999;
+constexpr std::array<int, 5> kCommonHeights = {1080, 720, 576, 480, 360};
+
+struct Language {
+    std::string_view codes;  // ISO 639-2 (both forms where they differ) and 639-1
+    std::string_view name;
+};
+constexpr Language kLanguages[] = {
+    {"eng en", "English"},      {"deu ger de", "German"},     {"fra fre fr", "French"},   {"spa es", "Spanish"},
+    {"ita it", "Italian"},      {"por pt", "Portuguese"},     {"nld dut nl", "Dutch"},    {"rus ru", "Russian"},
+    {"pol pl", "Polish"},       {"ces cze cs", "Czech"},      {"slk slo sk", "Slovak"},   {"hun hu", "Hungarian"},
+    {"ron rum ro", "Romanian"}, {"bul bg", "Bulgarian"},      {"hrv hr", "Croatian"},     {"srp sr", "Serbian"},
+    {"slv sl", "Slovenian"},    {"ukr uk", "Ukrainian"},      {"ell gre el", "Greek"},    {"tur tr", "Turkish"},
+    {"swe sv", "Swedish"},      {"nor no", "Norwegian"},      {"nob nb", "Norwegian"},    {"dan da", "Danish"},
+    {"fin fi", "Finnish"},      {"isl ice is", "Icelandic"},  {"est et", "Estonian"},     {"lav lv", "Latvian"},
+    {"lit lt", "Lithuanian"},   {"zho chi zh", "Chinese"},    {"jpn ja", "Japanese"},     {"kor ko", "Korean"},
+    {"hin hi", "Hindi"},        {"ara ar", "Arabic"},         {"heb he", "Hebrew"},       {"fas per fa", "Persian"},
+    {"tha th", "Thai"},         {"vie vi", "Vietnamese"},     {"ind id", "Indonesian"},   {"msa may ms", "Malay"},
+    {"tam ta", "Tamil"},        {"tel te", "Telugu"},         {"ben bn", "Bengali"},      {"urd ur", "Urdu"},
+    {"cat ca", "Catalan"},      {"eus baq eu", "Basque"},     {"glg gl", "Galician"},     {"gle ga", "Irish"},
+    {"cym wel cy", "Welsh"},    {"lat la", "Latin"},          {"afr af", "Afrikaans"},    {"swa sw", "Swahili"},
+    {"fil tl", "Filipino"},     {"zxx", "no speech"},         {"mul", "several languages"},
+};
+
+std::string capitalised(std::string text)
+{
+    // A program's name keeps its own spelling.
+    if (!text.empty() && !text.starts_with("ff") && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+// "25.00 MB" for a size written "25 MB": the user's own unit.
+std::string inWrittenUnit(std::uint64_t bytes, std::string_view written)
+{
+    const auto size = splitSize(written);
+    if (!size || size->unit.bytes == 1)
+        return binarySizeText(bytes);
+    __extension__ typedef unsigned __int128 Wide;
+    const auto hundredths = static_cast<std::uint64_t>(static_cast<Wide>(bytes) * 100 / size->unit.bytes);
+    return decimalText(hundredths, 2) + " " + std::string(size->unit.name);
+}
+
+std::uint64_t audioEstimate(AudioMode mode, int kbps, const ProbeInfo& info)
+{
+    if (info.audio.empty())
+        return 0;
+    const auto seconds = static_cast<long double>(info.durationMicros) / 1e6L;
+    switch (mode) {
+    case AudioMode::Encode:
+        return static_cast<std::uint64_t>(std::llround(kbps * 1000.0L / 8 * seconds));
+    case AudioMode::Copy:
+        return static_cast<std::uint64_t>(std::llround(info.audio.front().bitsPerSecond / 8.0L * seconds));
+    case AudioMode::None:
+        break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string languageName(std::string_view code)
+{
+    const std::string lowered = asciiLowered(code);
+    for (const Language& l : kLanguages) {
+        std::string_view codes = l.codes;
+        while (!codes.empty()) {
+            const auto space = codes.find(' ');
+            if (codes.substr(0, space) == lowered)
+                return std::string(l.name);
+            codes = space == std::string_view::npos ? std::string_view() : codes.substr(space + 1);
+        }
+    }
+    return std::string(code);
+}
+
+EncodeModel::EncodeModel() : audioKbps_(kDefaultEncodeAudioKbps)
+{
+    setUserTargets({});
+}
+
+// ---- targets -------------------------------------------------------------
+
+void EncodeModel::setUserTargets(UserTargets user)
+{
+    const std::string before = targetText();
+    user_ = std::move(user);
+    targets_.clear();
+    for (const NamedTarget& t : allTargets(user_)) {
+        const std::string size = t.builtIn ? binarySizeText(t.bytes) : inWrittenUnit(t.bytes, t.note);
+        targets_.push_back({t.name, t.name + " (" + size + ")", t.note, t.bytes});
+    }
+    if (!custom_ && !before.empty())
+        chooseTarget(before);
+    if (medium_ >= targets_.size())
+        medium_ = 0;
+}
+
+void EncodeModel::chooseMedium(std::size_t index)
+{
+    if (index >= targets_.size())
+        return;
+    medium_ = index;
+    custom_ = false;
+    chosen_ = true;
+}
+
+void EncodeModel::chooseCustomSize(std::uint64_t hundredths, std::string_view unit)
+{
+    const auto units = sizeUnits();
+    const auto known = std::find_if(units.begin(), units.end(), [&](const SizeUnit& u) { return u.name == unit; });
+    if (known == units.end() || hundredths == 0)
+        return;
+    customHundredths_ = std::min(hundredths, kLargestCustomHundredths);
+    customUnit_ = std::string(known->name);
+    custom_ = true;
+    chosen_ = true;
+}
+
+bool EncodeModel::chooseTarget(std::string_view text, std::string_view separator)
+{
+    const std::string_view name = trimBlanks(text);
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        if (!name.empty() && sameIgnoringCase(targets_[i].name, name)) {
+            chooseMedium(i);
+            return true;
+        }
+    }
+    const auto size = splitSize(text, separator);
+    if (!size || !parseSize(text, separator))
+        return false;
+    // The number in hundredths, as the custom size box holds it.
+    std::uint64_t whole = 0, part = 0;
+    int decimals = -1;
+    for (char c : size->number) {
+        if (c < '0' || c > '9') {
+            decimals = 0;
+            continue;
+        }
+        if (decimals < 0) {
+            if (whole > kLargestCustomHundredths)
+                return false;
+            whole = whole * 10 + static_cast<unsigned>(c - '0');
+        } else if (decimals < 2) {
+            part = part * 10 + static_cast<unsigned>(c - '0');
+            ++decimals;
+        }
+    }
+    while (decimals > 0 && decimals < 2) {
+        part *= 10;
+        ++decimals;
+    }
+    const std::uint64_t hundredths = whole * 100 + part;
+    if (hundredths == 0 || hundredths > kLargestCustomHundredths)
+        return false;
+    chooseCustomSize(hundredths, size->unit.name);
+    return true;
+}
+
+void EncodeModel::followBitrateTarget(std::int32_t megabytes)
+{
+    if (chosen_ || megabytes <= 0)
+        return;
+    // The Bitrate page's CDs are media of their own here.
+    const auto bytes = static_cast<std::uint64_t>(megabytes) * kBytesPerMB;
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        if (targets_[i].bytes == bytes && i < builtInTargets().size()) {
+            medium_ = i;
+            custom_ = false;
+            return;
+        }
+    }
+    customHundredths_ = static_cast<std::uint64_t>(megabytes) * 100;
+    customUnit_ = "MiB";
+    custom_ = true;
+}
+
+std::string EncodeModel::targetText() const
+{
+    if (!custom_)
+        return medium_ < targets_.size() ? targets_[medium_].name : std::string();
+    return writtenSize(customHundredths_, customUnit_);
+}
+
+std::uint64_t EncodeModel::targetBytes() const
+{
+    if (!custom_)
+        return medium_ < targets_.size() ? targets_[medium_].bytes : 0;
+    return parseSize(targetText()).value_or(0);
+}
+
+// ---- the film --------------------------------------------------------------
+
+void EncodeModel::setFilm(std::string path)
+{
+    if (path == film_)
+        return;
+    film_ = std::move(path);
+    info_.reset();
+    filmBytes_ = 0;
+    problem_.clear();
+    result_ = {};
+    keepChoicesValid();
+}
+
+void EncodeModel::filmRead(const ProbeInfo& info, std::uint64_t fileBytes)
+{
+    info_ = info;
+    filmBytes_ = fileBytes;
+    problem_.clear();
+    keepChoicesValid();
+}
+
+void EncodeModel::filmRefused(std::string problem)
+{
+    info_.reset();
+    problem_ = std::move(problem);
+    keepChoicesValid();
+}
+
+std::vector<std::string> EncodeModel::filmFacts() const
+{
+    if (!problem_.empty())
+        return {problem_};
+    if (!info_)
+        return {};
+    std::vector<std::string> lines = sourceFacts(*info_, filmBytes_);
+    // The picture as it is shown, and the language by its name.
+    const PictureSize shown = shownSize(info_->video);
+    if (shown.width != info_->video.width || shown.height != info_->video.height)
+        lines[1] += " (shown " + std::to_string(shown.width) + " x " + std::to_string(shown.height) + ")";
+    if (!info_->audio.empty()) {
+        const std::string& code = info_->audio.front().language;
+        if (!code.empty() && code != "und") {
+            const auto at = lines[2].find(", " + code);
+            if (at != std::string::npos)
+                lines[2].replace(at + 2, code.size(), languageName(code));
+        }
+    }
+    return lines;
+}
+
+// ---- the output -------------------------------------------------------------
+
+void EncodeModel::chooseContainer(Container container)
+{
+    const bool codecFits = containerHolds(container, video_);
+    container_ = container;
+    if (!codecFits)
+        video_ = defaultVideoCodec(container);
+    keepChoicesValid();
+}
+
+std::vector<VideoCodec> EncodeModel::videoCodecs() const
+{
+    std::vector<VideoCodec> codecs = {defaultVideoCodec(container_)};
+    for (VideoCodec c :
+         {VideoCodec::X264, VideoCodec::X265, VideoCodec::Vp9, VideoCodec::Av1, VideoCodec::Divx4, VideoCodec::Divx3})
+        if (c != codecs.front() && containerHolds(container_, c))
+            codecs.push_back(c);
+    return codecs;
+}
+
+void EncodeModel::chooseVideoCodec(VideoCodec codec)
+{
+    if (containerHolds(container_, codec))
+        video_ = codec;
+}
+
+std::vector<std::optional<int>> EncodeModel::heights() const
+{
+    std::vector<std::optional<int>> list = {std::nullopt};
+    const int own = info_ ? shownSize(info_->video).height : 0;
+    for (int h : kCommonHeights)
+        if (own == 0 || h < own)
+            list.push_back(h);
+    return list;
+}
+
+void EncodeModel::chooseHeight(std::optional<int> lines)
+{
+    if (lines && (*lines < kEncodeHeightMin || *lines > kEncodeHeightMax))
+        return;
+    height_ = lines;
+}
+
+bool EncodeModel::audioOffered(AudioMode mode) const
+{
+    const bool sound = !info_ || !info_->audio.empty();
+    switch (mode) {
+    case AudioMode::Encode:
+        return sound;
+    case AudioMode::Copy:
+        return sound && (!info_ || !checkAudioCopy(container_, *info_));
+    case AudioMode::None:
+        return true;
+    }
+    return false;
+}
+
+void EncodeModel::chooseAudio(AudioMode mode)
+{
+    wantedAudio_ = mode;
+    keepChoicesValid();
+}
+
+void EncodeModel::chooseAudioKbps(int kbps)
+{
+    audioKbps_ = std::clamp(kbps, kEncodeAudioKbpsMin, largestAudioKbps());
+}
+
+int EncodeModel::largestAudioKbps() const
+{
+    return encode::largestAudioKbps(container_);
+}
+
+void EncodeModel::keepChoicesValid()
+{
+    // What the user chose stays chosen; this film or container may offer
+    // something else until it changes again.
+    audio_ = audioOffered(wantedAudio_) ? wantedAudio_
+             : audioOffered(AudioMode::Encode) ? AudioMode::Encode
+                                               : AudioMode::None;
+    audioKbps_ = std::clamp(audioKbps_, kEncodeAudioKbpsMin, largestAudioKbps());
+    if (!containerHolds(container_, video_))
+        video_ = defaultVideoCodec(container_);
+}
+
+// ---- before and after -------------------------------------------------------
+
+Forecast EncodeModel::forecast(std::string_view separator) const
+{
+    Forecast f;
+    if (!info_)
+        return f;
+    const std::uint64_t target = targetBytes();
+    if (target == 0)
+        return {"Choose a target size.", false};
+    if (audio_ == AudioMode::Copy)
+        if (const auto problem = checkAudioCopy(container_, *info_))
+            return {capitalised(*problem) + ".", false};
+    const ProbeInfo& p = *info_;
+    AudioPlan plan;
+    plan.mode = p.audio.empty() ? AudioMode::None : audio_;
+    plan.kbps = audioKbps_;
+    plan.sampleRate = p.audio.empty() ? 0 : p.audio.front().sampleRate;
+    plan.copied.bytes = audioEstimate(AudioMode::Copy, 0, p);
+    const Budget b = firstBudget(target, p.durationMicros, p.video.frameRate, container_, plan, deliveredShare(video_));
+    const std::uint64_t audioBytes = audioEstimate(plan.mode, audioKbps_, p);
+    if (b.videoBitsPerSecond <= 0 && target <= audioBytes)
+        return {"The audio alone takes about " + sizeTextLike(audioBytes, target) + " of " +
+                    sizeTextLike(target, target) + ": choose a larger target or less audio.",
+                false};
+    const PictureSize picture = height_ ? scaledTo(shownSize(p.video), *height_) : evenSize(decodedSize(p.video));
+    const std::int64_t bps = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
+    const double bpp = bitsPerPixel(bps, picture, p.video.frameRate);
+    if (bpp > highestBitsPerPixel(video_)) {
+        // At most this much at the best quality: the bits per pixel that
+        // heavy noise takes, so most films need far less.
+        const long double pixels = static_cast<long double>(picture.width) * picture.height *
+                                   p.video.frameRate.num / p.video.frameRate.den;
+        const auto most = static_cast<std::uint64_t>(pixels * highestBitsPerPixel(video_) / 8 *
+                                                     static_cast<long double>(p.durationMicros) / 1e6L) +
+                          audioBytes + b.overheadBytes;
+        return {"The film needs at most about " + binarySizeText(most) +
+                    " at the best quality: it is made once at that quality.",
+                true, true};
+    }
+    Report r;
+    r.video = video_;
+    r.videoBitsPerSecond = bps;
+    r.bitsPerPixel = bpp;
+    r.picture = picture;
+    r.shape = height_ ? picture : shownSize(p.video);
+    r.frameRate = p.video.frameRate;
+    r.suggestedHeight = suggestedHeight(bps, r.shape, p.video.frameRate, video_);
+    f.text = "About " + std::to_string(bps / 1000) + " kbps of video. " + bitsPerPixelText(r, separator) + ".";
+    f.possible = true;
+    return f;
+}
+
+Request EncodeModel::request(std::string output, bool replace) const
+{
+    Request r;
+    r.source = film_;
+    r.output = std::move(output);
+    r.targetBytes = targetBytes();
+    r.container = container_;
+    r.video = video_;
+    r.audio = audio_;
+    r.audioKbps = audioKbps_;
+    r.height = height_;
+    r.replace = replace;
+    return r;
+}
+
+std::string EncodeModel::suggestedOutput() const
+{
+    std::string name = film_;
+    if (const auto slash = name.rfind('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    return suggestedOutputName(name, targetText(), container_);
+}
+
+void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::string& message,
+                              const std::string& output, std::string_view separator)
+{
+    result_ = {};
+    result_.text = resultText(outcome, report);
+    result_.tone = outcome == Outcome::Fits ? Tone::Good : Tone::Bad;
+    if (outcome == Outcome::Fits || (outcome == Outcome::DoesNotFit && !report.tries.empty()))
+        result_.hint = bitsPerPixelText(report, separator);
+    if (outcome == Outcome::Fits) {
+        result_.where = "Saved as " + validUtf8(output);
+        if (!report.note.empty())
+            result_.where += "\n" + capitalised(report.note) + ".";
+    } else if (outcome != Outcome::Cancelled) {
+        result_.where = capitalised(message);
+        result_.whereTone = Tone::Bad;
+    }
+}
+
+// ---- remembered -------------------------------------------------------------
+
+void EncodeModel::load(const EncodeChoices& c)
+{
+    chosen_ = false;
+    custom_ = false;
+    medium_ = 0;
+    if (!c.target.empty() && !chooseTarget(c.target))
+        chosen_ = false;
+    container_ = c.container;
+    video_ = c.video && containerHolds(c.container, *c.video) ? *c.video : defaultVideoCodec(c.container);
+    height_ = c.height;
+    wantedAudio_ = c.audio;
+    audioKbps_ = c.audioKbps > 0 ? c.audioKbps : kDefaultEncodeAudioKbps;
+    outputFolder = c.outputFolder;
+    sourceFolder = c.sourceFolder;
+    keepChoicesValid();
+}
+
+EncodeChoices EncodeModel::choicesToSave() const
+{
+    EncodeChoices c;
+    c.target = chosen_ ? targetText() : std::string();
+    c.container = container_;
+    c.video = video_;
+    c.height = height_;
+    c.audio = wantedAudio_;
+    c.audioKbps = audioKbps_;
+    c.outputFolder = outputFolder;
+    c.sourceFolder = sourceFolder;
+    return c;
+}
+
+}  // namespace vennaro::encode

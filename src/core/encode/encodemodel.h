@@ -1,0 +1,154 @@
+// The Encode page's behaviour, without a window, and the one place a
+// Request is made: the window and vennaro-calc encode both choose a film,
+// a target and an output through it. It holds the choices, says which
+// ones fit together (the codecs of a container, the audio it can hold,
+// the heights below the film's), what an encode of them will do before it
+// starts, and what the last one did.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/encode/choices.h"
+#include "core/encode/job.h"
+#include "core/encode/probe.h"
+#include "core/encode/recipe.h"
+#include "core/encode/targets.h"
+
+namespace vennaro::encode {
+
+// A target in the list: a medium and its size as the user wrote it.
+struct TargetEntry {
+    std::string name;   // "cd700", "mail"
+    std::string label;  // "cd700 (700.00 MiB)", "mail (25.00 MB)"
+    std::string note;   // "CD, 80 minutes"
+    std::uint64_t bytes = 0;
+};
+
+// What an encode of the present choices will do, said before it starts.
+struct Forecast {
+    std::string text;       // empty when there is nothing to say yet
+    bool possible = false;  // Start makes sense
+    bool bestQuality = false;
+};
+
+enum class Tone { Plain, Good, Bad };
+
+class EncodeModel {
+public:
+    EncodeModel();
+
+    // ---- targets --------------------------------------------------------
+    void setUserTargets(UserTargets user);
+    const std::vector<TargetEntry>& targets() const { return targets_; }
+    // The [Targets] lines that were left out, and why.
+    const std::vector<std::string>& targetProblems() const { return user_.problems; }
+    void chooseMedium(std::size_t index);
+    // A size typed in hundredths of a unit ("MiB", "GB"...).
+    void chooseCustomSize(std::uint64_t hundredths, std::string_view unit);
+    // A target as written: a name or a size; false (nothing changes) when
+    // it is neither.
+    bool chooseTarget(std::string_view text, std::string_view decimalSeparator = ".");
+    // Until the user chooses, the page follows the Bitrate page's target.
+    void followBitrateTarget(std::int32_t megabytes);
+    bool customTarget() const { return custom_; }
+    std::size_t mediumIndex() const { return medium_; }
+    std::uint64_t customHundredths() const { return customHundredths_; }
+    const std::string& customUnit() const { return customUnit_; }
+    bool targetChosen() const { return chosen_; }
+    // "cd700", "4.7GB"; empty when no target is chosen.
+    std::string targetText() const;
+    std::uint64_t targetBytes() const;
+
+    // ---- the film -------------------------------------------------------
+    // A new film: its path (bytes) and, once read, what it holds; the last
+    // result goes, as it was another film's.
+    void setFilm(std::string path);
+    void filmRead(const ProbeInfo& info, std::uint64_t fileBytes);
+    void filmRefused(std::string problem);
+    const std::string& film() const { return film_; }
+    const std::optional<ProbeInfo>& filmInfo() const { return info_; }
+    // "Length: 1:30:00.04", ... or why the film cannot be encoded.
+    std::vector<std::string> filmFacts() const;
+    Tone filmTone() const { return problem_.empty() ? Tone::Plain : Tone::Bad; }
+
+    // ---- the output -----------------------------------------------------
+    void chooseContainer(Container container);
+    Container container() const { return container_; }
+    // The codecs the container holds, its default first.
+    std::vector<VideoCodec> videoCodecs() const;
+    void chooseVideoCodec(VideoCodec codec);
+    VideoCodec videoCodec() const { return video_; }
+    // The heights offered: the film's own (nothing), then the common ones below it.
+    std::vector<std::optional<int>> heights() const;
+    void chooseHeight(std::optional<int> lines);
+    std::optional<int> height() const { return height_; }
+    // Which audio choices make sense for this film in this container.
+    bool audioOffered(AudioMode mode) const;
+    void chooseAudio(AudioMode mode);
+    AudioMode audio() const { return audio_; }
+    void chooseAudioKbps(int kbps);
+    int audioKbps() const { return audioKbps_; }
+    int largestAudioKbps() const;
+
+    // ---- before and after -----------------------------------------------
+    Forecast forecast(std::string_view decimalSeparator = ".") const;
+    // The request for an encode into `output`; `replace` when the user
+    // agreed to replace what is there.
+    Request request(std::string output, bool replace) const;
+    // The film's name with the target, beside it or in the last folder.
+    std::string suggestedOutput() const;
+
+    struct Result {
+        std::string text;  // "Fits: ...", or why not
+        std::string hint;  // the bits-per-pixel line
+        std::string where; // "Saved as ..." or the reason it failed
+        Tone tone = Tone::Plain;
+        Tone whereTone = Tone::Plain;
+    };
+    void encodeEnded(Outcome outcome, const Report& report, const std::string& message, const std::string& output,
+                     std::string_view decimalSeparator = ".");
+    void clearResult() { result_ = {}; }
+    const Result& result() const { return result_; }
+
+    // ---- remembered -----------------------------------------------------
+    void load(const EncodeChoices& choices);
+    // As the page would save them now; a target followed from the Bitrate
+    // page is not remembered, so it keeps leading the way.
+    EncodeChoices choicesToSave() const;
+    std::string outputFolder;  // bytes
+    std::string sourceFolder;
+
+private:
+    void keepChoicesValid();
+
+    UserTargets user_;
+    std::vector<TargetEntry> targets_;
+    std::size_t medium_ = 0;
+    bool custom_ = false;
+    std::uint64_t customHundredths_ = 70000;
+    std::string customUnit_ = "MiB";
+    bool chosen_ = false;
+
+    std::string film_;
+    std::optional<ProbeInfo> info_;
+    std::uint64_t filmBytes_ = 0;
+    std::string problem_;
+
+    Container container_ = Container::Mkv;
+    VideoCodec video_ = VideoCodec::X264;
+    std::optional<int> height_;
+    AudioMode audio_ = AudioMode::Encode;
+    AudioMode wantedAudio_ = AudioMode::Encode;  // the user's, when this film cannot take it
+    int audioKbps_;
+
+    Result result_;
+};
+
+// "Chinese" for "zho" or "chi"; the code itself when it is not known.
+std::string languageName(std::string_view code);
+
+}  // namespace vennaro::encode
