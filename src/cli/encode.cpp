@@ -276,6 +276,10 @@ void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, 
         for (const std::uint64_t bytes : r->tries)
             j.field("", bytes);
         j.endArray();
+        j.beginArray("try_kbps");
+        for (const std::int64_t bps : r->tryBitrates)
+            j.field("", static_cast<double>(bps) / 1000);
+        j.endArray();
         j.field("best_quality", r->bestQuality);
         if (!r->note.empty())
             j.field("note", r->note);

@@ -32,7 +32,8 @@ def on_event(event):
 
 listener = Atspi.EventListener.new(on_event)
 for kind in ("object:property-change:accessible-name", "object:property-change:accessible-value",
-             "object:text-changed", "object:value-changed"):
+             "object:text-changed", "object:value-changed", "object:state-changed:showing",
+             "object:state-changed:focused"):
     listener.register(kind)
 
 def find(node, role, name):
@@ -102,6 +103,44 @@ try:
     label = find(win, "label", "Calculated bitrate: 437 kbps")
     if label is None:
         failures.append("the new figure cannot be read")
+
+    # A finished encode is told wherever the focus is: the result shows as
+    # a notification, which a screen reader speaks.
+    film = os.path.join(home, "clip.mkv")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
+                    "-c:v", "ffv1", film], check=True)
+    def click(node):
+        box = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        subprocess.run(["xdotool", "mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                        "click", "1"], env=env)
+        pump(0.5)
+    encode_item = find(win, "check box", "Encode") or find(win, "push button", "Encode") or \
+        find(win, "toggle button", "Encode")
+    if encode_item is None:
+        failures.append("no Encode item in the side bar")
+    else:
+        click(encode_item)
+        field = find(win, "text", "Film to encode")
+        click(field)
+        subprocess.run(["xdotool", "type", film], env=env)
+        subprocess.run(["xdotool", "key", "Tab"], env=env)
+        start = None
+        for _ in range(100):
+            pump(0.1)
+            start = find(win, "push button", "Start")
+            if start is not None and start.get_state_set().contains(Atspi.StateType.ENABLED):
+                break
+        heard.clear()
+        click(start)
+        pump(1.5)
+        subprocess.run(["xdotool", "key", "Return"], env=env)  # the save dialog: the name it suggests
+        for _ in range(300):
+            pump(0.1)
+            if any(t.startswith("object:state-changed:showing") and r == "notification" for t, r, _, _ in heard):
+                break
+        if not any(t.startswith("object:state-changed:showing") and r == "notification" and
+                   nm.startswith("Encode result: Fits") for t, r, nm, _ in heard):
+            failures.append("the finished encode was not announced as a notification")
 finally:
     app.terminate()
     bus.terminate()

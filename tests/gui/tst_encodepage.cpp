@@ -671,8 +671,12 @@ private slots:
         EncodePage& p = f.enter();
         f.choose(p, f.source);
         f.customTarget(p, 10, "MB");
+        // Under the home folder, as "~".
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(f.films));
         f.run(p, deep + "/Holiday 2026 (fits 10MB).mkv");
-        QVERIFY(shown(p.OutputLabel).startsWith("Saved as "));
+        qputenv("HOME", home);
+        QVERIFY2(shown(p.OutputLabel).startsWith("Saved as ~/a very long"), qPrintable(shown(p.OutputLabel)));
         QVERIFY2(shown(p.OutputLabel).endsWith("Holiday 2026 (fits 10MB).mkv"), qPrintable(shown(p.OutputLabel)));
         QVERIFY(shown(p.OutputLabel).contains(QChar(0x2026)));
         QVERIFY(p.OutputLabel->heightForWidth(p.OutputLabel->width()) <= p.OutputLabel->height());

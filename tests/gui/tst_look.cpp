@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "gui/app/look.h"
+#include "gui/pages/encodepage.h"
 #include "harness.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/scale.h"
@@ -186,6 +187,50 @@ private slots:
         const QRect captionArea(item->x(), item->y() + 40, item->width(), item->height() - 40);
         const QColor caption = drawnInk(bar, captionArea, c.background);
         QVERIFY2(drawnAsMeasured(caption, c.caption, c.background), qPrintable(caption.name()));
+        QApplication::setPalette(lightPalette());
+    }
+
+    // Measured on a grab of the real widgets, as a screenshot shows them:
+    // smoothed small letters never reach their full colour, so the colours
+    // leave room for it. Every side-bar caption, chosen or not, and the
+    // film field's placeholder reach 4.5:1 with a margin.
+    void drawnCaptionsAndHintsAreReadable_data() { everyTextIsReadable_data(); }
+    void drawnCaptionsAndHintsAreReadable()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        Harness h;
+        h.start();
+        const double needed = colours::kNormalText * 1.05;
+        const colours::SideBar c = colours::sideBar(palette);
+        QWidget* bar = h.form->sbrMain;
+        for (const char* chosen : {"BitrateItem", "EncodeItem"}) {
+            h.clickSideBar(chosen);
+            for (const char* name : {"BitrateItem", "DiskSpaceItem", "EncodeItem"}) {
+                QWidget* item = h.find<QWidget>(name);
+                const QRect captionArea(item->x(), item->y() + 40, item->width(), item->height() - 40);
+                const QColor ink = drawnInk(bar, captionArea, c.background);
+                const double ratio = colours::contrastRatio(ink, c.background);
+                QVERIFY2(ratio >= needed, qPrintable(QStringLiteral("%1 (%2 chosen): %3 on %4 is %5:1")
+                                                         .arg(name, chosen, ink.name(), c.background.name())
+                                                         .arg(ratio, 0, 'f', 2)));
+            }
+        }
+        for (const char* name : {"CalculateSection", "InfoSection"}) {
+            QWidget* section = h.find<QWidget>(name);
+            const QColor back = palette.color(QPalette::Button);
+            const QColor ink = drawnInk(section, section->rect().adjusted(2, 2, -2, -2), back);
+            QVERIFY2(colours::contrastRatio(ink, back) >= needed, name);
+        }
+        h.clickSideBar("EncodeItem");
+        QLineEdit* field = h.form->encodePage->SourceEdit;
+        QVERIFY(field->text().isEmpty());
+        const QColor base = field->palette().color(QPalette::Base);
+        const QColor hint = drawnInk(field, field->rect().adjusted(3, 3, -3, -3), base);
+        const double ratio = colours::contrastRatio(hint, base);
+        QVERIFY2(ratio >= needed, qPrintable(QStringLiteral("the placeholder: %1 on %2 is %3:1")
+                                                 .arg(hint.name(), base.name())
+                                                 .arg(ratio, 0, 'f', 2)));
         QApplication::setPalette(lightPalette());
     }
 

@@ -32,7 +32,7 @@ trap 'rm -rf "$prefix" "$home"' EXIT
 # --help and --version without any display; --help names the settings file.
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/config" \
        "$prefix/bin/vennaro" --help) || fail "vennaro --help failed"
-case "$help" in *"$home/config/vennaro/vennaro.ini"*"vennaro-calc"*) ;; *) fail "vennaro --help: $help" ;; esac
+case "$help" in *"Encode page"*"$home/config/vennaro/vennaro.ini"*"vennaro-calc"*) ;; *) fail "vennaro --help: $help" ;; esac
 [ "$(env -u DISPLAY "$prefix/bin/vennaro" --version)" = "vennaro 2.0" ] || fail "vennaro --version"
 
 HOME=$home XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=offscreen "$prefix/bin/vennaro" >"$home/log" 2>&1 &

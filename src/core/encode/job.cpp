@@ -426,6 +426,7 @@ void Job::afterMeasure(const StepEnd& e)
     const bool bestQuality = bitrate_ == 0;
     tries_.push_back({bitrate_, *bytes, video->bytes});
     report_.tries.push_back(*bytes);
+    report_.tryBitrates.push_back(bitrate_);
     const std::uint64_t target = request_.targetBytes;
     if (*bytes <= target) {
         if (best_.empty() || *bytes > bestBytes_) {
@@ -583,9 +584,12 @@ std::string resultText(Outcome outcome, const Report& r)
         runs += ", " + counted(r.corrections, "correction", "corrections");
     switch (outcome) {
     case Outcome::Fits:
-        if (r.bestQuality)
-            return "Fits: the film needs only " + sizeTextLike(r.bytes, r.bytes) + " at the best quality; " + of +
-                   " used";
+        if (r.bestQuality) {
+            // The film's size in its own unit both times: it may be far below the target's.
+            const std::string size = sizeTextLike(r.bytes, r.bytes);
+            return "Fits: the film needs only " + size + " at the best quality; " + size + " of " +
+                   sizeTextLike(r.targetBytes, r.targetBytes) + " used";
+        }
         return "Fits: " + of + " \u2014 " + runs;
     case Outcome::DoesNotFit:
         if (r.passes == 0)

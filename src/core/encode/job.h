@@ -73,6 +73,7 @@ struct Report {
     int passes = 0;
     int corrections = 0;
     std::vector<std::uint64_t> tries;  // each try's size, in order
+    std::vector<std::int64_t> tryBitrates;  // and the video bitrate it asked for (0: the best quality)
     double seconds = 0;
     double bitsPerPixel = 0;
     std::optional<int> suggestedHeight;

@@ -25,8 +25,10 @@ struct CodecFacts {
     std::string_view bestValue;
 };
 
-// x265 delivers about 1 % less than asked on our benchmark's sources, so
-// its first try asks for that much more; the others land on their rate.
+// The share of the bitrate asked for that each encoder's first try
+// delivers, measured on the benchmark's sources where the picture can
+// fill the target (bench/encode prints the medians): x265 about 1 % less,
+// MPEG-4 ASP 1.5 % more, MS-MPEG-4 1.2 % more; the first try allows for it.
 // At their best quality (x264's CRF 16 and the like) heavy moving noise
 // takes 3.5 to 4.5 bits per pixel, MPEG-4 ASP 7.5.
 constexpr std::array<CodecFacts, 6> kCodecs = {{
@@ -34,8 +36,8 @@ constexpr std::array<CodecFacts, 6> kCodecs = {{
     {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 5.0, 0.99, "-crf", "18"},
     {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 6.0, 1.0, "-crf", "20"},
     {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 6.0, 1.0, "-crf", "20"},
-    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 10.0, 1.0, "-q:v", "2"},
-    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 10.0, 1.0, "-q:v", "2"},
+    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 10.0, 1.015, "-q:v", "2"},
+    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 10.0, 1.012, "-q:v", "2"},
 }};
 
 // Copied audio each container's players take. Matroska takes them all.

@@ -56,9 +56,10 @@ std::optional<int> answerCommandLine(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Vennaro %1: the constant video bitrate that fills a target size, and the space a film\n"
-                       "takes at a given bitrate, in one small window.\n\n"
+                       "takes at a given bitrate, in one small window. Its Encode page makes the file itself\n"
+                       "with ffmpeg: measured and corrected until it fits the target.\n\n"
                        "Your inputs are saved on exit in:\n  %2\n\n"
-                       "The same figures without a window, for scripts: vennaro-calc --help")
+                       "The same figures and encodes without a window, for scripts: vennaro-calc --help")
             .arg(QLatin1String(AppVersion), QFile::decodeName(QByteArray::fromStdString(where.write.string()))));
     parser.addHelpOption();
     parser.addVersionOption();

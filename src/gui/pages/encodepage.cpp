@@ -112,19 +112,34 @@ void showWhole(QLabel* label, const QString& text, const QString& purpose = {})
     label->setToolTip(label->text() == keptTogether(text) ? QString() : wrappingTip(text));
 }
 
-// "Saved as /a/long/folder/name.mkv": cut in the middle of the path, so the
-// file's own name stays in sight.
+// A path as people read it: the home folder as "~".
+QString homeRelative(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && path.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+// "Saved as ~/a/long/folder/name.mkv": cut in the middle of the path, so the
+// file's own name stays in sight. Screen readers, the tooltip and the
+// clipboard get the whole path.
 void showPath(QLabel* label, const QString& lead, const QString& path, const QString& rest = {})
 {
-    const QString whole = lead + path + (rest.isEmpty() ? QString() : QLatin1Char('\n') + rest);
-    showWhole(label, whole);
-    if (label->toolTip().isEmpty())
+    const QString tail = rest.isEmpty() ? QString() : QLatin1Char('\n') + rest;
+    const QString whole = lead + path + tail;
+    const QString shortPath = homeRelative(path);
+    showWhole(label, lead + shortPath + tail);
+    label->setProperty("wholeText", whole);
+    label->setAccessibleName(whole);
+    label->setToolTip(shortPath == path && label->toolTip().isEmpty() ? QString() : wrappingTip(whole));
+    if (fitsIn(label) && label->text() == keptTogether(lead + shortPath + tail))
         return;
     const QFontMetrics m(label->font());
     const int rows = std::max(1, label->height() / std::max(1, m.lineSpacing()));
     for (int budget = label->width() * rows - m.horizontalAdvance(lead); budget > 0; budget -= label->width() / 4) {
         // Path characters break nowhere: room for whole rows, less what a wrap may waste.
-        label->setText(lead + m.elidedText(path, Qt::ElideMiddle, budget - m.averageCharWidth() * 2 * rows));
+        label->setText(lead + m.elidedText(shortPath, Qt::ElideMiddle, budget - m.averageCharWidth() * 2 * rows));
         if (fitsIn(label))
             break;
     }
@@ -525,6 +540,9 @@ void EncodePage::showResult()
     if (r.text.empty())
         EncodeResultLabel->setAccessibleName(tr("No encode yet"));
     showWhole(BitsPerPixelLabel, qs(r.hint));
+    // An empty line is named for what it will hold, never after its group.
+    if (r.hint.empty())
+        BitsPerPixelLabel->setAccessibleName(tr("No bits per pixel yet"));
     if (!encoding()) {
         const QString where = qs(r.where);
         const QString lead = tr("Saved as ");
@@ -534,6 +552,8 @@ void EncodePage::showResult()
         } else {
             showWhole(OutputLabel, where);
         }
+        if (where.isEmpty())
+            OutputLabel->setAccessibleName(tr("No file written yet"));
     }
     paintTones();
     if (before != qs(r.text) && !r.text.empty())
@@ -558,7 +578,7 @@ void EncodePage::paintTones()
     hint.setAlphaF(1.0);
     hint = QColor::fromRgbF((hint.redF() + base.redF()) / 2, (hint.greenF() + base.greenF()) / 2,
                             (hint.blueF() + base.blueF()) / 2);
-    field.setColor(QPalette::PlaceholderText, colours::readable(hint, base, colours::kNormalText));
+    field.setColor(QPalette::PlaceholderText, colours::readable(hint, base, colours::kHintText));
     SourceEdit->setPalette(field);
 }
 

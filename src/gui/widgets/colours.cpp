@@ -99,21 +99,23 @@ SideBar sideBar(const QPalette& p)
     // Captions in the window colour on the shadow grey. Where the two are
     // too close, whichever needs the smaller change moves: on a light
     // desktop the grey darkens under white captions, on a dark one the
-    // captions lighten on the dark grey.
-    if (contrastRatio(s.caption, s.background) < kNormalText) {
-        const QColor caption = readable(s.caption, s.background, kNormalText);
-        const QColor background = readable(s.background, s.caption, kNormalText);
+    // captions lighten on the dark grey. The captions are small and
+    // smoothed, so their letters never reach their full colour on a
+    // screen: they aim higher, for 4.5:1 as drawn.
+    if (contrastRatio(s.caption, s.background) < kSmallCaption) {
+        const QColor caption = readable(s.caption, s.background, kSmallCaption);
+        const QColor background = readable(s.background, s.caption, kSmallCaption);
         const auto change = [](const QColor& a, const QColor& b) {
             return std::abs(a.lightnessF() - b.lightnessF());
         };
-        if (contrastRatio(background, s.caption) >= kNormalText &&
+        if (contrastRatio(background, s.caption) >= kSmallCaption &&
             (change(background, s.background) < change(caption, s.caption) ||
-             contrastRatio(caption, s.background) < kNormalText))
+             contrastRatio(caption, s.background) < kSmallCaption))
             s.background = background;
         else
             s.caption = caption;
     }
-    s.hover = readable(p.color(QPalette::Highlight).lighter(160), s.background, kNormalText);
+    s.hover = readable(p.color(QPalette::Highlight).lighter(160), s.background, kSmallCaption);
     s.section = readable(p.color(QPalette::ButtonText), p.color(QPalette::Button), kNormalText);
     s.sectionHover = readable(p.color(QPalette::Highlight), p.color(QPalette::Button), kNormalText);
     last = s;

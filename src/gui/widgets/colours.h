@@ -14,6 +14,10 @@ inline constexpr QColor kTeal{0, 128, 128};  // the figures, and the dial in the
 
 inline constexpr double kNormalText = 4.5;
 inline constexpr double kLargeText = 3.0;
+// Small smoothed captions on a coloured bar, and a field's grey hint, in
+// their nominal colours: smoothing takes some contrast off the letters.
+inline constexpr double kSmallCaption = 7.0;
+inline constexpr double kHintText = 5.5;
 
 double relativeLuminance(const QColor& c);
 double contrastRatio(const QColor& a, const QColor& b);
