@@ -132,7 +132,7 @@ static void CalcDiskSpaceShown(benchmark::State& state)
     DiskSpacePage* page = w.form->diskSpacePage;
     vennaro::DiskSpaceModel& model = w.form->calculators().disk;
     for (auto _ : state) {
-        model.CalcDiskSpace();
+        model.calculate();
         page->showModel();
     }
 }

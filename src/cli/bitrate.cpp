@@ -95,8 +95,8 @@ void writeAudioJson(JsonWriter& j, const AudioChoice& a, std::int32_t byteRate, 
 void writeSetupJson(JsonWriter& j, const BitrateSetup& b)
 {
     const BitrateModel& page = b.page();
-    j.field("minutes", page.MinutesEdit.value());
-    j.field("seconds", page.SecondsEdit.value());
+    j.field("minutes", page.minutesBox.value());
+    j.field("seconds", page.secondsBox.value());
     j.field("total_seconds", page.totalSeconds());
     j.field("target_mb", page.targetMB());
     if (!page.customSize())

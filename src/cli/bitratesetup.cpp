@@ -96,30 +96,30 @@ BitrateSetup::BitrateSetup(const Options& o, const std::string& decimalSeparator
 
     // Then the page, as a user would set it; its checks, in its order.
     BitrateModel& b = page_;
-    b.FormCreate();
+    b.start();
     if (divx4)
-        b.RadioButton4Click();
+        b.chooseDivx4();
     else
-        b.RadioButton3Click();
-    b.FrameComboBoxChange(fps);
-    b.RoundValuesCheckBoxClick(!o.has("exact"));
-    b.PresetsComboBoxChange(preset);
+        b.chooseDivx3();
+    b.chooseFrameRate(fps);
+    b.setRounding(!o.has("exact"));
+    b.choosePreset(preset);
     if (audio.source == "custom") {
-        b.RadioButton6Click();
-        b.AudioBitrateEditChange(std::to_string(audio.kbps));
+        b.useCustomAudio();
+        b.setCustomAudioKbps(std::to_string(audio.kbps));
     } else if (audio.source == "preset") {
-        b.AudioCodecComboBoxChange(audio.codecIndex);
-        b.AudioComboBoxChange(audio.index);
+        b.chooseAudioCodec(audio.codecIndex);
+        b.chooseAudioEntry(audio.index);
     }
     if (const auto m = readBoxNumber(o, "minutes", kMinutesMin, kMinutesMax))
-        b.MinutesEditChange(*m);
+        b.setMinutes(*m);
     if (const auto s = readBoxNumber(o, "seconds", kSecondsMin, kSecondsMax))
-        b.SecondsEditChange(*s);
+        b.setSeconds(*s);
     if (const auto size = readBoxNumber(o, "size", kCustomSizeMin, kCustomSizeMax)) {
         // Into the box first, then "Custom:", as the settings file does it:
         // the size counts even when the box turns red.
-        b.CustomMBEditChange(*size);
-        b.RadioButton2Click();
+        b.setCustomSize(*size);
+        b.useCustomSize();
     }
     if (o.has("audio-file")) {
         audio.source = "file";
@@ -128,9 +128,9 @@ BitrateSetup::BitrateSetup(const Options& o, const std::string& decimalSeparator
         const std::string extension = asciiLowered(std::filesystem::path(audio.path).extension().string());
         audio.kind = extension == ".ac3" ? AudioKind::Ac3 : AudioKind::Mp3;
         audio.codecIndex = audio.kind == AudioKind::Ac3 ? BitrateAc3File : BitrateMp3File;
-        b.AudioCodecComboBoxChange(audio.codecIndex);
+        b.chooseAudioCodec(audio.codecIndex);
     }
-    b.CalcIt();
+    b.calculate();
 }
 
 std::int32_t BitrateSetup::reportedAudioRate() const

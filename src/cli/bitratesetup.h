@@ -54,7 +54,7 @@ public:
     BitrateSetup& operator=(const BitrateSetup&) = delete;
 
     const BitrateModel& page() const { return page_; }
-    bool divx4() const { return flags_.DivX4Codec; }
+    bool divx4() const { return flags_.divx4; }
 
     // The result and the report in the page's order. For an audio file the
     // "Audio Bitrate" line gives the file's size over the length (the

@@ -73,22 +73,22 @@ int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostr
     OptionsAsker asker;
     Calculators calc(asker, std::string(sep));
     DiskSpaceModel& d = calc.disk;
-    calc.flags.DivX4Codec = divx4;
+    calc.flags.divx4 = divx4;
     d.restoreShowKB(o.has("kb"));
     d.setOnScreen(true);
-    d.PageEntered();
+    d.pageShown();
     if (audio.source == "custom") {
-        d.RadioButton10Click();
-        d.AudioBitrateEdit2Change(std::to_string(audio.kbps));
+        d.useCustomAudio();
+        d.setCustomAudioKbps(std::to_string(audio.kbps));
     } else {
-        d.AudioCodecComboBox2Change(audio.codecIndex);
-        d.AudioComboBox2Change(audio.index);
+        d.chooseAudioCodec(audio.codecIndex);
+        d.chooseAudioEntry(audio.index);
     }
-    d.vbSpinChange(std::to_string(kbps));
+    d.setVideoKbps(std::to_string(kbps));
     if (const auto m = readBoxNumber(o, "minutes", kMinutesMin, kMinutesMax))
-        d.MinutesEdit2Change(*m);
+        d.setMinutes(*m);
     if (const auto s = readBoxNumber(o, "seconds", kSecondsMin, kSecondsMax))
-        d.SecondsEdit2Change(*s);
+        d.setSeconds(*s);
 
     const std::vector<std::string> lines = d.reportLines();
     if (o.has("json")) {
@@ -96,8 +96,8 @@ int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostr
         JsonWriter j(out);
         j.beginObject();
         j.field("command", "diskspace");
-        j.field("minutes", d.MinutesEdit2.value());
-        j.field("seconds", d.SecondsEdit2.value());
+        j.field("minutes", d.minutesBox.value());
+        j.field("seconds", d.secondsBox.value());
         j.field("total_seconds", d.totalSeconds());
         j.field("video_kbps", kbps);
         j.field("codec", divx4 ? "divx4" : "divx3");

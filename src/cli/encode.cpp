@@ -2,9 +2,9 @@
 // measured and corrected until it fits; and vennaro-calc targets.
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <cstdlib>
 #include <ostream>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include "cli/commands.h"
 #include "cli/process.h"
 #include "cli/run.h"
+#include "core/encode/driver.h"
+#include "core/encode/encodemodel.h"
 #include "core/encode/job.h"
 #include "core/encode/progress.h"
 #include "core/encode/targets.h"
@@ -147,66 +149,64 @@ private:
     std::size_t width_ = 0;
 };
 
+// The options, through the encode model the Encode page uses: one way
+// from choices to a request.
 Request readRequest(const Options& o, std::string_view sep)
 {
     if (o.operands().size() != 2)
         throw optionRefusal("encode needs SOURCE and OUTPUT (see encode --help)");
-    Request r;
-    r.source = o.operands()[0];
-    r.output = o.operands()[1];
+    const std::string& output = o.operands()[1];
+    EncodeModel model;
+    model.setFilm(o.operands()[0]);
     if (!o.has("target"))
         throw optionRefusal("--target is needed: a size such as 700MB, 4.7GB or 10MiB, or a name such as dvd5");
-    const Loaded targets = loadUserTargets();
-    const auto bytes = resolveTarget(o.value("target"), allTargets(targets.user), sep);
-    if (!bytes)
+    model.setUserTargets(loadUserTargets().user);
+    if (!model.chooseTarget(o.value("target"), sep))
         throw optionRefusal("--target must be a size such as 700MB, 4.7GB or 10MiB, or a name from "
                             "'vennaro-calc targets' (got '" +
                             shown(o.value("target")) + "')");
-    r.targetBytes = *bytes;
 
     if (o.has("container")) {
         const auto c = containerNamed(o.value("container"));
         if (!c)
             throw optionRefusal("--container must be one of mkv, mp4, avi (got '" + shown(o.value("container")) + "')");
-        r.container = *c;
         // A film in one container under another's name plays nowhere it is expected to.
-        if (const auto named = containerForName(r.output); named && *named != r.container)
-            throw optionRefusal("--container " + std::string(containerName(r.container)) + " does not match the name '" +
-                                shown(r.output) + "'; name the file ." + std::string(containerName(r.container)) +
+        if (const auto named = containerForName(output); named && *named != *c)
+            throw optionRefusal("--container " + std::string(containerName(*c)) + " does not match the name '" +
+                                shown(output) + "'; name the file ." + std::string(containerName(*c)) +
                                 " or leave out --container");
-    } else if (const auto c = containerForName(r.output)) {
-        r.container = *c;
+        model.chooseContainer(*c);
+    } else if (const auto c = containerForName(output)) {
+        model.chooseContainer(*c);
     } else {
-        throw optionRefusal("the container cannot be told from '" + shown(r.output) +
+        throw optionRefusal("the container cannot be told from '" + shown(output) +
                             "'; add --container mkv, mp4 or avi");
     }
-    r.video = defaultVideoCodec(r.container);
     if (o.has("video-codec")) {
         const auto v = videoCodecNamed(o.value("video-codec"));
         if (!v)
             throw optionRefusal("--video-codec must be one of x264, x265, vp9, av1, divx4, divx3 (got '" +
                                 shown(o.value("video-codec")) + "')");
-        r.video = *v;
+        if (!model.chooseVideoCodec(*v))
+            throw optionRefusal(codecRefusal(model.container(), *v));
     }
     o.exclusive({"audio", "audio-kbps"});
-    r.audio = AudioMode::Encode;
-    r.audioKbps = kDefaultEncodeAudioKbps;
     if (o.has("audio")) {
         const std::string& a = o.value("audio");
         if (a == "copy")
-            r.audio = AudioMode::Copy;
+            model.chooseAudio(AudioMode::Copy);
         else if (a == "none")
-            r.audio = AudioMode::None;
+            model.chooseAudio(AudioMode::None);
         else
             throw optionRefusal("--audio must be copy or none (got '" + shown(a) +
                                 "'); a bitrate goes to --audio-kbps");
     }
     if (o.has("audio-kbps"))
-        r.audioKbps =
-            readRanged(o, "audio-kbps", kDefaultEncodeAudioKbps, kEncodeAudioKbpsMin, largestAudioKbps(r.container));
+        model.chooseAudioKbps(
+            readRanged(o, "audio-kbps", kDefaultEncodeAudioKbps, kEncodeAudioKbpsMin, model.largestAudioKbps()));
     if (o.has("height"))
-        r.height = readRanged(o, "height", 0, kEncodeHeightMin, kEncodeHeightMax);
-    r.replace = o.has("force");
+        model.chooseHeight(readRanged(o, "height", 0, kEncodeHeightMin, kEncodeHeightMax));
+    const Request r = model.request(output, o.has("force"));
     if (const auto problem = checkRequest(r))
         throw optionRefusal(*problem);
     return r;
@@ -225,12 +225,33 @@ Tools findTools()
     return {*ffmpeg, *ffprobe};
 }
 
-double seconds()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+// Runs each step's program as a child and waits for it; Ctrl+C (or a
+// termination signal) stops it and the job.
+class CommandLineRunner : public StepRunner {
+public:
+    explicit CommandLineRunner(const Interrupts& interrupts) : interrupts_(interrupts) {}
+
+    void run(const Step& step, JobDriver& driver) override
+    {
+        if (interrupts_.happened()) {
+            driver.cancel();
+            driver.ended(-1, 0);
+            return;
+        }
+        const ProcessEnd end = runProcess(
+            step.arguments, [&](std::string_view piece) { driver.output(piece); },
+            [&](std::string_view piece) { driver.errors(piece); }, interrupts_.fd());
+        if (!end.problem.empty())
+            driver.errors(end.problem);
+        if (end.stopped || interrupts_.happened())
+            driver.cancel();
+        driver.ended(end.exitCode, end.signal);
+    }
+    void stop() override {}  // the interrupt itself stops the program
+
+private:
+    const Interrupts& interrupts_;
+};
 
 std::string pad(const std::string& text, std::size_t width)
 {
@@ -321,46 +342,22 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
     job = std::make_unique<Job>(*request, tools);
     Interrupts interrupts;
-    // What the first try took (one plain two-pass encode), against the whole.
-    const double started = seconds();
-    double firstTry = 0;
-    int secondPasses = 0;
-    {
-        ProgressLine line;
-        while (const Step* step = job->next()) {
-            if (interrupts.happened()) {
-                job->cancel();
-                break;
-            }
-            ProgressReader reader(job->durationMicros());
-            const std::string stage = step->stage;
-            std::function<void(std::string_view)> onOutput;
-            if (step->progress)
-                onOutput = [&](std::string_view piece) {
-                    if (reader.feed(piece))
-                        line.show(progressText(stage, reader.current()));
-                };
-            else
-                line.show(stage + " ...");
-            const double stepStarted = seconds();
-            const StepKind kind = step->kind;
-            const ProcessEnd end = runProcess(step->arguments, onOutput, interrupts.fd());
-            if (kind == StepKind::FirstPass || (kind == StepKind::SecondPass && secondPasses++ == 0))
-                firstTry += seconds() - stepStarted;
-            if (end.stopped || interrupts.happened()) {
-                job->cancel();
-                break;
-            }
-            job->finished({end.exitCode, end.output, end.errors, end.signal, reader.reachedMicros()});
-        }
-    }
+    const double started = steadySeconds();
+    ProgressLine line;
+    CommandLineRunner runner(interrupts);
+    JobDriver driver(
+        *job, runner,
+        {{}, [&](const std::string& pass, const WholeProgress& whole) { line.show(pass + "; " + whole.text); }, {}});
+    driver.start();
+    line.clear();
+    const double firstTry = driver.firstTrySeconds();
 
     const Report& r = job->report();
     Ended ended;
     switch (job->outcome()) {
     case Outcome::Cancelled:
-        ended = {kExitInterrupted, "stopped; every temporary file was removed and " + shown(request->output) +
-                                       " was left as it was"};
+        ended = {kExitInterrupted,
+                 "stopped; every temporary file was removed and " + shown(request->output) + " was left as it was"};
         break;
     case Outcome::Refused:
         ended = {kExitBadInput, job->message()};
@@ -396,7 +393,7 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
             lines.push_back("Note: " + r.note);
     }
     if (o.has("json"))
-        writeEncodeJson(out, &*request, job.get(), ended, lines, seconds() - started, firstTry);
+        writeEncodeJson(out, &*request, job.get(), ended, lines, steadySeconds() - started, firstTry);
     else
         writeLines(out, lines);
     if (ended.exit != kExitOk)

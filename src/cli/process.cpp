@@ -33,8 +33,6 @@ void onSignal(int)
     errno = saved;
 }
 
-constexpr std::size_t kErrorTail = 16 * 1024;
-
 long long nowMillis()
 {
     timespec ts{};
@@ -86,20 +84,20 @@ bool Interrupts::happened() const
 }
 
 ProcessEnd runProcess(const std::vector<std::string>& arguments, const std::function<void(std::string_view)>& onOutput,
-                      int stopFd)
+                      const std::function<void(std::string_view)>& onErrors, int stopFd)
 {
     ProcessEnd end;
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        end.exitCode = 127;
-        end.errors = std::string("cannot make a pipe: ") + std::strerror(errno);
+        end.exitCode = -1;
+        end.problem = std::string("cannot make a pipe: ") + std::strerror(errno);
         return end;
     }
     if (::pipe2(err, O_CLOEXEC) != 0) {
         ::close(out[0]);
         ::close(out[1]);
-        end.exitCode = 127;
-        end.errors = std::string("cannot make a pipe: ") + std::strerror(errno);
+        end.exitCode = -1;
+        end.problem = std::string("cannot make a pipe: ") + std::strerror(errno);
         return end;
     }
     std::vector<char*> argv;
@@ -111,8 +109,8 @@ ProcessEnd runProcess(const std::vector<std::string>& arguments, const std::func
     if (::pipe2(report, O_CLOEXEC) != 0) {
         for (int fd : {out[0], out[1], err[0], err[1]})
             ::close(fd);
-        end.exitCode = 127;
-        end.errors = std::string("cannot make a pipe: ") + std::strerror(errno);
+        end.exitCode = -1;
+        end.problem = std::string("cannot make a pipe: ") + std::strerror(errno);
         return end;
     }
     const pid_t parent = ::getpid();
@@ -158,7 +156,7 @@ ProcessEnd runProcess(const std::vector<std::string>& arguments, const std::func
         ::close(out[0]);
         ::close(err[0]);
         end.exitCode = -1;
-        end.errors = "cannot run " + arguments.front() + ": " + std::strerror(pid < 0 ? forkError : execError);
+        end.problem = "cannot run " + arguments.front() + ": " + std::strerror(pid < 0 ? forkError : execError);
         return end;
     }
 
@@ -191,11 +189,7 @@ ProcessEnd runProcess(const std::vector<std::string>& arguments, const std::func
         if (fds[0].revents) {
             const ssize_t got = ::read(out[0], buffer.data(), buffer.size());
             if (got > 0) {
-                const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
-                if (onOutput)
-                    onOutput(piece);
-                else
-                    end.output.append(piece);
+                onOutput(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
             } else if (got == 0 || errno != EINTR) {
                 outOpen = false;
             }
@@ -203,9 +197,7 @@ ProcessEnd runProcess(const std::vector<std::string>& arguments, const std::func
         if (fds[1].revents) {
             const ssize_t got = ::read(err[0], buffer.data(), buffer.size());
             if (got > 0) {
-                end.errors.append(buffer.data(), static_cast<std::size_t>(got));
-                if (end.errors.size() > 2 * kErrorTail)
-                    end.errors.erase(0, end.errors.size() - kErrorTail);
+                onErrors(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
             } else if (got == 0 || errno != EINTR) {
                 errOpen = false;
             }

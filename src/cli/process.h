@@ -27,17 +27,16 @@ public:
 struct ProcessEnd {
     int exitCode = 0;      // -1 when a signal ended it, or it could not be run
     int signal = 0;        // the signal that ended it
-    std::string output;    // standard output, unless it went to onOutput
-    std::string errors;    // the last part of its standard error
+    std::string problem;   // why it could not be run
     bool stopped = false;  // stopped because `stopFd` became readable
 };
 
 // Runs the program and waits for it. Standard output goes to `onOutput`
-// piece by piece when one is given, else it is collected. When `stopFd`
+// and standard error to `onErrors`, piece by piece. When `stopFd`
 // becomes readable the program is asked to stop (SIGTERM; SIGKILL after
 // ten seconds) and waited for. The program dies with this process, even
 // when this one is killed outright.
 ProcessEnd runProcess(const std::vector<std::string>& arguments, const std::function<void(std::string_view)>& onOutput,
-                      int stopFd);
+                      const std::function<void(std::string_view)>& onErrors, int stopFd);
 
 }  // namespace vennaro::cli

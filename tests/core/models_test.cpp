@@ -51,17 +51,18 @@ std::map<std::string, std::string> screen(const BitrateModel& m)
         {"group", r.audioGroup},
         {"audio", r.audioSize},
         {"video", r.videoSize},
-        {"MinutesEdit", m.MinutesEdit.text()},
-        {"SecondsEdit", m.SecondsEdit.text()},
-        {"CustomMBEdit", m.CustomMBEdit.text() + flags(m.CustomMBEdit.enabled, m.CustomMBEdit.refused)},
-        {"AudioBitrateEdit", m.AudioBitrateEdit.text() + flags(m.AudioBitrateEdit.enabled, m.AudioBitrateEdit.refused)},
-        {"AudioComboBox", std::to_string(m.AudioComboBox.items.size()) + " #" + std::to_string(m.AudioComboBox.index) +
-                              flags(m.AudioComboBox.enabled)},
-        {"AudioCodecComboBox", std::to_string(m.AudioCodecComboBox.index)},
-        {"radios", std::string(m.RadioButton5.checked ? "presets" : "") + (m.RadioButton6.checked ? "custom" : "")},
-        {"AC3Label", m.AC3Label.text + flags(m.AC3Label.enabled)},
-        {"AC3Button", m.AC3Button.visible ? "shown" : "hidden"},
-        {"BitrateLabel", m.BitrateLabel.text},
+        {"minutes", m.minutesBox.text()},
+        {"seconds", m.secondsBox.text()},
+        {"custom size", m.customSizeBox.text() + flags(m.customSizeBox.enabled, m.customSizeBox.refused)},
+        {"custom audio", m.customAudioBox.text() + flags(m.customAudioBox.enabled, m.customAudioBox.refused)},
+        {"audio list", std::to_string(m.audioList.items.size()) + " #" + std::to_string(m.audioList.index) +
+                           flags(m.audioList.enabled)},
+        {"audio codec", std::to_string(m.audioCodecList.index)},
+        {"radios",
+         std::string(m.presetAudioChoice.checked ? "presets" : "") + (m.customAudioChoice.checked ? "custom" : "")},
+        {"file caption", m.audioFileCaption.text + flags(m.audioFileCaption.enabled)},
+        {"file button", m.audioFileButton.visible ? "shown" : "hidden"},
+        {"bitrate caption", m.audioBitrateCaption.text},
     };
     for (std::size_t i = 0; i < r.memo.size(); ++i)
         s["memo" + std::to_string(i)] = r.memo[i];
@@ -79,37 +80,37 @@ void act(BitrateModel& m, RecordingAsker& asker, const std::string& action)
         return std::stoi(value);
     };
     if (what == "minutes")
-        m.MinutesEditChange(value);
+        m.setMinutes(value);
     else if (what == "seconds")
-        m.SecondsEditChange(value);
+        m.setSeconds(value);
     else if (what == "size")
-        m.CustomMBEditChange(value);
+        m.setCustomSize(value);
     else if (what == "kbps")
-        m.AudioBitrateEditChange(value);
+        m.setCustomAudioKbps(value);
     else if (what == "preset")
-        m.PresetsComboBoxChange(number());
+        m.choosePreset(number());
     else if (what == "frames")
-        m.FrameComboBoxChange(number());
+        m.chooseFrameRate(number());
     else if (what == "codec")
-        m.AudioCodecComboBoxChange(number());
+        m.chooseAudioCodec(number());
     else if (what == "entry")
-        m.AudioComboBoxChange(number());
+        m.chooseAudioEntry(number());
     else if (what == "custom-size")
-        m.RadioButton2Click();
+        m.useCustomSize();
     else if (what == "preset-size")
-        m.RadioButton1Click();
+        m.usePresetSize();
     else if (what == "divx3")
-        m.RadioButton3Click();
+        m.chooseDivx3();
     else if (what == "presets")
-        m.RadioButton5Click();
+        m.usePresetAudio();
     else if (what == "custom-audio")
-        m.RadioButton6Click();
+        m.useCustomAudio();
     else if (what == "round")
-        m.RoundValuesCheckBoxClick(value == "on");
+        m.setRounding(value == "on");
     else if (what == "file")
         asker.files.push_back(fileOfSize(value == "unmeasured" ? std::nullopt : std::optional(std::stoull(value))));
     else if (what == "again")
-        m.AC3ButtonClick();
+        m.chooseAudioFileAgain();
     else
         FAIL() << "unknown action " << action;
 }
@@ -120,9 +121,9 @@ struct BitrateFixture {
     Calculators calc{asker, "."};
     BitrateFixture()
     {
-        calc.bitrate.FormCreate();
+        calc.bitrate.start();
         loadSettings(ProfileFile(), calc.bitrate, calc.disk);
-        calc.bitrate.CalcIt();
+        calc.bitrate.calculate();
     }
 };
 
@@ -150,63 +151,63 @@ TEST(BitrateModel, ActionsAndWhatThePageShows)
           {"memo1", "Frame Size (Video): 3448 bytes/frame"},
           {"memo3", "Audio Bitrate: 40000 bytes/sec"},
           {"radios", "presets"},
-          {"AC3Button", "hidden"}}},
+          {"file button", "hidden"}}},
         {"128 kbps, unrounded, DivX 3", {"entry 5", "round off", "divx3"}, {{"kbps", "861.07 kbps"}}},
         {"minutes 0 in one edit: back to 90",
          {"minutes 0"},
-         {{"MinutesEdit", "90"}, {"kbps", "690 kbps"}},
+         {{"minutes", "90"}, {"kbps", "690 kbps"}},
          {minutesWarning}},
         {"401 digit by digit: back to 40",
          {"minutes 4", "minutes 40", "minutes 401"},
-         {{"MinutesEdit", "40"}, {"time", "Total Time: 2400 seconds"}},
+         {{"minutes", "40"}, {"time", "Total Time: 2400 seconds"}},
          {minutesWarning}},
-        {"a number past 32 bits is out of range", {"minutes 99999999999"}, {{"MinutesEdit", "90"}}, {minutesWarning}},
+        {"a number past 32 bits is out of range", {"minutes 99999999999"}, {{"minutes", "90"}}, {minutesWarning}},
         {"seconds 75 after 7: back to 7",
          {"seconds 7", "seconds 75"},
-         {{"SecondsEdit", "7"}, {"time", "Total Time: 5407 seconds"}},
+         {{"seconds", "7"}, {"time", "Total Time: 5407 seconds"}},
          {secondsWarning}},
         {"text that is no number reads as the minimum", {"minutes abc"}, {{"time", "Total Time: 60 seconds"}}},
         {"custom size 5000 after 800: back to 800",
          {"custom-size", "size 800", "size 5000"},
-         {{"CustomMBEdit", "800"}, {"kbps", "923 kbps"}},
+         {{"custom size", "800"}, {"kbps", "923 kbps"}},
          {sizeWarning}},
         {"a custom size below the audio turns red and changes nothing",
          {"custom-size", "size 800", "size 205"},
-         {{"CustomMBEdit", "205 red"}, {"kbps", "923 kbps"}}},
+         {{"custom size", "205 red"}, {"kbps", "923 kbps"}}},
         {"the custom size up to 4096 MB, no wrap",
          {"custom-size", "size 4096", "minutes 1", "round off"},
          {{"kbps", "572342.31 kbps"}}},
         {"WMA v1: its list, 128 kbps, presets",
          {"codec 2"},
-         {{"AudioComboBox", "14 #3"},
+         {{"audio list", "14 #3"},
           {"memo3", "Audio Bitrate: 15999 bytes/sec"},
           {"radios", "presets"},
           {"kbps", "882 kbps"},
           {"group", "Audio Options - 44.1KHz, Stereo"}}},
         {"custom 192, then 500 and 7: red, 24000 kept",
          {"custom-audio", "kbps 192", "kbps 500", "kbps 7"},
-         {{"AudioBitrateEdit", "7 red"},
+         {{"custom audio", "7 red"},
           {"memo3", "Audio Bitrate: 24000 bytes/sec"},
           {"kbps", "818 kbps"},
-          {"AudioComboBox", "15 #5 disabled"},
+          {"audio list", "15 #5 disabled"},
           {"radios", "custom"}}},
         {"back to custom with a refused number: it is not used",
          {"custom-audio", "kbps -1234", "presets", "custom-audio"},
-         {{"memo3", "Audio Bitrate: 16000 bytes/sec"}, {"AudioBitrateEdit", "-1234 red"}}},
+         {{"memo3", "Audio Bitrate: 16000 bytes/sec"}, {"custom audio", "-1234 red"}}},
         {"WMA never keeps a typed bitrate",
          {"custom-audio", "kbps 192", "codec 3"},
-         {{"radios", "presets"}, {"AudioBitrateEdit", "192 disabled"}, {"memo3", "Audio Bitrate: 16005 bytes/sec"}}},
+         {{"radios", "presets"}, {"custom audio", "192 disabled"}, {"memo3", "Audio Bitrate: 16005 bytes/sec"}}},
         {"an MP3 file freezes the audio size",
          {"file 200000000", "codec 1", "minutes 100"},
          {{"kbps", "642 kbps"},
-          {"AC3Label", "Audio File: song.mp3"},
-          {"AC3Button", "shown"},
+          {"file caption", "Audio File: song.mp3"},
+          {"file button", "shown"},
           {"group", "Audio Options"},
           {"memo3", "Audio Bitrate: 40000 bytes/sec"},
-          {"AudioComboBox", "15 #0 disabled"}}},
+          {"audio list", "15 #0 disabled"}}},
         {"a file larger than the target is refused, twice",
          {"file 681574401", "codec 4", "file 681574401", "again"},
-         {{"kbps", "690 kbps"}, {"BitrateLabel", "Audio Bitrate: "}, {"AudioComboBox", "0 #-1 disabled"}},
+         {{"kbps", "690 kbps"}, {"bitrate caption", "Audio Bitrate: "}, {"audio list", "0 #-1 disabled"}},
          {"Audio filesize can't be larger than media size.", "Audio filesize can't be larger than media size!"}},
         {"a file that cannot be measured counts as too large",
          {"file unmeasured", "codec 1"},
@@ -215,9 +216,9 @@ TEST(BitrateModel, ActionsAndWhatThePageShows)
         {"the dialog cancelled: the last audio size counts",
          {"codec 4", "minutes 60"},
          {{"audio", "Audio Size: 205.99 MBytes"},
-          {"AudioComboBox", "15 #0 disabled"},
-          {"AudioBitrateEdit", "128 disabled"},
-          {"AC3Label", "Audio File:  disabled"}}},
+          {"audio list", "15 #0 disabled"},
+          {"custom audio", "128 disabled"},
+          {"file caption", "Audio File:  disabled"}}},
         {"audio larger than the target: 0 in red",
          {"minutes 400"},
          {{"kbps", "0 kbps red"}, {"video", "Video Size: 0.00 MBytes"}}},
@@ -242,8 +243,8 @@ TEST(BitrateModel, TheFileDialogAsksWhereAndWithWhat)
     BitrateFixture f;
     f.calc.bitrate.restoreLastDir("/srv/audio/");
     f.asker.files.push_back(fileOfSize(1000, "a.ac3"));
-    f.calc.bitrate.AudioCodecComboBoxChange(BitrateAc3File);
-    f.calc.bitrate.AC3ButtonClick();  // cancelled
+    f.calc.bitrate.chooseAudioCodec(BitrateAc3File);
+    f.calc.bitrate.chooseAudioFileAgain();  // cancelled
     ASSERT_EQ(f.asker.requests.size(), 2u);
     EXPECT_EQ(f.asker.requests[0].title, "Select Audio File...");
     EXPECT_EQ(f.asker.requests[0].filter, "AC3 files (*.ac3)|*.ac3|All files (*.*)|*.*");
@@ -291,37 +292,37 @@ TEST(DiskSpaceModel, ActionsAndWhatThePageShows)
         SCOPED_TRACE(c.name);
         RecordingAsker asker;
         Calculators calc(asker, ".");
-        calc.flags.DivX4Codec = true;
+        calc.flags.divx4 = true;
         DiskSpaceModel& d = calc.disk;
         d.setOnScreen(true);
-        d.PageEntered();
+        d.pageShown();
         for (const auto& action : c.actions) {
             std::istringstream in(action);
             std::string what, value;
             in >> what >> value;
             if (what == "kb")
-                d.kbRadioButtonClick();
+                d.showKilobytes();
             else if (what == "divx3")
-                d.RadioButton7Click();
+                d.chooseDivx3();
             else if (what == "codec")
-                d.AudioCodecComboBox2Change(std::stoi(value));
+                d.chooseAudioCodec(std::stoi(value));
             else if (what == "custom")
-                d.RadioButton10Click();
+                d.useCustomAudio();
             else if (what == "audio")
-                d.AudioBitrateEdit2Change(value);
+                d.setCustomAudioKbps(value);
             else if (what == "spin")
-                d.vbSpinChange(value);
+                d.setVideoKbps(value);
             else if (what == "bar")
-                d.vbScrollBarMoved(std::stoi(value));
+                d.moveVideoBar(std::stoi(value));
             else if (what == "minutes")
-                d.MinutesEdit2Change(value);
+                d.setMinutes(value);
         }
         if (!c.lines.empty()) {
             EXPECT_EQ(d.reportLines(), c.lines);
         }
         EXPECT_EQ(d.report().size, c.figure);
-        EXPECT_EQ(d.vbScrollBar, c.bar);
-        EXPECT_EQ(d.vbSpin.text(), std::to_string(c.bar));
+        EXPECT_EQ(d.videoBar, c.bar);
+        EXPECT_EQ(d.videoKbpsBox.text(), std::to_string(c.bar));
         EXPECT_EQ(asker.warnings, c.warnings);
     }
 }
@@ -331,36 +332,36 @@ TEST(DiskSpaceModel, NothingIsComputedOffScreen)
     RecordingAsker asker;
     Calculators calc(asker, ".");
     DiskSpaceModel& d = calc.disk;
-    d.MinutesEdit2Change("0");  // would warn on screen
-    d.vbSpinChange("2500");
-    d.AudioCodecComboBox2Change(3);
+    d.setMinutes("0");  // would warn on screen
+    d.setVideoKbps("2500");
+    d.chooseAudioCodec(3);
     EXPECT_TRUE(asker.warnings.empty());
     EXPECT_TRUE(d.reportLines() == std::vector<std::string>{""});
-    EXPECT_EQ(d.vbScrollBar, 1000);  // the bar follows only on screen
+    EXPECT_EQ(d.videoBar, 1000);  // the bar follows only on screen
 }
 
 TEST(Settings, TheTableDrivesLoadingAndSavingAndSavingChangesNothing)
 {
     RecordingAsker asker;
     Calculators calc(asker, ".");
-    calc.bitrate.FormCreate();
+    calc.bitrate.start();
     const ProfileFile stored = ProfileFile::parse("[Movie Length]\nMinutes=0x10\n[Audio Options]\nCustom=1\n"
                                                   "Custom Bitrate=192\nCodec Index=4\n[Page 2 Settings]\nKbps=9999\n");
     loadSettings(stored, calc.bitrate, calc.disk);
-    calc.bitrate.CalcIt();
-    EXPECT_EQ(calc.bitrate.MinutesEdit.text(), "16");
+    calc.bitrate.calculate();
+    EXPECT_EQ(calc.bitrate.minutesBox.text(), "16");
     // "Custom" switches the codec to MP3 and uses the typed bitrate.
-    EXPECT_EQ(calc.bitrate.AudioCodecComboBox.index, BitrateMp3);
+    EXPECT_EQ(calc.bitrate.audioCodecList.index, BitrateMp3);
     EXPECT_EQ(calc.bitrate.audioRate(), 24000);
-    EXPECT_EQ(calc.disk.vbScrollBar, 6000);
+    EXPECT_EQ(calc.disk.videoBar, 6000);
     ASSERT_EQ(asker.requests.size(), 1u);  // the stored AC-3 file is asked for again
 
     // With an AC-3 file chosen, "Custom" is saved clear, but stays set.
-    calc.bitrate.AudioCodecComboBoxChange(BitrateAc3File);
-    ASSERT_TRUE(calc.flags.CustomAudio);
+    calc.bitrate.chooseAudioCodec(BitrateAc3File);
+    ASSERT_TRUE(calc.flags.customAudio);
     ProfileFile saved;
     saveSettings(saved, calc.bitrate, calc.disk, calc.flags);
-    EXPECT_TRUE(calc.flags.CustomAudio);
+    EXPECT_TRUE(calc.flags.customAudio);
     EXPECT_EQ(saved.readInteger("Audio Options", "Custom", -1), 0);
     // Every key of the table, in the table's order.
     std::string order;

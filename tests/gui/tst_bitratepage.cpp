@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(text(b.KbpsLabel), QStringLiteral("818 kbps"));
 
         b.RadioButton6->click();
-        QVERIFY(h.form->calculators().flags.CustomAudio);
+        QVERIFY(h.form->calculators().flags.customAudio);
         QVERIFY(b.AudioBitrateEdit->isEnabled());
         QVERIFY(!b.AudioComboBox->isEnabled());
         typeOver(b.AudioBitrateEdit, "192");
@@ -170,7 +170,7 @@ private slots:
 
         // WMA never keeps a typed bitrate.
         choose(b.AudioCodecComboBox, 3);
-        QVERIFY(!h.form->calculators().flags.CustomAudio);
+        QVERIFY(!h.form->calculators().flags.customAudio);
         QVERIFY(b.RadioButton5->isChecked());
         QVERIFY(!b.AudioBitrateEdit->isEnabled());
         QCOMPARE(b.model().audioRate(), 16005);

@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(d.InfoMemo2->lines().at(1), QStringLiteral("Audio Codec: DivX WMA v1"));
 
         d.RadioButton10->click();
-        QVERIFY(h.form->calculators().flags.CustomAudio);
+        QVERIFY(h.form->calculators().flags.customAudio);
         QCOMPARE(d.AudioCodecComboBox2->currentIndex(), 0);
         QVERIFY(!d.AudioComboBox2->isEnabled());
         typeOver(d.AudioBitrateEdit2, "640");
@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(d.model().audioRate(), 80000);
 
         d.RadioButton9->click();
-        QVERIFY(!h.form->calculators().flags.CustomAudio);
+        QVERIFY(!h.form->calculators().flags.customAudio);
         QVERIFY(!d.AudioBitrateEdit2->isEnabled());
         QCOMPARE(d.model().audioRate(), 16000);
 

@@ -194,7 +194,7 @@ private:
         QVERIFY2(shape.match(kbps).hasMatch(), qPrintable(kbps));
         QCOMPARE(kbps.contains('.'), !b.model().roundValues());
         const Bitrate br = computeBitrate(b.model().totalSeconds(), b.model().targetMB(), b.model().audioBytes(),
-                                          h->form->calculators().flags.DivX4Codec);
+                                          h->form->calculators().flags.divx4);
         QCOMPARE(kbps, QString::fromStdString(bitrateText(br, b.model().roundValues(), ".")));
         QCOMPARE(b.model().videoBytes(), br.videoBytes);
         const BitrateReport r = bitrateReport(b.model().totalSeconds(), b.model().audioBytes(), b.model().videoBytes(),
@@ -203,7 +203,7 @@ private:
         QCOMPARE(b.AudioSizeLabel->text(), QString::fromStdString(r.audioSize));
         QCOMPARE(b.VideoSizeLabel->text(), QString::fromStdString(r.videoSize));
         QCOMPARE(b.InfoMemo->lines(), toLines(r.memo));
-        QCOMPARE(b.RadioButton4->isChecked(), h->form->calculators().flags.DivX4Codec);
+        QCOMPARE(b.RadioButton4->isChecked(), h->form->calculators().flags.divx4);
     }
 
     void checkDiskSpacePage()
@@ -221,15 +221,15 @@ private:
         const QString size = d.DiskSpaceLabel->text();
         QVERIFY2(shape.match(size).hasMatch(), qPrintable(size));
         const DiskSpace s = computeDiskSpace(d.model().totalSeconds(), d.model().audioRate(), v,
-                                             h->form->calculators().flags.DivX4Codec);
+                                             h->form->calculators().flags.divx4);
         QCOMPARE(size, QString::fromStdString(diskSpaceText(s, d.model().showKB(), ".")));
         QCOMPARE(d.InfoMemo2->lines(),
-                 toLines(diskSpaceSummary(h->form->calculators().flags.DivX4Codec,
+                 toLines(diskSpaceSummary(h->form->calculators().flags.divx4,
                                           d.AudioCodecComboBox2->currentIndex(), d.model().totalSeconds())));
         QCOMPARE(d.InfoMemo3->lines(),
-                 toLines(diskSpaceStreams(s, d.vbScrollBar->value(), h->form->calculators().flags.DivX4Codec,
+                 toLines(diskSpaceStreams(s, d.vbScrollBar->value(), h->form->calculators().flags.divx4,
                                           d.model().audioRate(), ".")));
-        QCOMPARE(d.RadioButton8->isChecked(), h->form->calculators().flags.DivX4Codec);
+        QCOMPARE(d.RadioButton8->isChecked(), h->form->calculators().flags.divx4);
         QCOMPARE(d.kbRadioButton->isChecked(), d.model().showKB());
     }
 

@@ -189,7 +189,7 @@ private slots:
         h.start();
         h.clickSideBar("DiskSpaceItem");
         h.disk().RadioButton10->click();
-        QVERIFY(h.form->calculators().flags.CustomAudio);
+        QVERIFY(h.form->calculators().flags.customAudio);
         h.clickSideBar("BitrateItem");
         h.prompts.answers << h.sparseFile("a.ac3", 1000);
         choose(h.bitrate().AudioCodecComboBox, 4);

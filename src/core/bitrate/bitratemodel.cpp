@@ -46,24 +46,24 @@ std::optional<AudioKind> presetKind(int codecIndex)
 }  // namespace
 
 BitrateModel::BitrateModel(SharedFlags& flags, Asker& asker, std::string decimalSeparator)
-    : MinutesEdit(kMinutesMin, kMinutesMax, kDefaultMinutes), SecondsEdit(kSecondsMin, kSecondsMax, kDefaultSeconds),
-      CustomMBEdit(kCustomSizeMin, kCustomSizeMax, kDefaultCustomSizeMB),
-      AudioBitrateEdit(kBitrateCustomAudioMin, kBitrateCustomAudioMax, kDefaultCustomAudioKbps), flags_(flags),
+    : minutesBox(kMinutesMin, kMinutesMax, kDefaultMinutes), secondsBox(kSecondsMin, kSecondsMax, kDefaultSeconds),
+      customSizeBox(kCustomSizeMin, kCustomSizeMax, kDefaultCustomSizeMB),
+      customAudioBox(kBitrateCustomAudioMin, kBitrateCustomAudioMax, kDefaultCustomAudioKbps), flags_(flags),
       asker_(asker), separator_(std::move(decimalSeparator))
 {
-    PresetsComboBox.items = textsOf(targetPresets);
-    FrameComboBox.items = textsOf(frameRates);
-    FrameComboBox.index = 0;
-    AudioCodecComboBox.items = listOf(bitrateAudioCodecNames);
+    sizePresetList.items = textsOf(targetPresets);
+    frameRateList.items = textsOf(frameRates);
+    frameRateList.index = 0;
+    audioCodecList.items = listOf(bitrateAudioCodecNames);
 }
 
-void BitrateModel::FormCreate()
+void BitrateModel::start()
 {
-    FrameComboBox.select(kDefaultFrameRateIndex);
-    CustomSize = false;
-    CustomMBEdit.enabled = false;
-    PresetsComboBox.enabled = true;
-    flags_.DivX4Codec = true;
+    frameRateList.select(kDefaultFrameRateIndex);
+    customSize_ = false;
+    customSizeBox.enabled = false;
+    sizePresetList.enabled = true;
+    flags_.divx4 = true;
 }
 
 void BitrateModel::check(Toggle& button, Toggle& partner, void (BitrateModel::*handler)())
@@ -83,156 +83,156 @@ void BitrateModel::write(SpinControl& box, long long value, void (BitrateModel::
 
 // User actions.
 
-void BitrateModel::MinutesEditChange(std::string_view text)
+void BitrateModel::setMinutes(std::string_view text)
 {
-    MinutesEdit.setText(text);
-    onMinutesEdit();
+    minutesBox.setText(text);
+    afterMinutes();
 }
 
-void BitrateModel::SecondsEditChange(std::string_view text)
+void BitrateModel::setSeconds(std::string_view text)
 {
-    SecondsEdit.setText(text);
-    onSecondsEdit();
+    secondsBox.setText(text);
+    afterSeconds();
 }
 
-void BitrateModel::CustomMBEditChange(std::string_view text)
+void BitrateModel::setCustomSize(std::string_view text)
 {
-    CustomMBEdit.setText(text);
-    onCustomMBEdit();
+    customSizeBox.setText(text);
+    afterCustomSize();
 }
 
-void BitrateModel::AudioBitrateEditChange(std::string_view text)
+void BitrateModel::setCustomAudioKbps(std::string_view text)
 {
-    AudioBitrateEdit.setText(text);
-    onAudioBitrateEdit();
+    customAudioBox.setText(text);
+    afterCustomAudioKbps();
 }
 
-void BitrateModel::PresetsComboBoxChange(int index)
+void BitrateModel::choosePreset(int index)
 {
-    PresetsComboBox.select(index);
-    CalcIt();
+    sizePresetList.select(index);
+    calculate();
 }
 
-void BitrateModel::FrameComboBoxChange(int index)
+void BitrateModel::chooseFrameRate(int index)
 {
-    FrameComboBox.select(index);
-    SetLabels();
+    frameRateList.select(index);
+    updateLabels();
 }
 
-void BitrateModel::AudioCodecComboBoxChange(int index)
+void BitrateModel::chooseAudioCodec(int index)
 {
-    AudioCodecComboBox.select(index);
-    onAudioCodecComboBox();
+    audioCodecList.select(index);
+    afterAudioCodec();
 }
 
-void BitrateModel::AudioComboBoxChange(int index)
+void BitrateModel::chooseAudioEntry(int index)
 {
-    AudioComboBox.select(index);
-    onAudioComboBox();
+    audioList.select(index);
+    afterAudioEntry();
 }
 
-void BitrateModel::RadioButton1Click()
+void BitrateModel::usePresetSize()
 {
-    check(RadioButton1, RadioButton2, &BitrateModel::onRadioButton1);
+    check(presetSizeChoice, customSizeChoice, &BitrateModel::afterPresetSizeChosen);
 }
 
-void BitrateModel::RadioButton2Click()
+void BitrateModel::useCustomSize()
 {
-    check(RadioButton2, RadioButton1, &BitrateModel::onRadioButton2);
+    check(customSizeChoice, presetSizeChoice, &BitrateModel::afterCustomSizeChosen);
 }
 
-void BitrateModel::RadioButton3Click()
+void BitrateModel::chooseDivx3()
 {
-    check(RadioButton3, RadioButton4, &BitrateModel::onRadioButton3);
+    check(divx3Choice, divx4Choice, &BitrateModel::afterDivx3Chosen);
 }
 
-void BitrateModel::RadioButton4Click()
+void BitrateModel::chooseDivx4()
 {
-    check(RadioButton4, RadioButton3, &BitrateModel::onRadioButton4);
+    check(divx4Choice, divx3Choice, &BitrateModel::afterDivx4Chosen);
 }
 
-void BitrateModel::RadioButton5Click()
+void BitrateModel::usePresetAudio()
 {
-    check(RadioButton5, RadioButton6, &BitrateModel::onRadioButton5);
+    check(presetAudioChoice, customAudioChoice, &BitrateModel::afterPresetAudioChosen);
 }
 
-void BitrateModel::RadioButton6Click()
+void BitrateModel::useCustomAudio()
 {
-    check(RadioButton6, RadioButton5, &BitrateModel::onRadioButton6);
+    check(customAudioChoice, presetAudioChoice, &BitrateModel::afterCustomAudioChosen);
 }
 
-void BitrateModel::RoundValuesCheckBoxClick(bool checked)
+void BitrateModel::setRounding(bool checked)
 {
-    if (RoundValuesCheckBox.checked == checked)
+    if (roundingBox.checked == checked)
         return;
-    RoundValuesCheckBox.checked = checked;
-    onRoundValuesCheckBox();
+    roundingBox.checked = checked;
+    afterRounding();
 }
 
-void BitrateModel::SaveSettingsCheckClick(bool checked)
+void BitrateModel::setSaveOnExit(bool checked)
 {
-    SaveSettingsCheck.checked = checked;
+    saveOnExitBox.checked = checked;
 }
 
-void BitrateModel::PageEntered()
+void BitrateModel::pageShown()
 {
     // The codec may have changed on the other page.
-    if (flags_.DivX4Codec)
-        check(RadioButton4, RadioButton3, &BitrateModel::onRadioButton4);
+    if (flags_.divx4)
+        check(divx4Choice, divx3Choice, &BitrateModel::afterDivx4Chosen);
     else
-        check(RadioButton3, RadioButton4, &BitrateModel::onRadioButton3);
-    CalcIt();
+        check(divx3Choice, divx4Choice, &BitrateModel::afterDivx3Chosen);
+    calculate();
 }
 
 // The handlers.
 
-void BitrateModel::CalcIt()
+void BitrateModel::calculate()
 {
     // A bad value warns, then goes back to the last accepted one; writing it
     // back recomputes at once, and the rest below runs on that same state.
     checkDuration(
-        MinutesEdit, SecondsEdit, Minutes1, Seconds1, TotalSeconds1, asker_,
-        [this](long long v) { write(MinutesEdit, v, &BitrateModel::onMinutesEdit); },
-        [this](long long v) { write(SecondsEdit, v, &BitrateModel::onSecondsEdit); });
+        minutesBox, secondsBox, minutes_, seconds_, totalSeconds_, asker_,
+        [this](long long v) { write(minutesBox, v, &BitrateModel::afterMinutes); },
+        [this](long long v) { write(secondsBox, v, &BitrateModel::afterSeconds); });
 
-    if (CustomSize) {
-        const int c = CustomMBEdit.value();
+    if (customSize_) {
+        const int c = customSizeBox.value();
         if (c < kCustomSizeMin || c > kCustomSizeMax) {
             asker_.warning(customSizeRangeMessage());
-            write(CustomMBEdit, TargetMB, &BitrateModel::onCustomMBEdit);
+            write(customSizeBox, targetMB_, &BitrateModel::afterCustomSize);
         } else {
-            TargetMB = c;
+            targetMB_ = c;
         }
     } else {
-        TargetMB = presetTargetMB(PresetsComboBox.index);
+        targetMB_ = presetTargetMB(sizePresetList.index);
     }
 
     // A chosen file has already set the audio size.
-    const int codec = AudioCodecComboBox.index;
+    const int codec = audioCodecList.index;
     if (codec != BitrateMp3File && codec != BitrateAc3File)
-        AudioBytes1 = streamBytes(TotalSeconds1, AudioRate1);
+        audioBytes_ = streamBytes(totalSeconds_, audioRate_);
 
-    bitrate_ = computeBitrate(TotalSeconds1, TargetMB, AudioBytes1, flags_.DivX4Codec);
-    VideoBytes1 = bitrate_.videoBytes;
+    bitrate_ = computeBitrate(totalSeconds_, targetMB_, audioBytes_, flags_.divx4);
+    videoBytes_ = bitrate_.videoBytes;
     shown_.bitrate = bitrate_;
-    shown_.round = RoundValues;
+    shown_.round = round_;
     shown_.computed = true;
     reportStale_ = true;
-    SetLabels();
+    updateLabels();
 }
 
-void BitrateModel::SetLabels()
+void BitrateModel::updateLabels()
 {
-    FrameRate = frameRateFor(FrameComboBox.index, FrameRate);
-    shown_.totalSeconds = TotalSeconds1;
-    shown_.audioBytes = AudioBytes1;
-    shown_.videoBytes = VideoBytes1;
-    shown_.frameRate = FrameRate;
-    shown_.audioRate = AudioRate1;
-    shown_.targetMB = TargetMB;
+    frameRate_ = frameRateFor(frameRateList.index, frameRate_);
+    shown_.totalSeconds = totalSeconds_;
+    shown_.audioBytes = audioBytes_;
+    shown_.videoBytes = videoBytes_;
+    shown_.frameRate = frameRate_;
+    shown_.audioRate = audioRate_;
+    shown_.targetMB = targetMB_;
     shown_.labelled = true;
-    if (const auto kind = presetKind(AudioCodecComboBox.index))
-        shown_.caption = std::pair{*kind, AudioComboBox.index};
+    if (const auto kind = presetKind(audioCodecList.index))
+        shown_.caption = std::pair{*kind, audioList.index};
     reportStale_ = true;
 }
 
@@ -264,76 +264,76 @@ std::string BitrateModel::audioGroupCaption() const
                           : std::string(kAudioGroupPlainCaption);
 }
 
-void BitrateModel::onCustomMBEdit()
+void BitrateModel::afterCustomSize()
 {
-    const long long v = CustomMBEdit.value();
-    if (!customSizeHoldsAudio(AudioBytes1, v)) {
-        CustomMBEdit.refused = true;
+    const long long v = customSizeBox.value();
+    if (!customSizeHoldsAudio(audioBytes_, v)) {
+        customSizeBox.refused = true;
         return;
     }
-    CustomMBEdit.refused = false;
-    CalcIt();
+    customSizeBox.refused = false;
+    calculate();
 }
 
-void BitrateModel::onRadioButton1()
+void BitrateModel::afterPresetSizeChosen()
 {
-    CustomSize = false;
-    CustomMBEdit.enabled = false;
-    PresetsComboBox.enabled = true;
-    check(RadioButton1, RadioButton2, &BitrateModel::onRadioButton1);
-    CalcIt();
+    customSize_ = false;
+    customSizeBox.enabled = false;
+    sizePresetList.enabled = true;
+    check(presetSizeChoice, customSizeChoice, &BitrateModel::afterPresetSizeChosen);
+    calculate();
 }
 
-void BitrateModel::onRadioButton2()
+void BitrateModel::afterCustomSizeChosen()
 {
-    CustomSize = true;
-    PresetsComboBox.enabled = false;
-    CustomMBEdit.enabled = true;
-    check(RadioButton2, RadioButton1, &BitrateModel::onRadioButton2);
-    CalcIt();
+    customSize_ = true;
+    sizePresetList.enabled = false;
+    customSizeBox.enabled = true;
+    check(customSizeChoice, presetSizeChoice, &BitrateModel::afterCustomSizeChosen);
+    calculate();
 }
 
-void BitrateModel::onRadioButton3()
+void BitrateModel::afterDivx3Chosen()
 {
-    flags_.DivX4Codec = false;
-    CalcIt();
+    flags_.divx4 = false;
+    calculate();
 }
 
-void BitrateModel::onRadioButton4()
+void BitrateModel::afterDivx4Chosen()
 {
-    flags_.DivX4Codec = true;
-    CalcIt();
+    flags_.divx4 = true;
+    calculate();
 }
 
-void BitrateModel::onRoundValuesCheckBox()
+void BitrateModel::afterRounding()
 {
-    RoundValues = RoundValuesCheckBox.checked;
-    CalcIt();
+    round_ = roundingBox.checked;
+    calculate();
 }
 
-void BitrateModel::onAudioCodecComboBox()
+void BitrateModel::afterAudioCodec()
 {
-    switch (AudioCodecComboBox.index) {
+    switch (audioCodecList.index) {
     case BitrateMp3:
-        AudioComboBox.clear();
-        AudioComboBox.enabled = true;
-        AudioBitrateEdit.enabled = false;
-        AudioComboBox.load(presetList(AudioKind::Mp3).entries, presetList(AudioKind::Mp3).defaultIndex);
-        AC3Label.enabled = false;
-        AC3Button.visible = false;
-        onAudioComboBox();
+        audioList.clear();
+        audioList.enabled = true;
+        customAudioBox.enabled = false;
+        audioList.load(presetList(AudioKind::Mp3).entries, presetList(AudioKind::Mp3).defaultIndex);
+        audioFileCaption.enabled = false;
+        audioFileButton.visible = false;
+        afterAudioEntry();
         break;
     case BitrateWma1:
     case BitrateWma2: {
-        AudioComboBox.clear();
+        audioList.clear();
         const PresetList wma = presetList(AudioKind::Wma1);  // one list for both versions
-        AudioComboBox.load(wma.entries, wma.defaultIndex);
-        AC3Label.enabled = false;
-        AC3Button.visible = false;
-        onAudioComboBox();
+        audioList.load(wma.entries, wma.defaultIndex);
+        audioFileCaption.enabled = false;
+        audioFileButton.visible = false;
+        afterAudioEntry();
         // A typed custom bitrate never applies to WMA.
-        check(RadioButton5, RadioButton6, &BitrateModel::onRadioButton5);
-        onRadioButton5();
+        check(presetAudioChoice, customAudioChoice, &BitrateModel::afterPresetAudioChosen);
+        afterPresetAudioChosen();
         break;
     }
     case BitrateMp3File:
@@ -352,32 +352,32 @@ void BitrateModel::onAudioCodecComboBox()
 bool BitrateModel::chooseAudioFile(const std::string& filter, bool again)
 {
     if (!again) {
-        AudioComboBox.enabled = false;
-        AudioBitrateEdit.enabled = false;
-        OpenDialog1.filter = filter;
-        OpenDialog1.filterIndex = 1;
+        audioList.enabled = false;
+        customAudioBox.enabled = false;
+        fileDialog_.filter = filter;
+        fileDialog_.filterIndex = 1;
     }
     // The dialog opens where the last file was, or in the remembered folder.
-    const std::string dir = OpenDialog1.fileName.empty() ? LastDir : OpenDialog1.folder;
+    const std::string dir = fileDialog_.fileName.empty() ? lastDir_ : fileDialog_.folder;
     const auto file =
-        asker_.openFile({std::string(kOpenDialogTitle), OpenDialog1.filter, OpenDialog1.filterIndex, dir});
+        asker_.openFile({std::string(kOpenDialogTitle), fileDialog_.filter, fileDialog_.filterIndex, dir});
     if (!file)
         return false;
-    OpenDialog1.fileName = file->path;
-    OpenDialog1.folder = file->folder;
+    fileDialog_.fileName = file->path;
+    fileDialog_.folder = file->folder;
 
-    AC3Label.enabled = true;
-    AC3Label.hint = file->displayPath;
-    AC3Label.text = "Audio File: " + file->displayName;
+    audioFileCaption.enabled = true;
+    audioFileCaption.hint = file->displayPath;
+    audioFileCaption.text = "Audio File: " + file->displayName;
 
     // Only the size counts; the file is never opened. One that cannot be
     // measured is treated as larger than any target.
-    AudioFileSize = file->size.value_or(0);
-    if (!file->size || !audioFileFitsTarget(AudioFileSize, TargetMB))
+    audioFileSize_ = file->size.value_or(0);
+    if (!file->size || !audioFileFitsTarget(audioFileSize_, targetMB_))
         asker_.warning(again ? kAudioFileTooLargeAgainMessage : kAudioFileTooLargeMessage);
     else
-        AudioBytes1 = AudioFileSize;
-    onAudioComboBox();
+        audioBytes_ = audioFileSize_;
+    afterAudioEntry();
     return true;
 }
 
@@ -385,148 +385,148 @@ void BitrateModel::finishFileChoice()
 {
     shown_.caption.reset();
     reportStale_ = true;
-    AC3Button.visible = true;
+    audioFileButton.visible = true;
 }
 
-void BitrateModel::AC3ButtonClick()
+void BitrateModel::chooseAudioFileAgain()
 {
-    AudioComboBox.clear();
-    if (chooseAudioFile(OpenDialog1.filter, true))
-        BitrateLabel.text = "Audio Bitrate: ";
+    audioList.clear();
+    if (chooseAudioFile(fileDialog_.filter, true))
+        audioBitrateCaption.text = "Audio Bitrate: ";
 }
 
-void BitrateModel::onAudioComboBox()
+void BitrateModel::afterAudioEntry()
 {
-    if (const auto kind = presetKind(AudioCodecComboBox.index))
-        AudioRate1 = audioByteRate(*kind, AudioComboBox.index);
-    CalcIt();
+    if (const auto kind = presetKind(audioCodecList.index))
+        audioRate_ = audioByteRate(*kind, audioList.index);
+    calculate();
 }
 
 void BitrateModel::takeCustomBitrate()
 {
-    if (AudioBitrateEdit.inRange()) {
-        AudioRate1 = customAudioByteRate(AudioBitrateEdit.value());
-        AudioBitrateEdit.refused = false;
+    if (customAudioBox.inRange()) {
+        audioRate_ = customAudioByteRate(customAudioBox.value());
+        customAudioBox.refused = false;
     } else {
-        AudioBitrateEdit.refused = true;
+        customAudioBox.refused = true;
     }
 }
 
-void BitrateModel::onAudioBitrateEdit()
+void BitrateModel::afterCustomAudioKbps()
 {
-    if (!AudioBitrateEdit.enabled)
+    if (!customAudioBox.enabled)
         return;
     takeCustomBitrate();
-    CalcIt();
+    calculate();
 }
 
-void BitrateModel::onRadioButton5()
+void BitrateModel::afterPresetAudioChosen()
 {
-    flags_.CustomAudio = false;
-    AudioComboBox.enabled = true;
-    AudioBitrateEdit.enabled = false;
-    onAudioComboBox();
-    CalcIt();
+    flags_.customAudio = false;
+    audioList.enabled = true;
+    customAudioBox.enabled = false;
+    afterAudioEntry();
+    calculate();
 }
 
-void BitrateModel::onRadioButton6()
+void BitrateModel::afterCustomAudioChosen()
 {
-    flags_.CustomAudio = true;
-    AudioComboBox.enabled = false;
-    AudioCodecComboBox.select(BitrateMp3);
-    onAudioCodecComboBox();
-    AudioBitrateEdit.enabled = true;
+    flags_.customAudio = true;
+    audioList.enabled = false;
+    audioCodecList.select(BitrateMp3);
+    afterAudioCodec();
+    customAudioBox.enabled = true;
     // The box may still hold a number it refused: that one is not used.
     takeCustomBitrate();
-    AudioComboBox.enabled = false;
-    CalcIt();
+    audioList.enabled = false;
+    calculate();
 }
 
 // The settings file's steps.
 
 void BitrateModel::restoreCodec(bool divx4)
 {
-    flags_.DivX4Codec = divx4;
+    flags_.divx4 = divx4;
     if (divx4)
-        check(RadioButton4, RadioButton3, &BitrateModel::onRadioButton4);
+        check(divx4Choice, divx3Choice, &BitrateModel::afterDivx4Chosen);
     else
-        check(RadioButton3, RadioButton4, &BitrateModel::onRadioButton3);
+        check(divx3Choice, divx4Choice, &BitrateModel::afterDivx3Chosen);
 }
 
 void BitrateModel::restoreMinutes(long long minutes)
 {
-    write(MinutesEdit, minutes, &BitrateModel::onMinutesEdit);
+    write(minutesBox, minutes, &BitrateModel::afterMinutes);
 }
 
 void BitrateModel::restoreSeconds(long long seconds)
 {
-    write(SecondsEdit, seconds, &BitrateModel::onSecondsEdit);
+    write(secondsBox, seconds, &BitrateModel::afterSeconds);
 }
 
 void BitrateModel::restoreTargetSize(bool custom, long long customMB)
 {
-    CustomSize = custom;
+    customSize_ = custom;
     if (custom) {
-        write(CustomMBEdit, customMB, &BitrateModel::onCustomMBEdit);
-        onRadioButton2();
+        write(customSizeBox, customMB, &BitrateModel::afterCustomSize);
+        afterCustomSizeChosen();
     } else {
-        onRadioButton1();
+        afterPresetSizeChosen();
     }
 }
 
 void BitrateModel::restorePreset(int index)
 {
-    PresetsComboBox.select(index);
+    sizePresetList.select(index);
 }
 
 void BitrateModel::restoreAudioCodec(int index)
 {
-    AudioCodecComboBoxChange(index);
+    chooseAudioCodec(index);
 }
 
 void BitrateModel::restoreAudioEntry(int index)
 {
-    AudioComboBoxChange(index);
+    chooseAudioEntry(index);
 }
 
 void BitrateModel::restoreCustomAudio(bool custom)
 {
-    flags_.CustomAudio = custom;
+    flags_.customAudio = custom;
     if (custom)
-        check(RadioButton6, RadioButton5, &BitrateModel::onRadioButton6);
+        check(customAudioChoice, presetAudioChoice, &BitrateModel::afterCustomAudioChosen);
     else
-        check(RadioButton5, RadioButton6, &BitrateModel::onRadioButton5);
+        check(presetAudioChoice, customAudioChoice, &BitrateModel::afterPresetAudioChosen);
 }
 
 void BitrateModel::restoreCustomBitrate(long long kbps)
 {
-    write(AudioBitrateEdit, kbps, &BitrateModel::onAudioBitrateEdit);
+    write(customAudioBox, kbps, &BitrateModel::afterCustomAudioKbps);
 }
 
 void BitrateModel::restoreLastDir(std::string folder)
 {
-    LastDir = std::move(folder);
+    lastDir_ = std::move(folder);
 }
 
 void BitrateModel::restoreRounding(bool round)
 {
     if (round)
-        RoundValuesCheckBoxClick(true);
+        setRounding(true);
     else
-        RoundValues = false;
+        round_ = false;
 }
 
 // What a save writes.
 
 std::string BitrateModel::lastDirToSave() const
 {
-    return OpenDialog1.fileName.empty() ? LastDir : OpenDialog1.folder;
+    return fileDialog_.fileName.empty() ? lastDir_ : fileDialog_.folder;
 }
 
 bool BitrateModel::customAudioToSave() const
 {
     // The custom bitrate never comes back with an AC-3 file.
-    return AudioCodecComboBox.index == BitrateAc3File ? false : flags_.CustomAudio;
+    return audioCodecList.index == BitrateAc3File ? false : flags_.customAudio;
 }
 
 std::array<std::string, 10> BitrateModel::reportLines() const

@@ -21,33 +21,33 @@ public:
     BitrateModel(SharedFlags& flags, Asker& asker, std::string decimalSeparator);
 
     // The window's start, before the settings are applied.
-    void FormCreate();
+    void start();
 
     // User actions. A spin box's handler gets the box's new text; a list's,
     // the entry chosen; a radio button's runs when it becomes checked.
-    void MinutesEditChange(std::string_view text);
-    void SecondsEditChange(std::string_view text);
-    void CustomMBEditChange(std::string_view text);
-    void AudioBitrateEditChange(std::string_view text);
-    void PresetsComboBoxChange(int index);
-    void FrameComboBoxChange(int index);  // SetLabels
-    void AudioCodecComboBoxChange(int index);
-    void AudioComboBoxChange(int index);
-    void RadioButton1Click();
-    void RadioButton2Click();
-    void RadioButton3Click();
-    void RadioButton4Click();
-    void RadioButton5Click();
-    void RadioButton6Click();
-    void RoundValuesCheckBoxClick(bool checked);
-    void SaveSettingsCheckClick(bool checked);
-    void AC3ButtonClick();
+    void setMinutes(std::string_view text);
+    void setSeconds(std::string_view text);
+    void setCustomSize(std::string_view text);
+    void setCustomAudioKbps(std::string_view text);
+    void choosePreset(int index);
+    void chooseFrameRate(int index);  // updateLabels
+    void chooseAudioCodec(int index);
+    void chooseAudioEntry(int index);
+    void usePresetSize();
+    void useCustomSize();
+    void chooseDivx3();
+    void chooseDivx4();
+    void usePresetAudio();
+    void useCustomAudio();
+    void setRounding(bool checked);
+    void setSaveOnExit(bool checked);
+    void chooseAudioFileAgain();
     // The page comes on screen: the shared codec flag shows on its buttons,
     // then everything is recomputed.
-    void PageEntered();
+    void pageShown();
 
     // Steps the settings file applies, as its load steps say.
-    void CalcIt();
+    void calculate();
     void restoreCodec(bool divx4);
     void restoreMinutes(long long minutes);
     void restoreSeconds(long long seconds);
@@ -61,13 +61,13 @@ public:
     void restoreRounding(bool round);
 
     // Controls.
-    Toggle RadioButton1{true}, RadioButton2, RadioButton3, RadioButton4;
-    SpinControl MinutesEdit, SecondsEdit, CustomMBEdit, AudioBitrateEdit;
-    ListControl PresetsComboBox, FrameComboBox, AudioCodecComboBox, AudioComboBox;
-    Toggle RadioButton5, RadioButton6, RoundValuesCheckBox, SaveSettingsCheck{true};
-    Toggle AC3Button;
-    Caption AC3Label{"Audio File: ", {}, false};
-    Caption BitrateLabel{"Bitrate: ", {}, true};
+    Toggle presetSizeChoice{true}, customSizeChoice, divx3Choice, divx4Choice;
+    SpinControl minutesBox, secondsBox, customSizeBox, customAudioBox;
+    ListControl sizePresetList, frameRateList, audioCodecList, audioList;
+    Toggle presetAudioChoice, customAudioChoice, roundingBox, saveOnExitBox{true};
+    Toggle audioFileButton;
+    Caption audioFileCaption{"Audio File: ", {}, false};
+    Caption audioBitrateCaption{"Bitrate: ", {}, true};
 
     // What the page shows.
     struct Report {
@@ -87,19 +87,19 @@ public:
     std::string audioGroupCaption() const;
 
     // The page's state, for the settings file and vennaro-calc.
-    std::int32_t acceptedMinutes() const { return Minutes1; }
-    std::int32_t acceptedSeconds() const { return Seconds1; }
-    std::uint32_t totalSeconds() const { return TotalSeconds1; }
-    std::int32_t targetMB() const { return TargetMB; }
-    std::int32_t audioRate() const { return AudioRate1; }
-    std::uint64_t audioBytes() const { return AudioBytes1; }
-    std::uint64_t videoBytes() const { return VideoBytes1; }
-    bool customSize() const { return CustomSize; }
-    bool roundValues() const { return RoundValues; }
-    double frameRate() const { return FrameRate; }
+    std::int32_t acceptedMinutes() const { return minutes_; }
+    std::int32_t acceptedSeconds() const { return seconds_; }
+    std::uint32_t totalSeconds() const { return totalSeconds_; }
+    std::int32_t targetMB() const { return targetMB_; }
+    std::int32_t audioRate() const { return audioRate_; }
+    std::uint64_t audioBytes() const { return audioBytes_; }
+    std::uint64_t videoBytes() const { return videoBytes_; }
+    bool customSize() const { return customSize_; }
+    bool roundValues() const { return round_; }
+    double frameRate() const { return frameRate_; }
     const Bitrate& bitrate() const { return bitrate_; }
     // The audio file chosen in this run (bytes); empty when none was.
-    const std::string& chosenFile() const { return OpenDialog1.fileName; }
+    const std::string& chosenFile() const { return fileDialog_.fileName; }
     // "Last Dir" as a save writes it: the chosen file's folder, or the one
     // the settings file gave.
     std::string lastDirToSave() const;
@@ -107,20 +107,20 @@ public:
     bool customAudioToSave() const;
 
 private:
-    void SetLabels();
-    void onMinutesEdit() { CalcIt(); }
-    void onSecondsEdit() { CalcIt(); }
-    void onCustomMBEdit();
-    void onAudioBitrateEdit();
-    void onAudioCodecComboBox();
-    void onAudioComboBox();
-    void onRadioButton1();
-    void onRadioButton2();
-    void onRadioButton3();
-    void onRadioButton4();
-    void onRadioButton5();
-    void onRadioButton6();
-    void onRoundValuesCheckBox();
+    void updateLabels();
+    void afterMinutes() { calculate(); }
+    void afterSeconds() { calculate(); }
+    void afterCustomSize();
+    void afterCustomAudioKbps();
+    void afterAudioCodec();
+    void afterAudioEntry();
+    void afterPresetSizeChosen();
+    void afterCustomSizeChosen();
+    void afterDivx3Chosen();
+    void afterDivx4Chosen();
+    void afterPresetAudioChosen();
+    void afterCustomAudioChosen();
+    void afterRounding();
     // Checks `button` (its partner unchecks); its handler runs when it was unchecked.
     void check(Toggle& button, Toggle& partner, void (BitrateModel::*handler)());
     // A value written into a box; its handler runs when the shown text changes.
@@ -134,41 +134,41 @@ private:
     std::string separator_;
     Bitrate bitrate_;
 
-    // The report's texts are made when they are read, from what CalcIt and
-    // SetLabels saw: a cascade of recomputations formats only once.
+    // The report's texts are made when they are read, from what calculate and
+    // updateLabels saw: a cascade of recomputations formats only once.
     struct Shown {
         Bitrate bitrate;
         bool round = false;
-        bool computed = false;  // until the first CalcIt, the start texts
+        bool computed = false;  // until the first calculate, the start texts
         std::uint32_t totalSeconds = 0;
         std::uint64_t audioBytes = 0, videoBytes = 0;
         double frameRate = 0;
         std::int32_t audioRate = 0, targetMB = 0;
-        bool labelled = false;                             // until the first SetLabels, the start texts
+        bool labelled = false;                             // until the first updateLabels, the start texts
         std::optional<std::pair<AudioKind, int>> caption;  // nothing: the plain caption
     } shown_;
     mutable Report report_;
     mutable bool reportStale_ = false;
 
-    // The Part's state.
-    std::int32_t Minutes1 = 0;
-    std::int32_t Seconds1 = 0;  // last accepted seconds, restored on a bad value
-    std::uint32_t TotalSeconds1 = 0;
-    bool CustomSize = false;
-    std::int32_t TargetMB = 0;
-    std::int32_t AudioRate1 = 0;
-    std::uint64_t AudioBytes1 = 0;
-    std::uint64_t VideoBytes1 = 0;
-    bool RoundValues = false;
-    double FrameRate = 0;
-    std::uint64_t AudioFileSize = 0;
-    std::string LastDir;  // bytes, as the settings file had it
+    // What the page keeps between its handlers.
+    std::int32_t minutes_ = 0;
+    std::int32_t seconds_ = 0;  // last accepted seconds, restored on a bad value
+    std::uint32_t totalSeconds_ = 0;
+    bool customSize_ = false;
+    std::int32_t targetMB_ = 0;
+    std::int32_t audioRate_ = 0;
+    std::uint64_t audioBytes_ = 0;
+    std::uint64_t videoBytes_ = 0;
+    bool round_ = false;
+    double frameRate_ = 0;
+    std::uint64_t audioFileSize_ = 0;
+    std::string lastDir_;  // bytes, as the settings file had it
     struct {
         std::string filter = "AC-3 Dolby Digital (*.ac3)|*.ac3|MPEG Layer-3 (*.mp3)|*.mp3|All Files|*.*";
         int filterIndex = 1;
         std::string fileName;  // the last chosen file (bytes), empty until one is chosen
         std::string folder;    // its folder (bytes), with a trailing separator
-    } OpenDialog1;
+    } fileDialog_;
 };
 
 }  // namespace vennaro

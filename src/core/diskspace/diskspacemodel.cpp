@@ -9,12 +9,12 @@
 namespace vennaro {
 
 DiskSpaceModel::DiskSpaceModel(SharedFlags& flags, Asker& asker, std::string decimalSeparator)
-    : MinutesEdit2(kMinutesMin, kMinutesMax, kDefaultMinutes), SecondsEdit2(kSecondsMin, kSecondsMax, kDefaultSeconds),
-      vbSpin(kVideoKbpsMin, kVideoKbpsMax, kDefaultVideoKbps, true),
-      AudioBitrateEdit2(kDiskSpaceCustomAudioMin, kDiskSpaceCustomAudioMax, kDefaultCustomAudioKbps),
-      vbScrollBar(kDefaultVideoKbps), flags_(flags), asker_(asker), separator_(std::move(decimalSeparator))
+    : minutesBox(kMinutesMin, kMinutesMax, kDefaultMinutes), secondsBox(kSecondsMin, kSecondsMax, kDefaultSeconds),
+      videoKbpsBox(kVideoKbpsMin, kVideoKbpsMax, kDefaultVideoKbps, true),
+      customAudioBox(kDiskSpaceCustomAudioMin, kDiskSpaceCustomAudioMax, kDefaultCustomAudioKbps),
+      videoBar(kDefaultVideoKbps), flags_(flags), asker_(asker), separator_(std::move(decimalSeparator))
 {
-    AudioCodecComboBox2.items = {diskSpaceAudioCodecNames.begin(), diskSpaceAudioCodecNames.end()};
+    audioCodecList.items = {diskSpaceAudioCodecNames.begin(), diskSpaceAudioCodecNames.end()};
 }
 
 void DiskSpaceModel::check(Toggle& button, Toggle& partner, void (DiskSpaceModel::*handler)())
@@ -34,124 +34,124 @@ void DiskSpaceModel::write(SpinControl& box, long long value, void (DiskSpaceMod
 
 // User actions.
 
-void DiskSpaceModel::MinutesEdit2Change(std::string_view text)
+void DiskSpaceModel::setMinutes(std::string_view text)
 {
-    MinutesEdit2.setText(text);
+    minutesBox.setText(text);
     onDuration();
 }
 
-void DiskSpaceModel::SecondsEdit2Change(std::string_view text)
+void DiskSpaceModel::setSeconds(std::string_view text)
 {
-    SecondsEdit2.setText(text);
+    secondsBox.setText(text);
     onDuration();
 }
 
-void DiskSpaceModel::vbSpinChange(std::string_view text)
+void DiskSpaceModel::setVideoKbps(std::string_view text)
 {
-    vbSpin.setText(text);
-    onVbSpin();
+    videoKbpsBox.setText(text);
+    afterVideoKbps();
 }
 
-void DiskSpaceModel::vbScrollBarMoved(int proposed)
+void DiskSpaceModel::moveVideoBar(int proposed)
 {
     int position = proposed;
-    vbScrollBarScroll(position);
+    barScrolled(position);
     setScrollPosition(position);
-    vbScrollBarChange();
+    barChanged();
 }
 
-void DiskSpaceModel::AudioBitrateEdit2Change(std::string_view text)
+void DiskSpaceModel::setCustomAudioKbps(std::string_view text)
 {
-    AudioBitrateEdit2.setText(text);
-    onAudioBitrateEdit2();
+    customAudioBox.setText(text);
+    afterCustomAudioKbps();
 }
 
-void DiskSpaceModel::AudioCodecComboBox2Change(int index)
+void DiskSpaceModel::chooseAudioCodec(int index)
 {
-    AudioCodecComboBox2.select(index);
-    onAudioCodecComboBox2();
+    audioCodecList.select(index);
+    afterAudioCodec();
 }
 
-void DiskSpaceModel::AudioComboBox2Change(int index)
+void DiskSpaceModel::chooseAudioEntry(int index)
 {
-    AudioComboBox2.select(index);
-    onAudioComboBox2();
+    audioList.select(index);
+    afterAudioEntry();
 }
 
-void DiskSpaceModel::RadioButton7Click()
+void DiskSpaceModel::chooseDivx3()
 {
-    check(RadioButton7, RadioButton8, &DiskSpaceModel::onRadioButton7);
+    check(divx3Choice, divx4Choice, &DiskSpaceModel::afterDivx3Chosen);
 }
 
-void DiskSpaceModel::RadioButton8Click()
+void DiskSpaceModel::chooseDivx4()
 {
-    check(RadioButton8, RadioButton7, &DiskSpaceModel::onRadioButton8);
+    check(divx4Choice, divx3Choice, &DiskSpaceModel::afterDivx4Chosen);
 }
 
-void DiskSpaceModel::RadioButton9Click()
+void DiskSpaceModel::usePresetAudio()
 {
-    check(RadioButton9, RadioButton10, &DiskSpaceModel::onRadioButton9);
+    check(presetAudioChoice, customAudioChoice, &DiskSpaceModel::afterPresetAudioChosen);
 }
 
-void DiskSpaceModel::RadioButton10Click()
+void DiskSpaceModel::useCustomAudio()
 {
-    check(RadioButton10, RadioButton9, &DiskSpaceModel::onRadioButton10);
+    check(customAudioChoice, presetAudioChoice, &DiskSpaceModel::afterCustomAudioChosen);
 }
 
-void DiskSpaceModel::kbRadioButtonClick()
+void DiskSpaceModel::showKilobytes()
 {
-    check(kbRadioButton, mbRadioButton, &DiskSpaceModel::onKb);
+    check(kilobytesChoice, megabytesChoice, &DiskSpaceModel::afterKilobytes);
 }
 
-void DiskSpaceModel::mbRadioButtonClick()
+void DiskSpaceModel::showMegabytes()
 {
-    check(mbRadioButton, kbRadioButton, &DiskSpaceModel::onMb);
+    check(megabytesChoice, kilobytesChoice, &DiskSpaceModel::afterMegabytes);
 }
 
-void DiskSpaceModel::PageEntered()
+void DiskSpaceModel::pageShown()
 {
-    AudioRate2 = audioByteRate(AudioKind::Mp3, presetList(AudioKind::Mp3).defaultIndex);
-    if (flags_.DivX4Codec)
-        check(RadioButton8, RadioButton7, &DiskSpaceModel::onRadioButton8);
+    audioRate_ = audioByteRate(AudioKind::Mp3, presetList(AudioKind::Mp3).defaultIndex);
+    if (flags_.divx4)
+        check(divx4Choice, divx3Choice, &DiskSpaceModel::afterDivx4Chosen);
     else
-        check(RadioButton7, RadioButton8, &DiskSpaceModel::onRadioButton7);
-    if (ShowKB)
-        check(kbRadioButton, mbRadioButton, &DiskSpaceModel::onKb);
+        check(divx3Choice, divx4Choice, &DiskSpaceModel::afterDivx3Chosen);
+    if (showKB_)
+        check(kilobytesChoice, megabytesChoice, &DiskSpaceModel::afterKilobytes);
     else
-        check(mbRadioButton, kbRadioButton, &DiskSpaceModel::onMb);
-    AudioCodecComboBox2.select(0);
-    onAudioCodecComboBox2();
-    CalcDiskSpace();
+        check(megabytesChoice, kilobytesChoice, &DiskSpaceModel::afterMegabytes);
+    audioCodecList.select(0);
+    afterAudioCodec();
+    calculate();
 }
 
 // The handlers.
 
-void DiskSpaceModel::CalcDiskSpace()
+void DiskSpaceModel::calculate()
 {
     if (!onScreen_)
         return;
     checkDuration(
-        MinutesEdit2, SecondsEdit2, Minutes2, Seconds2, TotalSeconds2, asker_,
-        [this](long long v) { write(MinutesEdit2, v, &DiskSpaceModel::onDuration); },
-        [this](long long v) { write(SecondsEdit2, v, &DiskSpaceModel::onDuration); });
-    space_ = computeDiskSpace(TotalSeconds2, AudioRate2, vbSpin.value(), flags_.DivX4Codec);
+        minutesBox, secondsBox, minutes_, seconds_, totalSeconds_, asker_,
+        [this](long long v) { write(minutesBox, v, &DiskSpaceModel::onDuration); },
+        [this](long long v) { write(secondsBox, v, &DiskSpaceModel::onDuration); });
+    space_ = computeDiskSpace(totalSeconds_, audioRate_, videoKbpsBox.value(), flags_.divx4);
     shown_.computed = true;
     shown_.space = space_;
-    shown_.showKB = ShowKB;
+    shown_.showKB = showKB_;
     reportStale_ = true;
-    SetLabels2();
+    updateLabels();
 }
 
-void DiskSpaceModel::SetLabels2()
+void DiskSpaceModel::updateLabels()
 {
     if (!onScreen_)
         return;
     shown_.labelled = true;
-    shown_.divx4 = flags_.DivX4Codec;
-    shown_.codecIndex = AudioCodecComboBox2.index;
-    shown_.totalSeconds = TotalSeconds2;
-    shown_.bar = vbScrollBar;
-    shown_.audioRate = AudioRate2;
+    shown_.divx4 = flags_.divx4;
+    shown_.codecIndex = audioCodecList.index;
+    shown_.totalSeconds = totalSeconds_;
+    shown_.bar = videoBar;
+    shown_.audioRate = audioRate_;
     reportStale_ = true;
 }
 
@@ -172,135 +172,135 @@ const DiskSpaceModel::Report& DiskSpaceModel::report() const
     return report_;
 }
 
-void DiskSpaceModel::onRadioButton7()
+void DiskSpaceModel::afterDivx3Chosen()
 {
-    flags_.DivX4Codec = false;
-    CalcDiskSpace();
+    flags_.divx4 = false;
+    calculate();
 }
 
-void DiskSpaceModel::onRadioButton8()
+void DiskSpaceModel::afterDivx4Chosen()
 {
-    flags_.DivX4Codec = true;
-    CalcDiskSpace();
+    flags_.divx4 = true;
+    calculate();
 }
 
-void DiskSpaceModel::onKb()
+void DiskSpaceModel::afterKilobytes()
 {
-    ShowKB = true;
-    mbRadioButton.checked = false;
-    CalcDiskSpace();
+    showKB_ = true;
+    megabytesChoice.checked = false;
+    calculate();
 }
 
-void DiskSpaceModel::onMb()
+void DiskSpaceModel::afterMegabytes()
 {
-    ShowKB = false;
-    kbRadioButton.checked = false;
-    CalcDiskSpace();
+    showKB_ = false;
+    kilobytesChoice.checked = false;
+    calculate();
 }
 
 void DiskSpaceModel::setScrollPosition(int position)
 {
-    vbScrollBar = std::clamp(position, 0, kVideoScrollMax);
+    videoBar = std::clamp(position, 0, kVideoScrollMax);
 }
 
-void DiskSpaceModel::onVbSpin()
+void DiskSpaceModel::afterVideoKbps()
 {
-    const int v = vbSpin.value();
+    const int v = videoKbpsBox.value();
     if (v >= kVideoKbpsMin && v <= kVideoKbpsMax) {
         if (onScreen_)
             setScrollPosition(v);
     } else if (v < kVideoKbpsMin) {
-        write(vbSpin, kVideoKbpsMin, &DiskSpaceModel::onVbSpin);
+        write(videoKbpsBox, kVideoKbpsMin, &DiskSpaceModel::afterVideoKbps);
     } else {
-        write(vbSpin, kVideoKbpsMax, &DiskSpaceModel::onVbSpin);
+        write(videoKbpsBox, kVideoKbpsMax, &DiskSpaceModel::afterVideoKbps);
     }
-    CalcDiskSpace();
+    calculate();
 }
 
-void DiskSpaceModel::vbScrollBarScroll(int& position)
+void DiskSpaceModel::barScrolled(int& position)
 {
     // The bar reaches past 6000 but stops there.
     if (position > kVideoKbpsMax)
         position = kVideoKbpsMax;
     else
-        write(vbSpin, position, &DiskSpaceModel::onVbSpin);
-    CalcDiskSpace();
+        write(videoKbpsBox, position, &DiskSpaceModel::afterVideoKbps);
+    calculate();
 }
 
-void DiskSpaceModel::vbScrollBarChange()
+void DiskSpaceModel::barChanged()
 {
-    const int p = vbScrollBar;
+    const int p = videoBar;
     if (p > kVideoKbpsMax)
         setScrollPosition(kVideoKbpsMax);
     else
-        write(vbSpin, p, &DiskSpaceModel::onVbSpin);
-    CalcDiskSpace();
+        write(videoKbpsBox, p, &DiskSpaceModel::afterVideoKbps);
+    calculate();
 }
 
-void DiskSpaceModel::onAudioCodecComboBox2()
+void DiskSpaceModel::afterAudioCodec()
 {
-    const int codec = AudioCodecComboBox2.index;
+    const int codec = audioCodecList.index;
     if (codec < 0)
         return;
-    AudioComboBox2.clear();
+    audioList.clear();
     if (codec == 0) {
-        AudioComboBox2.enabled = true;
-        AudioBitrateEdit2.enabled = false;
+        audioList.enabled = true;
+        customAudioBox.enabled = false;
     }
     const PresetList list = presetList(diskSpaceAudioKind(codec));
-    AudioComboBox2.load(list.entries, list.defaultIndex);
-    onAudioComboBox2();
+    audioList.load(list.entries, list.defaultIndex);
+    afterAudioEntry();
     if (codec != 0) {
-        check(RadioButton9, RadioButton10, &DiskSpaceModel::onRadioButton9);
-        onRadioButton9();
+        check(presetAudioChoice, customAudioChoice, &DiskSpaceModel::afterPresetAudioChosen);
+        afterPresetAudioChosen();
     }
 }
 
-void DiskSpaceModel::onAudioComboBox2()
+void DiskSpaceModel::afterAudioEntry()
 {
-    const int codec = AudioCodecComboBox2.index;
+    const int codec = audioCodecList.index;
     if (codec >= 0)
-        AudioRate2 = audioByteRate(diskSpaceAudioKind(codec), AudioComboBox2.index);
-    CalcDiskSpace();
+        audioRate_ = audioByteRate(diskSpaceAudioKind(codec), audioList.index);
+    calculate();
 }
 
 void DiskSpaceModel::takeCustomBitrate()
 {
-    if (AudioBitrateEdit2.inRange()) {
-        AudioRate2 = customAudioByteRate(AudioBitrateEdit2.value());
-        AudioBitrateEdit2.refused = false;
+    if (customAudioBox.inRange()) {
+        audioRate_ = customAudioByteRate(customAudioBox.value());
+        customAudioBox.refused = false;
     } else {
-        AudioBitrateEdit2.refused = true;
+        customAudioBox.refused = true;
     }
 }
 
-void DiskSpaceModel::onAudioBitrateEdit2()
+void DiskSpaceModel::afterCustomAudioKbps()
 {
-    if (!AudioBitrateEdit2.enabled)
+    if (!customAudioBox.enabled)
         return;
     takeCustomBitrate();
-    CalcDiskSpace();
+    calculate();
 }
 
-void DiskSpaceModel::onRadioButton9()
+void DiskSpaceModel::afterPresetAudioChosen()
 {
-    flags_.CustomAudio = false;
-    AudioBitrateEdit2.enabled = false;
-    AudioComboBox2.enabled = true;
-    onAudioComboBox2();
-    CalcDiskSpace();
+    flags_.customAudio = false;
+    customAudioBox.enabled = false;
+    audioList.enabled = true;
+    afterAudioEntry();
+    calculate();
 }
 
-void DiskSpaceModel::onRadioButton10()
+void DiskSpaceModel::afterCustomAudioChosen()
 {
-    flags_.CustomAudio = true;
-    AudioCodecComboBox2.select(0);
-    onAudioCodecComboBox2();
-    AudioBitrateEdit2.enabled = true;
+    flags_.customAudio = true;
+    audioCodecList.select(0);
+    afterAudioCodec();
+    customAudioBox.enabled = true;
     // The box may still hold a number it refused: that one is not used.
     takeCustomBitrate();
-    AudioComboBox2.enabled = false;
-    CalcDiskSpace();
+    audioList.enabled = false;
+    calculate();
 }
 
 // The settings file's steps.
@@ -310,17 +310,17 @@ void DiskSpaceModel::restoreBarPosition(long long kbps)
     // A bar position past the spin box's range would leave the two apart;
     // both stop at 6000 instead.
     setScrollPosition(static_cast<int>(std::clamp<long long>(kbps, INT32_MIN, kVideoKbpsMax)));
-    vbScrollBarChange();
+    barChanged();
 }
 
 void DiskSpaceModel::restoreMinutes(long long minutes)
 {
-    write(MinutesEdit2, minutes, &DiskSpaceModel::onDuration);
+    write(minutesBox, minutes, &DiskSpaceModel::onDuration);
 }
 
 void DiskSpaceModel::restoreSeconds(long long seconds)
 {
-    write(SecondsEdit2, seconds, &DiskSpaceModel::onDuration);
+    write(secondsBox, seconds, &DiskSpaceModel::onDuration);
 }
 
 std::vector<std::string> DiskSpaceModel::reportLines() const

@@ -23,40 +23,40 @@ public:
     bool onScreen() const { return onScreen_; }
 
     // User actions, as on the Bitrate page.
-    void MinutesEdit2Change(std::string_view text);
-    void SecondsEdit2Change(std::string_view text);
-    void vbSpinChange(std::string_view text);
+    void setMinutes(std::string_view text);
+    void setSeconds(std::string_view text);
+    void setVideoKbps(std::string_view text);
     // The user moved the bar (arrows, page, keys, thumb) to `proposed`: the
     // scroll handler may move it, then the bar takes it and the change
     // handler runs.
-    void vbScrollBarMoved(int proposed);
-    void AudioBitrateEdit2Change(std::string_view text);
-    void AudioCodecComboBox2Change(int index);
-    void AudioComboBox2Change(int index);
-    void RadioButton7Click();
-    void RadioButton8Click();
-    void RadioButton9Click();
-    void RadioButton10Click();
-    void kbRadioButtonClick();
-    void mbRadioButtonClick();
+    void moveVideoBar(int proposed);
+    void setCustomAudioKbps(std::string_view text);
+    void chooseAudioCodec(int index);
+    void chooseAudioEntry(int index);
+    void chooseDivx3();
+    void chooseDivx4();
+    void usePresetAudio();
+    void useCustomAudio();
+    void showKilobytes();
+    void showMegabytes();
     // Runs each time the page comes on screen.
-    void PageEntered();
+    void pageShown();
 
     // The page's computation and its report (nothing while off screen).
-    void CalcDiskSpace();
+    void calculate();
 
     // The settings file's steps.
-    void restoreShowKB(bool showKB) { ShowKB = showKB; }
+    void restoreShowKB(bool showKB) { showKB_ = showKB; }
     void restoreBarPosition(long long kbps);  // then the bar's change handler
     void restoreMinutes(long long minutes);
     void restoreSeconds(long long seconds);
 
     // Controls.
-    Toggle RadioButton7, RadioButton8;
-    SpinControl MinutesEdit2, SecondsEdit2, vbSpin, AudioBitrateEdit2;
-    int vbScrollBar;  // the bar's position
-    Toggle RadioButton9{true}, RadioButton10, kbRadioButton, mbRadioButton;
-    ListControl AudioCodecComboBox2, AudioComboBox2;
+    Toggle divx3Choice, divx4Choice;
+    SpinControl minutesBox, secondsBox, videoKbpsBox, customAudioBox;
+    int videoBar;  // the bar's position
+    Toggle presetAudioChoice{true}, customAudioChoice, kilobytesChoice, megabytesChoice;
+    ListControl audioCodecList, audioList;
 
     // What the page shows: the figure and the two memos.
     // (All empty until the page is first computed.)
@@ -70,31 +70,31 @@ public:
     std::vector<std::string> reportLines() const;
 
     // State, for the settings file and vennaro-calc.
-    bool showKB() const { return ShowKB; }
-    std::int32_t acceptedMinutes() const { return Minutes2; }
-    std::int32_t acceptedSeconds() const { return Seconds2; }
-    std::uint32_t totalSeconds() const { return TotalSeconds2; }
-    std::int32_t audioRate() const { return AudioRate2; }
+    bool showKB() const { return showKB_; }
+    std::int32_t acceptedMinutes() const { return minutes_; }
+    std::int32_t acceptedSeconds() const { return seconds_; }
+    std::uint32_t totalSeconds() const { return totalSeconds_; }
+    std::int32_t audioRate() const { return audioRate_; }
     const DiskSpace& space() const { return space_; }
     // The codec button the page's entry step checks and gives the focus.
-    bool focusOnDivX4() const { return flags_.DivX4Codec; }
+    bool focusOnDivX4() const { return flags_.divx4; }
 
 private:
-    void SetLabels2();
-    void onDuration() { CalcDiskSpace(); }
-    void onVbSpin();
-    void vbScrollBarScroll(int& position);
-    void vbScrollBarChange();
+    void updateLabels();
+    void onDuration() { calculate(); }
+    void afterVideoKbps();
+    void barScrolled(int& position);
+    void barChanged();
     void setScrollPosition(int position);
-    void onAudioBitrateEdit2();
-    void onAudioCodecComboBox2();
-    void onAudioComboBox2();
-    void onRadioButton7();
-    void onRadioButton8();
-    void onRadioButton9();
-    void onRadioButton10();
-    void onKb();
-    void onMb();
+    void afterCustomAudioKbps();
+    void afterAudioCodec();
+    void afterAudioEntry();
+    void afterDivx3Chosen();
+    void afterDivx4Chosen();
+    void afterPresetAudioChosen();
+    void afterCustomAudioChosen();
+    void afterKilobytes();
+    void afterMegabytes();
     void takeCustomBitrate();
     void check(Toggle& button, Toggle& partner, void (DiskSpaceModel::*handler)());
     void write(SpinControl& box, long long value, void (DiskSpaceModel::*handler)());
@@ -106,7 +106,7 @@ private:
     DiskSpace space_;
 
     // The report's texts are made when read, from what the last
-    // CalcDiskSpace and SetLabels2 saw.
+    // calculate and updateLabels saw.
     struct Shown {
         bool computed = false, labelled = false;
         DiskSpace space;
@@ -118,12 +118,12 @@ private:
     mutable Report report_;
     mutable bool reportStale_ = false;
 
-    // The Part's state.
-    std::int32_t Minutes2 = 0;
-    std::int32_t Seconds2 = 0;  // last accepted seconds, restored on a bad value
-    std::uint32_t TotalSeconds2 = 0;
-    std::int32_t AudioRate2 = 0;
-    bool ShowKB = false;
+    // What the page keeps between its handlers.
+    std::int32_t minutes_ = 0;
+    std::int32_t seconds_ = 0;  // last accepted seconds, restored on a bad value
+    std::uint32_t totalSeconds_ = 0;
+    std::int32_t audioRate_ = 0;
+    bool showKB_ = false;
 };
 
 }  // namespace vennaro

@@ -70,7 +70,8 @@ void saveEncodeChoices(ProfileFile& profile, const EncodeChoices& c)
 {
     profile.writeString(kEncodeSection, kTargetKey, c.target);
     profile.writeString(kEncodeSection, kContainerKey, containerName(c.container));
-    profile.writeString(kEncodeSection, kVideoCodecKey, videoCodecName(c.video.value_or(defaultVideoCodec(c.container))));
+    profile.writeString(kEncodeSection, kVideoCodecKey,
+                        videoCodecName(c.video.value_or(defaultVideoCodec(c.container))));
     profile.writeInteger(kEncodeSection, kHeightKey, c.height.value_or(0));
     profile.writeString(kEncodeSection, kAudioKey, audioModeName(c.audio));
     profile.writeInteger(kEncodeSection, kAudioKbpsKey, c.audioKbps > 0 ? c.audioKbps : kDefaultEncodeAudioKbps);

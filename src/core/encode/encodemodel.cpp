@@ -24,20 +24,20 @@ struct Language {
     std::string_view name;
 };
 constexpr Language kLanguages[] = {
-    {"eng en", "English"},      {"deu ger de", "German"},     {"fra fre fr", "French"},   {"spa es", "Spanish"},
-    {"ita it", "Italian"},      {"por pt", "Portuguese"},     {"nld dut nl", "Dutch"},    {"rus ru", "Russian"},
-    {"pol pl", "Polish"},       {"ces cze cs", "Czech"},      {"slk slo sk", "Slovak"},   {"hun hu", "Hungarian"},
-    {"ron rum ro", "Romanian"}, {"bul bg", "Bulgarian"},      {"hrv hr", "Croatian"},     {"srp sr", "Serbian"},
-    {"slv sl", "Slovenian"},    {"ukr uk", "Ukrainian"},      {"ell gre el", "Greek"},    {"tur tr", "Turkish"},
-    {"swe sv", "Swedish"},      {"nor no", "Norwegian"},      {"nob nb", "Norwegian"},    {"dan da", "Danish"},
-    {"fin fi", "Finnish"},      {"isl ice is", "Icelandic"},  {"est et", "Estonian"},     {"lav lv", "Latvian"},
-    {"lit lt", "Lithuanian"},   {"zho chi zh", "Chinese"},    {"jpn ja", "Japanese"},     {"kor ko", "Korean"},
-    {"hin hi", "Hindi"},        {"ara ar", "Arabic"},         {"heb he", "Hebrew"},       {"fas per fa", "Persian"},
-    {"tha th", "Thai"},         {"vie vi", "Vietnamese"},     {"ind id", "Indonesian"},   {"msa may ms", "Malay"},
-    {"tam ta", "Tamil"},        {"tel te", "Telugu"},         {"ben bn", "Bengali"},      {"urd ur", "Urdu"},
-    {"cat ca", "Catalan"},      {"eus baq eu", "Basque"},     {"glg gl", "Galician"},     {"gle ga", "Irish"},
-    {"cym wel cy", "Welsh"},    {"lat la", "Latin"},          {"afr af", "Afrikaans"},    {"swa sw", "Swahili"},
-    {"fil tl", "Filipino"},     {"zxx", "no speech"},         {"mul", "several languages"},
+    {"eng en", "English"},      {"deu ger de", "German"},    {"fra fre fr", "French"},     {"spa es", "Spanish"},
+    {"ita it", "Italian"},      {"por pt", "Portuguese"},    {"nld dut nl", "Dutch"},      {"rus ru", "Russian"},
+    {"pol pl", "Polish"},       {"ces cze cs", "Czech"},     {"slk slo sk", "Slovak"},     {"hun hu", "Hungarian"},
+    {"ron rum ro", "Romanian"}, {"bul bg", "Bulgarian"},     {"hrv hr", "Croatian"},       {"srp sr", "Serbian"},
+    {"slv sl", "Slovenian"},    {"ukr uk", "Ukrainian"},     {"ell gre el", "Greek"},      {"tur tr", "Turkish"},
+    {"swe sv", "Swedish"},      {"nor no", "Norwegian"},     {"nob nb", "Norwegian"},      {"dan da", "Danish"},
+    {"fin fi", "Finnish"},      {"isl ice is", "Icelandic"}, {"est et", "Estonian"},       {"lav lv", "Latvian"},
+    {"lit lt", "Lithuanian"},   {"zho chi zh", "Chinese"},   {"jpn ja", "Japanese"},       {"kor ko", "Korean"},
+    {"hin hi", "Hindi"},        {"ara ar", "Arabic"},        {"heb he", "Hebrew"},         {"fas per fa", "Persian"},
+    {"tha th", "Thai"},         {"vie vi", "Vietnamese"},    {"ind id", "Indonesian"},     {"msa may ms", "Malay"},
+    {"tam ta", "Tamil"},        {"tel te", "Telugu"},        {"ben bn", "Bengali"},        {"urd ur", "Urdu"},
+    {"cat ca", "Catalan"},      {"eus baq eu", "Basque"},    {"glg gl", "Galician"},       {"gle ga", "Irish"},
+    {"cym wel cy", "Welsh"},    {"lat la", "Latin"},         {"afr af", "Afrikaans"},      {"swa sw", "Swahili"},
+    {"fil tl", "Filipino"},     {"zxx", "no speech"},        {"mul", "several languages"},
 };
 
 std::string capitalised(std::string text)
@@ -131,6 +131,7 @@ void EncodeModel::chooseCustomSize(std::uint64_t hundredths, std::string_view un
         return;
     customHundredths_ = std::min(hundredths, kLargestCustomHundredths);
     customUnit_ = std::string(known->name);
+    customText_ = writtenSize(customHundredths_, customUnit_);
     custom_ = true;
     chosen_ = true;
 }
@@ -147,21 +148,26 @@ bool EncodeModel::chooseTarget(std::string_view text, std::string_view separator
     const auto size = splitSize(text, separator);
     if (!size || !parseSize(text, separator))
         return false;
-    // The number in hundredths, as the custom size box holds it.
+    // The number in hundredths, as the custom size box holds it, where it can.
     std::uint64_t whole = 0, part = 0;
     int decimals = -1;
+    bool fits = true;
+    std::string number;
     for (char c : size->number) {
         if (c < '0' || c > '9') {
             decimals = 0;
+            number += '.';
             continue;
         }
+        number += c;
         if (decimals < 0) {
-            if (whole > kLargestCustomHundredths)
-                return false;
-            whole = whole * 10 + static_cast<unsigned>(c - '0');
+            fits = fits && whole <= kLargestCustomHundredths;
+            whole = fits ? whole * 10 + static_cast<unsigned>(c - '0') : whole;
         } else if (decimals < 2) {
             part = part * 10 + static_cast<unsigned>(c - '0');
             ++decimals;
+        } else if (c != '0') {
+            fits = false;  // more decimals than the box shows
         }
     }
     while (decimals > 0 && decimals < 2) {
@@ -169,9 +175,16 @@ bool EncodeModel::chooseTarget(std::string_view text, std::string_view separator
         ++decimals;
     }
     const std::uint64_t hundredths = whole * 100 + part;
-    if (hundredths == 0 || hundredths > kLargestCustomHundredths)
-        return false;
-    chooseCustomSize(hundredths, size->unit.name);
+    if (fits && hundredths > 0 && hundredths <= kLargestCustomHundredths) {
+        chooseCustomSize(hundredths, size->unit.name);
+        return true;
+    }
+    // Beyond the box: kept as written (with a point), the box shows its largest.
+    customHundredths_ = std::min(std::max<std::uint64_t>(hundredths, 1), kLargestCustomHundredths);
+    customUnit_ = std::string(size->unit.name);
+    customText_ = number + std::string(size->unit.name);
+    custom_ = true;
+    chosen_ = true;
     return true;
 }
 
@@ -190,6 +203,7 @@ void EncodeModel::followBitrateTarget(std::int32_t megabytes)
     }
     customHundredths_ = static_cast<std::uint64_t>(megabytes) * 100;
     customUnit_ = "MiB";
+    customText_ = writtenSize(customHundredths_, customUnit_);
     custom_ = true;
 }
 
@@ -197,7 +211,7 @@ std::string EncodeModel::targetText() const
 {
     if (!custom_)
         return medium_ < targets_.size() ? targets_[medium_].name : std::string();
-    return writtenSize(customHundredths_, customUnit_);
+    return customText_;
 }
 
 std::uint64_t EncodeModel::targetBytes() const
@@ -279,10 +293,12 @@ std::vector<VideoCodec> EncodeModel::videoCodecs() const
     return codecs;
 }
 
-void EncodeModel::chooseVideoCodec(VideoCodec codec)
+bool EncodeModel::chooseVideoCodec(VideoCodec codec)
 {
-    if (containerHolds(container_, codec))
-        video_ = codec;
+    if (!containerHolds(container_, codec))
+        return false;
+    video_ = codec;
+    return true;
 }
 
 std::vector<std::optional<int>> EncodeModel::heights() const
@@ -336,7 +352,7 @@ void EncodeModel::keepChoicesValid()
 {
     // What the user chose stays chosen; this film or container may offer
     // something else until it changes again.
-    audio_ = audioOffered(wantedAudio_) ? wantedAudio_
+    audio_ = audioOffered(wantedAudio_)        ? wantedAudio_
              : audioOffered(AudioMode::Encode) ? AudioMode::Encode
                                                : AudioMode::None;
     audioKbps_ = std::clamp(audioKbps_, kEncodeAudioKbpsMin, largestAudioKbps());
@@ -375,8 +391,8 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     if (bpp > highestBitsPerPixel(video_)) {
         // At most this much at the best quality: the bits per pixel that
         // heavy noise takes, so most films need far less.
-        const long double pixels = static_cast<long double>(picture.width) * picture.height *
-                                   p.video.frameRate.num / p.video.frameRate.den;
+        const long double pixels =
+            static_cast<long double>(picture.width) * picture.height * p.video.frameRate.num / p.video.frameRate.den;
         const auto most = static_cast<std::uint64_t>(pixels * highestBitsPerPixel(video_) / 8 *
                                                      static_cast<long double>(p.durationMicros) / 1e6L) +
                           audioBytes + b.overheadBytes;

@@ -49,7 +49,8 @@ public:
     void chooseMedium(std::size_t index);
     // A size typed in hundredths of a unit ("MiB", "GB"...).
     void chooseCustomSize(std::uint64_t hundredths, std::string_view unit);
-    // A target as written: a name or a size; false (nothing changes) when
+    // A target as written: a name or a size (any size a target can be,
+    // also beyond what the page's box shows); false (nothing changes) when
     // it is neither.
     bool chooseTarget(std::string_view text, std::string_view decimalSeparator = ".");
     // Until the user chooses, the page follows the Bitrate page's target.
@@ -80,7 +81,8 @@ public:
     Container container() const { return container_; }
     // The codecs the container holds, its default first.
     std::vector<VideoCodec> videoCodecs() const;
-    void chooseVideoCodec(VideoCodec codec);
+    // False (nothing changes) for a codec the container does not hold.
+    bool chooseVideoCodec(VideoCodec codec);
     VideoCodec videoCodec() const { return video_; }
     // The heights offered: the film's own (nothing), then the common ones below it.
     std::vector<std::optional<int>> heights() const;
@@ -103,9 +105,9 @@ public:
     std::string suggestedOutput() const;
 
     struct Result {
-        std::string text;  // "Fits: ...", or why not
-        std::string hint;  // the bits-per-pixel line
-        std::string where; // "Saved as ..." or the reason it failed
+        std::string text;   // "Fits: ...", or why not
+        std::string hint;   // the bits-per-pixel line
+        std::string where;  // "Saved as ..." or the reason it failed
         Tone tone = Tone::Plain;
         Tone whereTone = Tone::Plain;
     };
@@ -129,8 +131,9 @@ private:
     std::vector<TargetEntry> targets_;
     std::size_t medium_ = 0;
     bool custom_ = false;
-    std::uint64_t customHundredths_ = 70000;
+    std::uint64_t customHundredths_ = 70000;  // as a box of two decimals shows it
     std::string customUnit_ = "MiB";
+    std::string customText_ = "700MiB";  // as written: sizes beyond the box too
     bool chosen_ = false;
 
     std::string film_;

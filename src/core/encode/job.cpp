@@ -69,15 +69,19 @@ std::string secondsText(std::int64_t micros)
 
 }  // namespace
 
+std::string codecRefusal(Container container, VideoCodec codec)
+{
+    const std::string codecs = container == Container::Avi ? "divx4 or divx3" : "x264, x265, vp9 or av1";
+    return std::string(videoCodecName(codec)) + " does not go in " + std::string(containerTitle(container)) +
+           "; choose " + codecs;
+}
+
 std::optional<std::string> checkRequest(const Request& r)
 {
     if (r.targetBytes == 0)
         return std::string("the target size must be larger than 0");
-    if (!containerHolds(r.container, r.video)) {
-        const std::string codecs = r.container == Container::Avi ? "divx4 or divx3" : "x264, x265, vp9 or av1";
-        return std::string(videoCodecName(r.video)) + " does not go in " + std::string(containerTitle(r.container)) +
-               "; choose " + codecs;
-    }
+    if (!containerHolds(r.container, r.video))
+        return codecRefusal(r.container, r.video);
     if (r.audio == AudioMode::Encode &&
         (r.audioKbps < kEncodeAudioKbpsMin || r.audioKbps > largestAudioKbps(r.container)))
         return "the audio bitrate must be from " + std::to_string(kEncodeAudioKbpsMin) + " to " +
@@ -106,7 +110,9 @@ std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& 
     return std::nullopt;
 }
 
-Job::Job(Request request, Tools tools) : request_(std::move(request)), tools_(std::move(tools)) {}
+Job::Job(Request request, Tools tools, std::optional<ProbeInfo> probe)
+    : request_(std::move(request)), tools_(std::move(tools)), probe_(std::move(probe))
+{}
 
 Job::~Job() = default;  // the workspace takes its temporary files along
 
@@ -138,6 +144,12 @@ void Job::start()
         return;
     }
     files_ = std::move(std::get<std::unique_ptr<Workspace>>(opened));
+    if (probe_) {
+        ProbeInfo known = std::move(*probe_);
+        probe_.reset();
+        plan(std::move(known));
+        return;
+    }
     run(StepKind::Probe, probeArguments(tools_.ffprobe, request_.source));
 }
 
@@ -183,7 +195,12 @@ void Job::afterProbe(const StepEnd& e)
         end(Outcome::Refused, named(request_.source) + " cannot be encoded: " + *reason);
         return;
     }
-    probe_ = std::get<ProbeInfo>(std::move(parsed));
+    plan(std::get<ProbeInfo>(std::move(parsed)));
+}
+
+void Job::plan(ProbeInfo probe)
+{
+    probe_ = std::move(probe);
     const ProbeInfo& p = *probe_;
     durationMicros_ = p.durationMicros;
 
@@ -261,7 +278,8 @@ void Job::countAudio()
         step_ = Step{StepKind::CountAudio,
                      {tools_.ffprobe, "-v", "error", "-hide_banner", "-show_entries", "packet=stream_index,size", "-of",
                       "csv=p=0", recipe_.audioInput},
-                     stage(StepKind::CountAudio), false};
+                     stage(StepKind::CountAudio),
+                     false};
     else
         run(StepKind::CountAudio, packetArguments(tools_.ffprobe, countedInput_, recipe_.audioStream));
 }
@@ -325,8 +343,8 @@ void Job::afterFirstPass(const StepEnd& e)
     if (reached > 0 && std::llabs(reached - durationMicros_) * 100 > durationMicros_) {
         durationMicros_ = reached;
         report_.seconds = static_cast<double>(reached) / 1e6;
-        const Budget b = firstBudget(request_.targetBytes, durationMicros_, probe_->video.frameRate,
-                                     request_.container, audio_, deliveredShare(recipe_.video));
+        const Budget b = firstBudget(request_.targetBytes, durationMicros_, probe_->video.frameRate, request_.container,
+                                     audio_, deliveredShare(recipe_.video));
         bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
     }
     secondPass();
@@ -373,8 +391,8 @@ void Job::afterFilePass(const StepEnd& e)
     // ffmpeg 5.1 ends with status 0 when the disk fills while it writes
     // the file's end: what it says counts, or a cut file could pass as a fit.
     StepEnd end = e;
-    for (const char* words : {"Error writing trailer", "Error closing file", "No space left on device",
-                              "av_interleaved_write_frame()"})
+    for (const char* words :
+         {"Error writing trailer", "Error closing file", "No space left on device", "av_interleaved_write_frame()"})
         if (end.exitCode == 0 && e.errors.find(words) != std::string::npos)
             end.exitCode = 1;
     afterFileWritten(end);
@@ -399,8 +417,8 @@ void Job::afterFileWritten(const StepEnd& e)
     // A try that fits stays the film when a later one fails (a full disk, a crash).
     if (!best_.empty()) {
         const std::string why = lastLines(e.errors, 1);
-        report_.note = "a correction failed" + (why.empty() ? std::string() : " (" + why + ")") +
-                       "; the best try so far was kept";
+        report_.note =
+            "a correction failed" + (why.empty() ? std::string() : " (" + why + ")") + "; the best try so far was kept";
         finish();
         return;
     }
@@ -434,8 +452,8 @@ void Job::afterMeasure(const StepEnd& e)
                 files_->discard(best_);
             best_ = part_;
             bestBytes_ = *bytes;
-            bestBitrate_ = bestQuality ? static_cast<std::int64_t>(std::llround(
-                                             static_cast<long double>(video->bytes) * 8e6L / durationMicros_))
+            bestBitrate_ = bestQuality ? static_cast<std::int64_t>(std::llround(static_cast<long double>(video->bytes) *
+                                                                                8e6L / durationMicros_))
                                        : bitrate_;
             bestAudio_ = audio->bytes;
             bestIsBestQuality_ = bestQuality;
@@ -464,8 +482,8 @@ void Job::afterMeasure(const StepEnd& e)
     // An encoder that has reached its coarsest or finest picture barely
     // moves when asked: more tries would only cost time.
     const std::size_t n = tries_.size();
-    const bool stuck = n > 1 && !correctionMoved(tries_[n - 2].bitrate, tries_[n - 1].bitrate,
-                                                 tries_[n - 2].videoBytes, tries_[n - 1].videoBytes);
+    const bool stuck = n > 1 && !correctionMoved(tries_[n - 2].bitrate, tries_[n - 1].bitrate, tries_[n - 2].videoBytes,
+                                                 tries_[n - 1].videoBytes);
     const bool saturated = *bytes <= target && outOfPicture(*bytes, target);
     if (closeEnough(*bytes, target) || report_.corrections >= kMaxCorrections || stuck || saturated) {
         finish();

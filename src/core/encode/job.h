@@ -34,6 +34,8 @@ struct Request {
     bool replace = false;       // an existing output may be replaced
 };
 
+// "x264 does not go in AVI; choose divx4 or divx3".
+std::string codecRefusal(Container container, VideoCodec codec);
 // What is wrong with a request before anything runs; nothing when it is fine.
 std::optional<std::string> checkRequest(const Request& request);
 // What is wrong with copying the film's audio into the container as it is.
@@ -72,7 +74,7 @@ struct Report {
     std::uint64_t audioBytes = 0;
     int passes = 0;
     int corrections = 0;
-    std::vector<std::uint64_t> tries;  // each try's size, in order
+    std::vector<std::uint64_t> tries;       // each try's size, in order
     std::vector<std::int64_t> tryBitrates;  // and the video bitrate it asked for (0: the best quality)
     double seconds = 0;
     double bitsPerPixel = 0;
@@ -90,7 +92,8 @@ struct Report {
 
 class Job {
 public:
-    Job(Request request, Tools tools);
+    // `probe`: what ffprobe already said of the source, so it is not asked again.
+    Job(Request request, Tools tools, std::optional<ProbeInfo> probe = std::nullopt);
     ~Job();
 
     // The step to run now; nothing when the job has ended.
@@ -114,6 +117,7 @@ public:
 private:
     void start();
     void afterProbe(const StepEnd& end);
+    void plan(ProbeInfo probe);
     void afterPrepareAudio(const StepEnd& end);
     void countAudio();
     void afterCountAudio(const StepEnd& end);

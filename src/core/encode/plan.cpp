@@ -102,7 +102,9 @@ std::int64_t nextBitrate(std::span<const Try> tries, std::uint64_t targetBytes)
         // When the tries keep landing on one side, the end on the other has
         // been kept too long: each repeat halves its pull (the Illinois
         // rule), so a curved encoder is closed in on from both sides.
-        const auto side = [&](const Try& t) { return t.fileBytes <= targetBytes; };
+        const auto side = [&](const Try& t) {
+            return t.fileBytes <= targetBytes;
+        };
         int repeats = 0;
         for (auto t = tries.rbegin() + 1; t != tries.rend() && side(*t) == side(tries.back()); ++t)
             ++repeats;

@@ -17,11 +17,11 @@ struct CodecFacts {
     VideoCodec codec;
     std::string_view name;
     std::string_view title;
-    std::string_view shortTitle;  // as people call it in a list
-    double lowBitsPerPixel;       // rules of thumb for a watchable film
-    double highestBitsPerPixel;   // what moving noise takes at its best quality, with room
-    double delivered;             // the share of a two-pass bitrate it usually delivers
-    std::string_view bestQuality; // its constant-quality option and value at its best
+    std::string_view shortTitle;   // as people call it in a list
+    double lowBitsPerPixel;        // rules of thumb for a watchable film
+    double highestBitsPerPixel;    // what moving noise takes at its best quality, with room
+    double delivered;              // the share of a two-pass bitrate it usually delivers
+    std::string_view bestQuality;  // its constant-quality option and value at its best
     std::string_view bestValue;
 };
 
@@ -79,7 +79,11 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
         break;
     case VideoCodec::X265:
         // x265 keeps its statistics itself; ffmpeg's -pass does not reach it.
-        a = {"-c:v", "libx265", "-preset", "medium", "-x265-params",
+        a = {"-c:v",
+             "libx265",
+             "-preset",
+             "medium",
+             "-x265-params",
              pass == 0 ? std::string("log-level=error")
                        : "log-level=error:pass=" + passText + ":stats=" + p.passLog + "-x265.log"};
         if (r.container == Container::Mp4)
@@ -367,11 +371,38 @@ std::optional<AudioJoin> audioJoin(const std::string& ffmpeg, const std::string&
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%lld.%06lld", static_cast<long long>(delayMicros / 1000000),
                   static_cast<long long>(delayMicros % 1000000));
-    join.silence = {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "anullsrc=r=" + std::to_string(audio.sampleRate) + ":cl=mono", "-t", seconds,
-                    "-ac", std::to_string(audio.channels), "-c:a", std::string(j->encoder), "-b:a", std::to_string(bps)};
-    join.stream = {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-v", "error", "-y", "-i", fileArgument(source),
-                   "-map", "0:" + std::to_string(audio.index), "-c:a", "copy"};
+    join.silence = {ffmpeg,
+                    "-hide_banner",
+                    "-nostdin",
+                    "-nostats",
+                    "-v",
+                    "error",
+                    "-y",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "anullsrc=r=" + std::to_string(audio.sampleRate) + ":cl=mono",
+                    "-t",
+                    seconds,
+                    "-ac",
+                    std::to_string(audio.channels),
+                    "-c:a",
+                    std::string(j->encoder),
+                    "-b:a",
+                    std::to_string(bps)};
+    join.stream = {ffmpeg,
+                   "-hide_banner",
+                   "-nostdin",
+                   "-nostats",
+                   "-v",
+                   "error",
+                   "-y",
+                   "-i",
+                   fileArgument(source),
+                   "-map",
+                   "0:" + std::to_string(audio.index),
+                   "-c:a",
+                   "copy"};
     for (auto* args : {&join.silence, &join.stream}) {
         if (join.format == "mp3")
             args->insert(args->end(), raw.begin(), raw.end());

@@ -71,8 +71,8 @@ struct Recipe {
     std::string audioLosslessCodec;
     // Audio read from another input than the source (a padded copy); empty: the source's.
     std::string audioInput;
-    PictureSize source;  // as decoded
-    PictureSize output;  // scaled to it, with square pixels, when it differs
+    PictureSize source;              // as decoded
+    PictureSize output;              // scaled to it, with square pixels, when it differs
     std::int64_t frameRateNum = 25;  // the source's; AVI stores every frame at it
     std::int64_t frameRateDen = 1;
 };

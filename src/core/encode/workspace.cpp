@@ -45,8 +45,7 @@ std::string hostName()
         return "localhost";
     std::string host;
     for (const char* c = buffer; *c && host.size() < 40; ++c)
-        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-' ||
-            *c == '.')
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '-' || *c == '.')
             host += *c;
     return host.empty() ? std::string("localhost") : host;
 }
@@ -184,8 +183,10 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
     }
     // A child names the folder by the handle it inherits, where /proc shows it.
     const std::string byHandle = "/proc/self/fd/" + std::to_string(w->privateFd_);
-    struct stat seen {}, held {};
-    const bool proc = ::stat(byHandle.c_str(), &seen) == 0 && ::fstat(w->privateFd_, &held) == 0 && sameFile(seen, held);
+    struct stat seen {
+    }, held{};
+    const bool proc =
+        ::stat(byHandle.c_str(), &seen) == 0 && ::fstat(w->privateFd_, &held) == 0 && sameFile(seen, held);
     w->partPrefix_ = (proc ? byHandle : w->privateFolder_) + "/";
 
     std::string reason;
@@ -308,10 +309,11 @@ void Workspace::removeAll()
             ::closedir(dir);
         }
         // The folder by its name only while that name is still this folder.
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         const std::string leaf = fs::path(privateFolder_).filename().string();
-        if (::fstat(privateFd_, &held) == 0 &&
-            ::fstatat(folderFd_, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
+        if (::fstat(privateFd_, &held) == 0 && ::fstatat(folderFd_, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameFile(held, named))
             ::unlinkat(folderFd_, leaf.c_str(), AT_REMOVEDIR);
         ::close(privateFd_);
         privateFd_ = -1;

@@ -42,7 +42,7 @@ public:
     std::optional<std::string> newPart(std::string* reason);
     std::optional<std::uint64_t> sizeOf(const std::string& part) const;
     void discard(const std::string& part);
-    // The part becomes the output; false (with the reason) when it cannot.
+    // The try becomes the output; false (with the reason) when it cannot.
     bool commit(const std::string& part, std::string* reason);
     // Every temporary file and folder, now.
     void removeAll();

@@ -75,9 +75,9 @@ struct Caption {
 // The two flags both calculator pages read and write.
 struct SharedFlags {
     // Set: 1 kbit of video is 1000 bits (DivX 4.xx); clear: 1024 bits (DivX 3.xx).
-    bool DivX4Codec = false;
+    bool divx4 = false;
     // The audio rate comes from a typed custom bitrate.
-    bool CustomAudio = false;
+    bool customAudio = false;
 };
 
 // A file the user chose: its name as the file system has it (bytes), as it

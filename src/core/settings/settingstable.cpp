@@ -50,25 +50,25 @@ void saveSettings(ProfileFile& file, const BitrateModel& b, const DiskSpaceModel
             file.writeInteger(key.section, key.key, value);
     };
     // Spin boxes give what they read now, not their last accepted values.
-    put(k::DivX4, flags.DivX4Codec);
-    put(k::Minutes, b.MinutesEdit.value());
-    put(k::Seconds, b.SecondsEdit.value());
+    put(k::DivX4, flags.divx4);
+    put(k::Minutes, b.minutesBox.value());
+    put(k::Seconds, b.secondsBox.value());
     put(k::CustomSize, b.customSize());
     if (b.customSize())
-        put(k::FileSize, b.CustomMBEdit.value());
+        put(k::FileSize, b.customSizeBox.value());
     else
-        put(k::Presets, b.PresetsComboBox.index);
-    put(k::BitrateIndex, std::max(b.AudioComboBox.index, 0));
-    put(k::CodecIndex, std::max(b.AudioCodecComboBox.index, 0));
+        put(k::Presets, b.sizePresetList.index);
+    put(k::BitrateIndex, std::max(b.audioList.index, 0));
+    put(k::CodecIndex, std::max(b.audioCodecList.index, 0));
     put(k::Custom, b.customAudioToSave());
-    put(k::CustomBitrate, b.AudioBitrateEdit.value());
+    put(k::CustomBitrate, b.customAudioBox.value());
     file.writeString(k::LastDir.section, k::LastDir.key, b.lastDirToSave());
-    put(k::Save, b.SaveSettingsCheck.checked);
+    put(k::Save, b.saveOnExitBox.checked);
     put(k::Round, b.roundValues());
     put(k::ShowKB, d.showKB());
-    put(k::Kbps, d.vbScrollBar);
-    put(k::Minutes2, d.MinutesEdit2.value());
-    put(k::Seconds2, d.SecondsEdit2.value());
+    put(k::Kbps, d.videoBar);
+    put(k::Minutes2, d.minutesBox.value());
+    put(k::Seconds2, d.secondsBox.value());
 }
 
 }  // namespace vennaro

@@ -130,9 +130,9 @@ QString TForm1::pageReport() const
 void TForm1::FormCreate()
 {
     setWindowTitle(QStringLiteral("Vennaro v") + QLatin1String(AppVersion));
-    calculators_.bitrate.FormCreate();
+    calculators_.bitrate.start();
     LoadSettings(settings_.read);
-    calculators_.bitrate.CalcIt();
+    calculators_.bitrate.calculate();
     bitratePage->showModel();
 }
 

@@ -45,8 +45,8 @@ void BitratePage::buildControls()
     Label2 = codec.smiley;
     RadioButton3 = codec.divx3;
     RadioButton4 = codec.divx4;
-    const auto length = pageparts::makeLengthGroup(this, "GroupBox1", "MinutesEdit", "SecondsEdit", model_.MinutesEdit,
-                                                   model_.SecondsEdit);
+    const auto length = pageparts::makeLengthGroup(this, "GroupBox1", "MinutesEdit", "SecondsEdit", model_.minutesBox,
+                                                   model_.secondsBox);
     GroupBox1 = length.group;
     MinutesEdit = length.minutes;
     SecondsEdit = length.seconds;
@@ -64,12 +64,12 @@ void BitratePage::buildControls()
     PresetsComboBox->setGeometry(56, 40, 81, 21);
     PresetsComboBox->setAccessibleName(tr("Target size preset"));
     setHint(PresetsComboBox, QString::fromLatin1(kPresetsHint));
-    CustomMBEdit = pageparts::makeSpinBox(GroupBox2, "CustomMBEdit", model_.CustomMBEdit, {144, 40, 65, 21},
+    CustomMBEdit = pageparts::makeSpinBox(GroupBox2, "CustomMBEdit", model_.customSizeBox, {144, 40, 65, 21},
                                           tr("Custom target size in megabytes"), pageparts::customSizeHint());
 
     GroupBox3 = makeGroup(this, "GroupBox3", qs(model_.report().audioGroup), {8, 184, 217, 145}, icons::Kind::Speaker,
                           {12, 44});
-    BitrateLabel = new ElidedLabel(qs(model_.BitrateLabel.text), GroupBox3);
+    BitrateLabel = new ElidedLabel(qs(model_.audioBitrateCaption.text), GroupBox3);
     BitrateLabel->setObjectName("BitrateLabel");
     BitrateLabel->setGeometry(8, 16, 54, 17);
     RadioButton5 = new QRadioButton(tr("Presets:"), GroupBox3);
@@ -83,7 +83,7 @@ void BitratePage::buildControls()
     AudioComboBox->setGeometry(56, 40, 81, 21);
     AudioComboBox->setAccessibleName(tr("Audio bitrate preset"));
     setHint(AudioComboBox, pageparts::audioListHint());
-    AudioBitrateEdit = pageparts::makeSpinBox(GroupBox3, "AudioBitrateEdit", model_.AudioBitrateEdit, {144, 40, 65, 21},
+    AudioBitrateEdit = pageparts::makeSpinBox(GroupBox3, "AudioBitrateEdit", model_.customAudioBox, {144, 40, 65, 21},
                                               tr("Custom audio bitrate in kbps"), pageparts::audioBitrateHint());
     AudioCodecLabel = placeLabel(GroupBox3, tr("Audio Codec/File:"), 56, 70);
     AudioCodecLabel->setObjectName("AudioCodecLabel");
@@ -100,7 +100,7 @@ void BitratePage::buildControls()
     AC3Button->setGeometry(14, 115, 22, 22);
     AC3Button->setAccessibleName(tr("Select audio file"));
     setHint(AC3Button, QString::fromLatin1(kAudioFileHint));
-    AC3Label = new ElidedLabel(qs(model_.AC3Label.text), GroupBox3);
+    AC3Label = new ElidedLabel(qs(model_.audioFileCaption.text), GroupBox3);
     AC3Label->setObjectName("AC3Label");
     AC3Label->setGeometry(56, 118, 153, 17);
 
@@ -181,119 +181,119 @@ void BitratePage::connectHandlers()
 // Each handler hands the control's new state to the model's handler of the same name.
 void BitratePage::MinutesEditChange()
 {
-    run_([this, t = textOf(MinutesEdit)] { model_.MinutesEditChange(t); });
+    run_([this, t = textOf(MinutesEdit)] { model_.setMinutes(t); });
 }
 
 void BitratePage::SecondsEditChange()
 {
-    run_([this, t = textOf(SecondsEdit)] { model_.SecondsEditChange(t); });
+    run_([this, t = textOf(SecondsEdit)] { model_.setSeconds(t); });
 }
 
 void BitratePage::CustomMBEditChange()
 {
-    run_([this, t = textOf(CustomMBEdit)] { model_.CustomMBEditChange(t); });
+    run_([this, t = textOf(CustomMBEdit)] { model_.setCustomSize(t); });
 }
 
 void BitratePage::AudioBitrateEditChange()
 {
-    run_([this, t = textOf(AudioBitrateEdit)] { model_.AudioBitrateEditChange(t); });
+    run_([this, t = textOf(AudioBitrateEdit)] { model_.setCustomAudioKbps(t); });
 }
 
 void BitratePage::PresetsComboBoxChange()
 {
-    run_([this, i = PresetsComboBox->currentIndex()] { model_.PresetsComboBoxChange(i); });
+    run_([this, i = PresetsComboBox->currentIndex()] { model_.choosePreset(i); });
 }
 
 void BitratePage::FrameComboBoxChange()
 {
-    run_([this, i = FrameComboBox->currentIndex()] { model_.FrameComboBoxChange(i); });
+    run_([this, i = FrameComboBox->currentIndex()] { model_.chooseFrameRate(i); });
 }
 
 void BitratePage::AudioCodecComboBoxChange()
 {
-    run_([this, i = AudioCodecComboBox->currentIndex()] { model_.AudioCodecComboBoxChange(i); });
+    run_([this, i = AudioCodecComboBox->currentIndex()] { model_.chooseAudioCodec(i); });
 }
 
 void BitratePage::AudioComboBoxChange()
 {
-    run_([this, i = AudioComboBox->currentIndex()] { model_.AudioComboBoxChange(i); });
+    run_([this, i = AudioComboBox->currentIndex()] { model_.chooseAudioEntry(i); });
 }
 
 void BitratePage::RadioButton1Click()
 {
-    run_([this] { model_.RadioButton1Click(); });
+    run_([this] { model_.usePresetSize(); });
 }
 
 void BitratePage::RadioButton2Click()
 {
-    run_([this] { model_.RadioButton2Click(); });
+    run_([this] { model_.useCustomSize(); });
 }
 
 void BitratePage::RadioButton3Click()
 {
-    run_([this] { model_.RadioButton3Click(); });
+    run_([this] { model_.chooseDivx3(); });
 }
 
 void BitratePage::RadioButton4Click()
 {
-    run_([this] { model_.RadioButton4Click(); });
+    run_([this] { model_.chooseDivx4(); });
 }
 
 void BitratePage::RadioButton5Click()
 {
-    run_([this] { model_.RadioButton5Click(); });
+    run_([this] { model_.usePresetAudio(); });
 }
 
 void BitratePage::RadioButton6Click()
 {
-    run_([this] { model_.RadioButton6Click(); });
+    run_([this] { model_.useCustomAudio(); });
 }
 
 void BitratePage::RoundValuesCheckBoxClick()
 {
-    run_([this, on = RoundValuesCheckBox->isChecked()] { model_.RoundValuesCheckBoxClick(on); });
+    run_([this, on = RoundValuesCheckBox->isChecked()] { model_.setRounding(on); });
 }
 
 void BitratePage::SaveSettingsCheckClick()
 {
-    run_([this, on = SaveSettingsCheck->isChecked()] { model_.SaveSettingsCheckClick(on); });
+    run_([this, on = SaveSettingsCheck->isChecked()] { model_.setSaveOnExit(on); });
 }
 
 void BitratePage::AC3ButtonClick()
 {
-    run_([this] { model_.AC3ButtonClick(); });
+    run_([this] { model_.chooseAudioFileAgain(); });
 }
 
 void BitratePage::PageEntered()
 {
-    run_([this] { model_.PageEntered(); });
+    run_([this] { model_.pageShown(); });
 }
 
 void BitratePage::showModel()
 {
     using pageparts::changed;
     const vennaro::BitrateModel& m = model_;
-    pageparts::show(RadioButton1, RadioButton2, m.RadioButton1, m.RadioButton2);
-    pageparts::show(RadioButton3, RadioButton4, m.RadioButton3, m.RadioButton4);
-    pageparts::show(RadioButton5, RadioButton6, m.RadioButton5, m.RadioButton6);
-    pageparts::show(MinutesEdit, m.MinutesEdit);
-    pageparts::show(SecondsEdit, m.SecondsEdit);
-    pageparts::show(CustomMBEdit, m.CustomMBEdit);
-    pageparts::show(AudioBitrateEdit, m.AudioBitrateEdit);
-    pageparts::show(PresetsComboBox, m.PresetsComboBox, shown_.presets);
-    pageparts::show(FrameComboBox, m.FrameComboBox, shown_.frames);
-    pageparts::show(AudioCodecComboBox, m.AudioCodecComboBox, shown_.codecs);
-    pageparts::show(AudioComboBox, m.AudioComboBox, shown_.entries);
-    pageparts::show(RoundValuesCheckBox, m.RoundValuesCheckBox);
-    pageparts::show(SaveSettingsCheck, m.SaveSettingsCheck);
-    pageparts::show(AC3Button, m.AC3Button);
-    if (changed(shown_.ac3Label.text, m.AC3Label.text))
-        AC3Label->setText(qs(m.AC3Label.text));
-    if (changed(shown_.ac3Label.hint, m.AC3Label.hint))
-        AC3Label->setToolTip(qs(m.AC3Label.hint));
-    AC3Label->setEnabled(m.AC3Label.enabled);
-    if (changed(shown_.bitrateLabel.text, m.BitrateLabel.text))
-        BitrateLabel->setText(qs(m.BitrateLabel.text));
+    pageparts::show(RadioButton1, RadioButton2, m.presetSizeChoice, m.customSizeChoice);
+    pageparts::show(RadioButton3, RadioButton4, m.divx3Choice, m.divx4Choice);
+    pageparts::show(RadioButton5, RadioButton6, m.presetAudioChoice, m.customAudioChoice);
+    pageparts::show(MinutesEdit, m.minutesBox);
+    pageparts::show(SecondsEdit, m.secondsBox);
+    pageparts::show(CustomMBEdit, m.customSizeBox);
+    pageparts::show(AudioBitrateEdit, m.customAudioBox);
+    pageparts::show(PresetsComboBox, m.sizePresetList, shown_.presets);
+    pageparts::show(FrameComboBox, m.frameRateList, shown_.frames);
+    pageparts::show(AudioCodecComboBox, m.audioCodecList, shown_.codecs);
+    pageparts::show(AudioComboBox, m.audioList, shown_.entries);
+    pageparts::show(RoundValuesCheckBox, m.roundingBox);
+    pageparts::show(SaveSettingsCheck, m.saveOnExitBox);
+    pageparts::show(AC3Button, m.audioFileButton);
+    if (changed(shown_.ac3Label.text, m.audioFileCaption.text))
+        AC3Label->setText(qs(m.audioFileCaption.text));
+    if (changed(shown_.ac3Label.hint, m.audioFileCaption.hint))
+        AC3Label->setToolTip(qs(m.audioFileCaption.hint));
+    AC3Label->setEnabled(m.audioFileCaption.enabled);
+    if (changed(shown_.bitrateLabel.text, m.audioBitrateCaption.text))
+        BitrateLabel->setText(qs(m.audioBitrateCaption.text));
 
     const vennaro::BitrateModel::Report& r = m.report();
     auto& last = shown_.report;

@@ -43,14 +43,15 @@ void DiskSpacePage::buildControls()
     Label6 = codec.smiley;
     RadioButton7 = codec.divx3;
     RadioButton8 = codec.divx4;
-    const auto length = pageparts::makeLengthGroup(this, "GroupBox9", "MinutesEdit2", "SecondsEdit2",
-                                                   model_.MinutesEdit2, model_.SecondsEdit2);
+    const auto length = pageparts::makeLengthGroup(this, "GroupBox9", "MinutesEdit2", "SecondsEdit2", model_.minutesBox,
+                                                   model_.secondsBox);
     GroupBox9 = length.group;
     MinutesEdit2 = length.minutes;
     SecondsEdit2 = length.seconds;
 
     GroupBox10 = makeGroup(this, "GroupBox10", tr("Video Bitrate"), {8, 112, 217, 97}, icons::Kind::Gauge);
-    vbSpin = pageparts::makeSpinBox(GroupBox10, "vbSpin", model_.vbSpin, {56, 24, 64, 21}, tr("Video bitrate in kbps"));
+    vbSpin = pageparts::makeSpinBox(GroupBox10, "vbSpin", model_.videoKbpsBox, {56, 24, 64, 21},
+                                    tr("Video bitrate in kbps"));
     vbSpin->setMaxLength(4);
     vbSpin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     placeLabel(GroupBox10, tr("kbps"), 124, 27)->setObjectName("vbSpinUnit");
@@ -59,7 +60,7 @@ void DiskSpacePage::buildControls()
     vbScrollBar->setRange(0, vennaro::kVideoScrollMax);
     vbScrollBar->setPageStep(vennaro::kVideoScrollPage);
     vbScrollBar->setSingleStep(1);
-    vbScrollBar->setValue(model_.vbScrollBar);
+    vbScrollBar->setValue(model_.videoBar);
     vbScrollBar->setGeometry(8, 56, 201, 16);
     vbScrollBar->setAccessibleName(tr("Video bitrate"));
     vbScrollBar->setFocusPolicy(Qt::StrongFocus);
@@ -87,7 +88,7 @@ void DiskSpacePage::buildControls()
     AudioComboBox2->setAccessibleName(tr("Audio bitrate preset"));
     setHint(AudioComboBox2, pageparts::audioListHint());
     AudioBitrateEdit2 =
-        pageparts::makeSpinBox(GroupBox11, "AudioBitrateEdit2", model_.AudioBitrateEdit2, {144, 40, 65, 21},
+        pageparts::makeSpinBox(GroupBox11, "AudioBitrateEdit2", model_.customAudioBox, {144, 40, 65, 21},
                                tr("Custom audio bitrate in kbps"), pageparts::audioBitrateHint());
     Label8 = placeLabel(GroupBox11, tr("Audio Codec:"), 56, 70);
     Label8->setObjectName("Label8");
@@ -174,91 +175,91 @@ void DiskSpacePage::hideEvent(QHideEvent* event)
 
 void DiskSpacePage::MinutesEdit2Change()
 {
-    run_([this, t = textOf(MinutesEdit2)] { model_.MinutesEdit2Change(t); });
+    run_([this, t = textOf(MinutesEdit2)] { model_.setMinutes(t); });
 }
 
 void DiskSpacePage::SecondsEdit2Change()
 {
-    run_([this, t = textOf(SecondsEdit2)] { model_.SecondsEdit2Change(t); });
+    run_([this, t = textOf(SecondsEdit2)] { model_.setSeconds(t); });
 }
 
 void DiskSpacePage::vbSpinChange()
 {
-    run_([this, t = textOf(vbSpin)] { model_.vbSpinChange(t); });
+    run_([this, t = textOf(vbSpin)] { model_.setVideoKbps(t); });
 }
 
 void DiskSpacePage::vbScrollBarScroll()
 {
-    run_([this, p = vbScrollBar->sliderPosition()] { model_.vbScrollBarMoved(p); });
+    run_([this, p = vbScrollBar->sliderPosition()] { model_.moveVideoBar(p); });
 }
 
 void DiskSpacePage::AudioBitrateEdit2Change()
 {
-    run_([this, t = textOf(AudioBitrateEdit2)] { model_.AudioBitrateEdit2Change(t); });
+    run_([this, t = textOf(AudioBitrateEdit2)] { model_.setCustomAudioKbps(t); });
 }
 
 void DiskSpacePage::AudioCodecComboBox2Change()
 {
-    run_([this, i = AudioCodecComboBox2->currentIndex()] { model_.AudioCodecComboBox2Change(i); });
+    run_([this, i = AudioCodecComboBox2->currentIndex()] { model_.chooseAudioCodec(i); });
 }
 
 void DiskSpacePage::AudioComboBox2Change()
 {
-    run_([this, i = AudioComboBox2->currentIndex()] { model_.AudioComboBox2Change(i); });
+    run_([this, i = AudioComboBox2->currentIndex()] { model_.chooseAudioEntry(i); });
 }
 
 void DiskSpacePage::RadioButton7Click()
 {
-    run_([this] { model_.RadioButton7Click(); });
+    run_([this] { model_.chooseDivx3(); });
 }
 
 void DiskSpacePage::RadioButton8Click()
 {
-    run_([this] { model_.RadioButton8Click(); });
+    run_([this] { model_.chooseDivx4(); });
 }
 
 void DiskSpacePage::RadioButton9Click()
 {
-    run_([this] { model_.RadioButton9Click(); });
+    run_([this] { model_.usePresetAudio(); });
 }
 
 void DiskSpacePage::RadioButton10Click()
 {
-    run_([this] { model_.RadioButton10Click(); });
+    run_([this] { model_.useCustomAudio(); });
 }
 
 void DiskSpacePage::kbRadioButtonClick()
 {
-    run_([this] { model_.kbRadioButtonClick(); });
+    run_([this] { model_.showKilobytes(); });
 }
 
 void DiskSpacePage::mbRadioButtonClick()
 {
-    run_([this] { model_.mbRadioButtonClick(); });
+    run_([this] { model_.showMegabytes(); });
 }
 
 void DiskSpacePage::PageEntered()
 {
-    run_([this] { model_.PageEntered(); });
+    run_([this] { model_.pageShown(); });
     (model_.focusOnDivX4() ? RadioButton8 : RadioButton7)->setFocus();
 }
 
 void DiskSpacePage::showModel()
 {
     const vennaro::DiskSpaceModel& m = model_;
-    pageparts::show(RadioButton7, RadioButton8, m.RadioButton7, m.RadioButton8);
-    pageparts::show(RadioButton9, RadioButton10, m.RadioButton9, m.RadioButton10);
-    pageparts::show(kbRadioButton, mbRadioButton, m.kbRadioButton, m.mbRadioButton);
-    pageparts::show(MinutesEdit2, m.MinutesEdit2);
-    pageparts::show(SecondsEdit2, m.SecondsEdit2);
-    pageparts::show(vbSpin, m.vbSpin);
-    pageparts::show(AudioBitrateEdit2, m.AudioBitrateEdit2);
-    pageparts::show(AudioCodecComboBox2, m.AudioCodecComboBox2, shown_.codecs);
-    pageparts::show(AudioComboBox2, m.AudioComboBox2, shown_.entries);
-    if (vbScrollBar->value() != m.vbScrollBar || vbScrollBar->sliderPosition() != m.vbScrollBar) {
+    pageparts::show(RadioButton7, RadioButton8, m.divx3Choice, m.divx4Choice);
+    pageparts::show(RadioButton9, RadioButton10, m.presetAudioChoice, m.customAudioChoice);
+    pageparts::show(kbRadioButton, mbRadioButton, m.kilobytesChoice, m.megabytesChoice);
+    pageparts::show(MinutesEdit2, m.minutesBox);
+    pageparts::show(SecondsEdit2, m.secondsBox);
+    pageparts::show(vbSpin, m.videoKbpsBox);
+    pageparts::show(AudioBitrateEdit2, m.customAudioBox);
+    pageparts::show(AudioCodecComboBox2, m.audioCodecList, shown_.codecs);
+    pageparts::show(AudioComboBox2, m.audioList, shown_.entries);
+    if (vbScrollBar->value() != m.videoBar || vbScrollBar->sliderPosition() != m.videoBar) {
         const QSignalBlocker quiet(vbScrollBar);
-        vbScrollBar->setValue(m.vbScrollBar);
-        vbScrollBar->setSliderPosition(m.vbScrollBar);
+        vbScrollBar->setValue(m.videoBar);
+        vbScrollBar->setSliderPosition(m.videoBar);
     }
     const vennaro::DiskSpaceModel::Report& r = m.report();
     auto& last = shown_.report;

@@ -371,10 +371,10 @@ void EncodePage::buildControls()
     BitsPerPixelLabel->setWordWrap(true);
     BitsPerPixelLabel->setTextFormat(Qt::PlainText);
 
-    QWidget* order[] = {SourceEdit,        SourceButton,       MediumRadioButton,  CustomTargetRadioButton,
-                        TargetComboBox,    TargetSizeEdit,     TargetUnitComboBox, ContainerComboBox,
-                        VideoCodecComboBox, HeightComboBox,    AudioModeComboBox,  AudioKbpsEdit,
-                        StartButton,       CancelButton};
+    QWidget* order[] = {SourceEdit,         SourceButton,   MediumRadioButton,  CustomTargetRadioButton,
+                        TargetComboBox,     TargetSizeEdit, TargetUnitComboBox, ContainerComboBox,
+                        VideoCodecComboBox, HeightComboBox, AudioModeComboBox,  AudioKbpsEdit,
+                        StartButton,        CancelButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -679,8 +679,8 @@ void EncodePage::SourceButtonClick()
     request.filter = tr("Video files|*.mkv;*.mp4;*.m4v;*.avi;*.mov;*.webm;*.mpg;*.mpeg;*.ts;*.m2ts;*.vob;*.wmv;*.flv;"
                         "*.ogv;*.3gp|All files|*.*");
     const QFileInfo current(sourcePath());
-    request.initialDir = !sourcePath().isEmpty() && current.dir().exists() ? current.absolutePath()
-                                                                            : fromPath(model_.sourceFolder);
+    request.initialDir =
+        !sourcePath().isEmpty() && current.dir().exists() ? current.absolutePath() : fromPath(model_.sourceFolder);
     const QString path = prompts_.openFile(this, request);
     if (!path.isEmpty())
         chooseSource(path);
@@ -833,7 +833,8 @@ void EncodePage::askWhereToSave()
     showResult();
     showPath(OutputLabel, tr("Writing "), QDir::toNativeSeparators(output));
     EncodeProgressBar->setValue(0);
-    runner_->start(model_.request(toPath(output), replace), Tools{*ffmpeg, *ffprobe});
+    // The job starts from what the page already read of the film.
+    runner_->start(model_.request(toPath(output), replace), Tools{*ffmpeg, *ffprobe}, model_.filmInfo());
     starting_ = false;
     paintTones();
     updateStates();

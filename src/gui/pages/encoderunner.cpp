@@ -11,7 +11,6 @@ namespace {
 
 using namespace vennaro::encode;
 
-constexpr int kErrorTail = 16 * 1024;
 constexpr int kStopMillis = 5000;
 
 QString text(const std::string& s)
@@ -62,111 +61,78 @@ EncodeRunner::~EncodeRunner()
     stopNow();
 }
 
-void EncodeRunner::start(Request request, Tools tools)
+void EncodeRunner::start(Request request, Tools tools, std::optional<ProbeInfo> probe)
 {
     if (running())
         return;
-    job_ = std::make_unique<Job>(std::move(request), std::move(tools));
-    stopping_ = false;
-    next();
+    job_ = std::make_unique<Job>(std::move(request), std::move(tools), std::move(probe));
+    DriverListener listener;
+    listener.progressed = [this](const std::string& pass, const WholeProgress& whole) {
+        emit progress(whole.fraction, text(pass) + QLatin1Char('\n') + text(whole.text));
+    };
+    listener.finished = [this] {
+        emit finished();
+    };
+    driver_ = std::make_unique<JobDriver>(*job_, static_cast<StepRunner&>(*this), std::move(listener));
+    driver_->start();
 }
 
-void EncodeRunner::next()
+void EncodeRunner::run(const Step& step, JobDriver& driver)
 {
-    const Step* step = job_->next();
-    if (!step) {
-        end();
-        return;
-    }
-    stage_ = text(step->stage);
-    output_.clear();
-    errors_.clear();
-    reader_.emplace(job_->durationMicros());
-    const bool pass = step->progress;
-    const WholeProgress whole = wholeProgress(pass ? job_->passNumber() : job_->passNumber() + 1,
-                                              job_->passesExpected(), {}, job_->durationMicros());
-    emit progress(whole.fraction, stage_ + QStringLiteral("…\n") + text(whole.text));
-
     QProcess* p = newProcess(this);
     process_ = p;
-    const bool reportsProgress = step->progress;
-    connect(p, &QProcess::readyReadStandardOutput, this, [this, p, reportsProgress] {
+    connect(p, &QProcess::readyReadStandardOutput, this, [p, &driver] {
         const QByteArray piece = p->readAllStandardOutput();
-        if (!reportsProgress) {
-            output_ += piece;
-            return;
-        }
-        if (reader_->feed(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())))) {
-            const Progress& now = reader_->current();
-            const WholeProgress whole =
-                wholeProgress(job_->passNumber(), job_->passesExpected(), now, job_->durationMicros());
-            emit progress(whole.fraction,
-                          text(progressText(stage_.toStdString(), now)) + QLatin1Char('\n') + text(whole.text));
-        }
+        driver.output(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
     });
-    connect(p, &QProcess::readyReadStandardError, this, [this, p] {
-        errors_ += p->readAllStandardError();
-        if (errors_.size() > 2 * kErrorTail)
-            errors_ = errors_.right(kErrorTail);
+    connect(p, &QProcess::readyReadStandardError, this, [p, &driver] {
+        const QByteArray piece = p->readAllStandardError();
+        driver.errors(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
     });
-    connect(p, &QProcess::finished, this, &EncodeRunner::stepEnded);
+    connect(p, &QProcess::finished, this,
+            [this, p](int exitCode, QProcess::ExitStatus status) { stepEnded(p, exitCode, status); });
     connect(p, &QProcess::errorOccurred, this, [this, p](QProcess::ProcessError error) {
         // A program that could not start never sends finished().
-        if (error == QProcess::FailedToStart && p == process_)
-            stepEnded(-1, QProcess::CrashExit);
+        if (error == QProcess::FailedToStart)
+            stepEnded(p, -1, QProcess::CrashExit);
     });
-    const auto& argv = step->arguments;
+    const auto& argv = step.arguments;
     p->start(QString::fromLocal8Bit(QByteArray::fromStdString(argv.front())), arguments(argv));
 }
 
-void EncodeRunner::stepEnded(int exitCode, QProcess::ExitStatus status)
+void EncodeRunner::stepEnded(QProcess* p, int exitCode, QProcess::ExitStatus status)
 {
-    QProcess* p = process_;
-    if (!p || !job_)
+    if (p != process_ || !driver_)
         return;
     process_.clear();
     killTimer_->stop();
-    output_ += p->readAllStandardOutput();
-    errors_ += p->readAllStandardError();
-    if (p->error() == QProcess::FailedToStart)
-        errors_ += "cannot run " + p->program().toLocal8Bit() + ": " + p->errorString().toLocal8Bit();
+    const QByteArray out = p->readAllStandardOutput();
+    const QByteArray err = p->readAllStandardError();
+    driver_->output(std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
+    driver_->errors(std::string_view(err.constData(), static_cast<std::size_t>(err.size())));
+    const bool failedToStart = p->error() == QProcess::FailedToStart;
+    if (failedToStart)
+        driver_->errors(
+            ("cannot run " + p->program().toLocal8Bit() + ": " + p->errorString().toLocal8Bit()).toStdString());
     p->deleteLater();
-    if (stopping_) {
-        job_->cancel();
-        end();
-        return;
-    }
-    StepEnd e;
-    e.exitCode = status == QProcess::NormalExit ? exitCode : -1;
     // A crash's exit code is the signal that ended it.
-    e.signal = status == QProcess::CrashExit && p->error() != QProcess::FailedToStart ? exitCode : 0;
-    e.output = output_.toStdString();
-    e.errors = errors_.toStdString();
-    e.reachedMicros = reader_ ? reader_->reachedMicros() : 0;
-    job_->finished(e);
-    next();
+    const bool crashed = status == QProcess::CrashExit && !failedToStart;
+    driver_->ended(status == QProcess::NormalExit ? exitCode : -1, crashed ? exitCode : 0);
 }
 
-void EncodeRunner::end()
+void EncodeRunner::stop()
 {
-    stopping_ = false;
-    emit finished();
+    if (!process_)
+        return;
+    // ffmpeg finishes cleanly on SIGTERM; the job then removes its files.
+    process_->terminate();
+    killTimer_->start();
 }
 
 void EncodeRunner::cancel()
 {
-    if (!job_)
-        return;
-    if (!process_) {
-        job_->cancel();
-        return;
-    }
-    if (stopping_)
-        return;
-    stopping_ = true;
-    // ffmpeg finishes cleanly on SIGTERM; the job then removes its files.
-    process_->terminate();
-    killTimer_->start();
+    if (driver_)
+        driver_->cancel();
 }
 
 void EncodeRunner::stopNow()
@@ -181,7 +147,7 @@ void EncodeRunner::stopNow()
     }
     // Its finished() may not have been delivered while waiting.
     if (process_)
-        stepEnded(p->exitCode(), p->exitStatus());
+        stepEnded(p, p->exitCode(), p->exitStatus());
 }
 
 SourceProbe::~SourceProbe()

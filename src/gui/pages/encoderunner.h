@@ -1,5 +1,6 @@
-// Runs an encode job's steps as child processes, one after another, without
-// blocking the window; and ffprobe alone, to show what a source holds.
+// Runs an encode job in the window: the core's driver decides each step,
+// and a QProcess runs its program without blocking the window. Also
+// ffprobe alone, to show what a source holds.
 #pragma once
 
 #include <QObject>
@@ -10,12 +11,12 @@
 #include <memory>
 #include <optional>
 
+#include "core/encode/driver.h"
 #include "core/encode/job.h"
-#include "core/encode/progress.h"
 
 class QTimer;
 
-class EncodeRunner : public QObject {
+class EncodeRunner : public QObject, private vennaro::encode::StepRunner {
     Q_OBJECT
 
 public:
@@ -23,8 +24,11 @@ public:
     // A running encode is stopped and its temporary files removed.
     ~EncodeRunner() override;
 
-    void start(vennaro::encode::Request request, vennaro::encode::Tools tools);
-    bool running() const { return job_ && process_; }
+    // `probe`: what the page already read of the source, so the job need
+    // not read it again.
+    void start(vennaro::encode::Request request, vennaro::encode::Tools tools,
+               std::optional<vennaro::encode::ProbeInfo> probe = std::nullopt);
+    bool running() const { return driver_ && driver_->running(); }
     // Asks ffmpeg to stop (and kills it if it will not); finished() follows.
     void cancel();
     // The same, waiting for ffmpeg to end (at most a few seconds): for
@@ -40,17 +44,13 @@ signals:
     void finished();
 
 private:
-    void next();
-    void stepEnded(int exitCode, QProcess::ExitStatus status);
-    void end();
+    void run(const vennaro::encode::Step& step, vennaro::encode::JobDriver& driver) override;
+    void stop() override;
+    void stepEnded(QProcess* p, int exitCode, QProcess::ExitStatus status);
 
     std::unique_ptr<vennaro::encode::Job> job_;
+    std::unique_ptr<vennaro::encode::JobDriver> driver_;
     QPointer<QProcess> process_;
-    std::optional<vennaro::encode::ProgressReader> reader_;
-    QByteArray output_;
-    QByteArray errors_;
-    QString stage_;
-    bool stopping_ = false;
     QTimer* killTimer_;
 };
 

@@ -24,7 +24,7 @@ class WholeNumberSpinBox;
 
 namespace pageparts {
 
-// The Parts' hints; the ranges they name come from the facts.
+// The controls' hints; the ranges they name come from the facts.
 QString audioListHint();
 QString audioCodecHint();
 QString audioBitrateHint();

@@ -1,4 +1,4 @@
-// The program's colours. The specified ones (a teal figure, a silver note,
+// The program's colours. Its own (a teal figure, a silver note,
 // red for a refused number, a blue link, white captions on a grey side bar)
 // are kept wherever they are readable on the palette in use; where one is
 // not, the same hue is made lighter or darker until its text reaches the
