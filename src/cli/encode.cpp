@@ -21,6 +21,7 @@
 #include "core/format/numfmt.h"
 #include "core/settings/location.h"
 #include "core/settings/profile.h"
+#include "core/settings/safefile.h"
 
 namespace vennaro::cli {
 
@@ -132,18 +133,7 @@ public:
     }
 
 private:
-    static void write(const std::string& s)
-    {
-        std::size_t done = 0;
-        while (done < s.size()) {
-            const ssize_t k = ::write(STDERR_FILENO, s.data() + done, s.size() - done);
-            if (k < 0 && errno == EINTR)
-                continue;
-            if (k <= 0)
-                return;
-            done += static_cast<std::size_t>(k);
-        }
-    }
+    static void write(const std::string& s) { writeAll(STDERR_FILENO, s); }
 
     bool tty_;
     std::size_t width_ = 0;
@@ -217,11 +207,9 @@ Tools findTools()
     Tools t;
     const char* path = std::getenv("PATH");
     const auto ffmpeg = findOnPath("ffmpeg", path);
-    if (!ffmpeg)
-        throw optionRefusal("ffmpeg was not found; install the ffmpeg package");
     const auto ffprobe = findOnPath("ffprobe", path);
-    if (!ffprobe)
-        throw optionRefusal("ffprobe was not found; install the ffmpeg package");
+    if (!ffmpeg || !ffprobe)
+        throw optionRefusal(std::string(kEncoderMissingMessage));
     return {*ffmpeg, *ffprobe};
 }
 

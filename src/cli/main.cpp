@@ -7,26 +7,9 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "core/settings/safefile.h"
 
-namespace {
-
-// Written with write(2), so that every failure is seen: a full disk, a
-// closed or broken stdout.
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+using vennaro::writeAll;
 
 int main(int argc, char** argv)
 {

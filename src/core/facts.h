@@ -21,6 +21,13 @@ inline constexpr int kCustomSizeMax = 4096;
 inline constexpr int kDefaultCustomSizeMB = 650;
 inline constexpr int kDefaultPresetIndex = 0;
 inline constexpr int kNoPresetTargetMB = 650;  // nothing (valid) selected
+// The CDs, in MB of 1,048,576 bytes: 74 and 80 minutes, and what burners
+// overburn them to. The Bitrate page's presets are one to three of them;
+// the encode targets cd650 and cd700 are the first and the third.
+inline constexpr int kCd650MB = 650;
+inline constexpr int kCd654MB = 654;
+inline constexpr int kCd700MB = 700;
+inline constexpr int kCd702MB = 702;
 
 // A typed audio bitrate, in kbps.
 inline constexpr int kBitrateCustomAudioMin = 8;

@@ -19,6 +19,9 @@ inline constexpr std::string_view kAudioExceedsTargetMessage = "Audio is larger 
 inline constexpr std::string_view kStreamsExceedTargetMessage =
     "Audio and container overhead are larger than the target size.";
 
+// Encoding needs ffmpeg (and its ffprobe) on PATH.
+inline constexpr std::string_view kEncoderMissingMessage = "ffmpeg was not found; install the ffmpeg package";
+
 // A value of the user's as a message shows it: on one line (control
 // characters escaped) and shortened in the middle when very long.
 // At most `longest` bytes (a little more with escapes).

@@ -338,9 +338,9 @@ TEST(Plan, FirstBudgetCountsAudioAndContainer)
     EXPECT_EQ(b.audioBytes, 960000u);
     EXPECT_EQ(b.audioFrames, 2813u);
     EXPECT_EQ(b.videoFrames, 1500u);
-    EXPECT_EQ(b.overheadBytes, containerOverhead(Container::Mkv, 1500, 2813));
-    EXPECT_EQ(b.videoBytes, 10380902 - 960000 - static_cast<std::int64_t>(b.overheadBytes));
-    EXPECT_EQ(b.videoBitsPerSecond, b.videoBytes * 8 / 60);
+    EXPECT_EQ(b.overheadBytes, 31710u);  // 788 + 7.3 x 1500 + 7.1 x 2813
+    EXPECT_EQ(b.videoBytes, 9389192);    // 10380902 - 960000 - 31710
+    EXPECT_EQ(b.videoBitsPerSecond, 1251892);
 
     // Copied audio counts its real bytes and packets; MP3 frames in AVI are 1152 samples at most 48 kHz.
     AudioPlan copy{AudioMode::Copy, 0, 48000, {777777, 1234}};
@@ -353,8 +353,7 @@ TEST(Plan, FirstBudgetCountsAudioAndContainer)
     EXPECT_EQ(firstBudget(10485760, 10010000, {30000, 1001}, Container::Mp4, {}).videoFrames, 300u);
 
     // An encoder that delivers 1 % less is asked for that much more.
-    EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, aac, 0.99).videoBitsPerSecond,
-              static_cast<std::int64_t>(b.videoBytes * 8 / 60.0L / 0.99));
+    EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, aac, 0.99).videoBitsPerSecond, 1264537);
 
     // Audio alone over the target: nothing left for video.
     const Budget none = firstBudget(100000, 60000000, fps, Container::Mkv, aac);
@@ -374,7 +373,7 @@ TEST(Plan, CorrectionsAimAtTheTarget)
 
     // 2 % over with 1 MB of other streams: the video shrinks to land on 99 %.
     const std::int64_t next = correctedBitrate(1000000, 9200000, 10200000, target);
-    EXPECT_EQ(next, static_cast<std::int64_t>(1000000.0L * (9900000 - 1000000) / 9200000));
+    EXPECT_EQ(next, 967391);  // 1000000 x (9899999 - 1000000) / 9200000
     EXPECT_EQ(correctedBitrate(1000000, 0, 10200000, target), 0);
     EXPECT_EQ(correctedBitrate(1000000, 100, 10200000, target), 0);  // the rest alone is over
 }

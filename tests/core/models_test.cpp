@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/calculators.h"
+#include "core/encode/choices.h"
 #include "core/settings/settingstable.h"
 
 using namespace vennaro;
@@ -363,11 +364,13 @@ TEST(Settings, TheTableDrivesLoadingAndSavingAndSavingChangesNothing)
     saveSettings(saved, calc.bitrate, calc.disk, calc.flags);
     EXPECT_TRUE(calc.flags.customAudio);
     EXPECT_EQ(saved.readInteger("Audio Options", "Custom", -1), 0);
-    // Every key of the table, in the table's order.
+    // Every key of the table, in the table's order, the Encode page's too.
+    encode::saveEncodeChoices(saved, {});
     std::string order;
     for (const SettingKey* key : kSettingKeys)
         if (saved.find(key->section, key->key))
             order += std::string(key->key) + ";";
     EXPECT_EQ(order, "DivX4;Minutes;Seconds;Custom Size;Presets;Bitrate Index;Codec Index;Custom;Custom Bitrate;"
-                     "Last Dir;Save;Round;Show KB;Kbps;Minutes;Seconds;");
+                     "Last Dir;Save;Round;Show KB;Kbps;Minutes;Seconds;"
+                     "Target;Container;VideoCodec;Height;Audio;AudioKbps;OutputFolder;SourceFolder;");
 }

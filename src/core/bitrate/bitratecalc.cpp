@@ -10,18 +10,18 @@ namespace vennaro {
 namespace {
 
 constexpr std::array<TargetPreset, 12> kTargetPresets = {{
-    {"1x650MB", 650},
-    {"1x654MB", 654},
-    {"1x700MB", 700},
-    {"1x702MB", 702},
-    {"2x650MB", 1300},
-    {"2x654MB", 1308},
-    {"2x700MB", 1400},
-    {"2x702MB", 1404},
-    {"3x650MB", 1950},
-    {"3x654MB", 1962},
-    {"3x700MB", 2100},
-    {"3x702MB", 2106},
+    {"1x650MB", kCd650MB},
+    {"1x654MB", kCd654MB},
+    {"1x700MB", kCd700MB},
+    {"1x702MB", kCd702MB},
+    {"2x650MB", 2 * kCd650MB},
+    {"2x654MB", 2 * kCd654MB},
+    {"2x700MB", 2 * kCd700MB},
+    {"2x702MB", 2 * kCd702MB},
+    {"3x650MB", 3 * kCd650MB},
+    {"3x654MB", 3 * kCd654MB},
+    {"3x700MB", 3 * kCd700MB},
+    {"3x702MB", 3 * kCd702MB},
 }};
 
 constexpr std::array<FrameRateEntry, 6> kFrameRates = {{

@@ -66,21 +66,6 @@ void BitrateModel::start()
     flags_.divx4 = true;
 }
 
-void BitrateModel::check(Toggle& button, Toggle& partner, void (BitrateModel::*handler)())
-{
-    partner.checked = false;
-    if (button.checked)
-        return;
-    button.checked = true;
-    (this->*handler)();
-}
-
-void BitrateModel::write(SpinControl& box, long long value, void (BitrateModel::*handler)())
-{
-    if (box.write(value))
-        (this->*handler)();
-}
-
 // User actions.
 
 void BitrateModel::setMinutes(std::string_view text)
@@ -133,32 +118,38 @@ void BitrateModel::chooseAudioEntry(int index)
 
 void BitrateModel::usePresetSize()
 {
-    check(presetSizeChoice, customSizeChoice, &BitrateModel::afterPresetSizeChosen);
+    if (select(presetSizeChoice, customSizeChoice))
+        afterPresetSizeChosen();
 }
 
 void BitrateModel::useCustomSize()
 {
-    check(customSizeChoice, presetSizeChoice, &BitrateModel::afterCustomSizeChosen);
+    if (select(customSizeChoice, presetSizeChoice))
+        afterCustomSizeChosen();
 }
 
 void BitrateModel::chooseDivx3()
 {
-    check(divx3Choice, divx4Choice, &BitrateModel::afterDivx3Chosen);
+    if (select(divx3Choice, divx4Choice))
+        afterDivx3Chosen();
 }
 
 void BitrateModel::chooseDivx4()
 {
-    check(divx4Choice, divx3Choice, &BitrateModel::afterDivx4Chosen);
+    if (select(divx4Choice, divx3Choice))
+        afterDivx4Chosen();
 }
 
 void BitrateModel::usePresetAudio()
 {
-    check(presetAudioChoice, customAudioChoice, &BitrateModel::afterPresetAudioChosen);
+    if (select(presetAudioChoice, customAudioChoice))
+        afterPresetAudioChosen();
 }
 
 void BitrateModel::useCustomAudio()
 {
-    check(customAudioChoice, presetAudioChoice, &BitrateModel::afterCustomAudioChosen);
+    if (select(customAudioChoice, presetAudioChoice))
+        afterCustomAudioChosen();
 }
 
 void BitrateModel::setRounding(bool checked)
@@ -177,10 +168,12 @@ void BitrateModel::setSaveOnExit(bool checked)
 void BitrateModel::pageShown()
 {
     // The codec may have changed on the other page.
-    if (flags_.divx4)
-        check(divx4Choice, divx3Choice, &BitrateModel::afterDivx4Chosen);
-    else
-        check(divx3Choice, divx4Choice, &BitrateModel::afterDivx3Chosen);
+    if (flags_.divx4) {
+        if (select(divx4Choice, divx3Choice))
+            afterDivx4Chosen();
+    } else if (select(divx3Choice, divx4Choice)) {
+        afterDivx3Chosen();
+    }
     calculate();
 }
 
@@ -192,14 +185,21 @@ void BitrateModel::calculate()
     // back recomputes at once, and the rest below runs on that same state.
     checkDuration(
         minutesBox, secondsBox, minutes_, seconds_, totalSeconds_, asker_,
-        [this](long long v) { write(minutesBox, v, &BitrateModel::afterMinutes); },
-        [this](long long v) { write(secondsBox, v, &BitrateModel::afterSeconds); });
+        [this](long long v) {
+            if (minutesBox.write(v))
+                afterMinutes();
+        },
+        [this](long long v) {
+            if (secondsBox.write(v))
+                afterSeconds();
+        });
 
     if (customSize_) {
         const int c = customSizeBox.value();
         if (c < kCustomSizeMin || c > kCustomSizeMax) {
             asker_.warning(customSizeRangeMessage());
-            write(customSizeBox, targetMB_, &BitrateModel::afterCustomSize);
+            if (customSizeBox.write(targetMB_))
+                afterCustomSize();
         } else {
             targetMB_ = c;
         }
@@ -280,7 +280,8 @@ void BitrateModel::afterPresetSizeChosen()
     customSize_ = false;
     customSizeBox.enabled = false;
     sizePresetList.enabled = true;
-    check(presetSizeChoice, customSizeChoice, &BitrateModel::afterPresetSizeChosen);
+    if (select(presetSizeChoice, customSizeChoice))
+        afterPresetSizeChosen();
     calculate();
 }
 
@@ -289,7 +290,8 @@ void BitrateModel::afterCustomSizeChosen()
     customSize_ = true;
     sizePresetList.enabled = false;
     customSizeBox.enabled = true;
-    check(customSizeChoice, presetSizeChoice, &BitrateModel::afterCustomSizeChosen);
+    if (select(customSizeChoice, presetSizeChoice))
+        afterCustomSizeChosen();
     calculate();
 }
 
@@ -332,7 +334,8 @@ void BitrateModel::afterAudioCodec()
         audioFileButton.visible = false;
         afterAudioEntry();
         // A typed custom bitrate never applies to WMA.
-        check(presetAudioChoice, customAudioChoice, &BitrateModel::afterPresetAudioChosen);
+        if (select(presetAudioChoice, customAudioChoice))
+            afterPresetAudioChosen();
         afterPresetAudioChosen();
         break;
     }
@@ -402,21 +405,11 @@ void BitrateModel::afterAudioEntry()
     calculate();
 }
 
-void BitrateModel::takeCustomBitrate()
-{
-    if (customAudioBox.inRange()) {
-        audioRate_ = customAudioByteRate(customAudioBox.value());
-        customAudioBox.refused = false;
-    } else {
-        customAudioBox.refused = true;
-    }
-}
-
 void BitrateModel::afterCustomAudioKbps()
 {
     if (!customAudioBox.enabled)
         return;
-    takeCustomBitrate();
+    takeCustomBitrate(customAudioBox, audioRate_);
     calculate();
 }
 
@@ -437,7 +430,7 @@ void BitrateModel::afterCustomAudioChosen()
     afterAudioCodec();
     customAudioBox.enabled = true;
     // The box may still hold a number it refused: that one is not used.
-    takeCustomBitrate();
+    takeCustomBitrate(customAudioBox, audioRate_);
     audioList.enabled = false;
     calculate();
 }
@@ -447,27 +440,32 @@ void BitrateModel::afterCustomAudioChosen()
 void BitrateModel::restoreCodec(bool divx4)
 {
     flags_.divx4 = divx4;
-    if (divx4)
-        check(divx4Choice, divx3Choice, &BitrateModel::afterDivx4Chosen);
-    else
-        check(divx3Choice, divx4Choice, &BitrateModel::afterDivx3Chosen);
+    if (divx4) {
+        if (select(divx4Choice, divx3Choice))
+            afterDivx4Chosen();
+    } else if (select(divx3Choice, divx4Choice)) {
+        afterDivx3Chosen();
+    }
 }
 
 void BitrateModel::restoreMinutes(long long minutes)
 {
-    write(minutesBox, minutes, &BitrateModel::afterMinutes);
+    if (minutesBox.write(minutes))
+        afterMinutes();
 }
 
 void BitrateModel::restoreSeconds(long long seconds)
 {
-    write(secondsBox, seconds, &BitrateModel::afterSeconds);
+    if (secondsBox.write(seconds))
+        afterSeconds();
 }
 
 void BitrateModel::restoreTargetSize(bool custom, long long customMB)
 {
     customSize_ = custom;
     if (custom) {
-        write(customSizeBox, customMB, &BitrateModel::afterCustomSize);
+        if (customSizeBox.write(customMB))
+            afterCustomSize();
         afterCustomSizeChosen();
     } else {
         afterPresetSizeChosen();
@@ -492,15 +490,18 @@ void BitrateModel::restoreAudioEntry(int index)
 void BitrateModel::restoreCustomAudio(bool custom)
 {
     flags_.customAudio = custom;
-    if (custom)
-        check(customAudioChoice, presetAudioChoice, &BitrateModel::afterCustomAudioChosen);
-    else
-        check(presetAudioChoice, customAudioChoice, &BitrateModel::afterPresetAudioChosen);
+    if (custom) {
+        if (select(customAudioChoice, presetAudioChoice))
+            afterCustomAudioChosen();
+    } else if (select(presetAudioChoice, customAudioChoice)) {
+        afterPresetAudioChosen();
+    }
 }
 
 void BitrateModel::restoreCustomBitrate(long long kbps)
 {
-    write(customAudioBox, kbps, &BitrateModel::afterCustomAudioKbps);
+    if (customAudioBox.write(kbps))
+        afterCustomAudioKbps();
 }
 
 void BitrateModel::restoreLastDir(std::string folder)

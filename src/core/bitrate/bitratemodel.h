@@ -121,13 +121,8 @@ private:
     void afterPresetAudioChosen();
     void afterCustomAudioChosen();
     void afterRounding();
-    // Checks `button` (its partner unchecks); its handler runs when it was unchecked.
-    void check(Toggle& button, Toggle& partner, void (BitrateModel::*handler)());
-    // A value written into a box; its handler runs when the shown text changes.
-    void write(SpinControl& box, long long value, void (BitrateModel::*handler)());
     bool chooseAudioFile(const std::string& filter, bool again);
     void finishFileChoice();
-    void takeCustomBitrate();
 
     SharedFlags& flags_;
     Asker& asker_;

@@ -17,21 +17,6 @@ DiskSpaceModel::DiskSpaceModel(SharedFlags& flags, Asker& asker, std::string dec
     audioCodecList.items = {diskSpaceAudioCodecNames.begin(), diskSpaceAudioCodecNames.end()};
 }
 
-void DiskSpaceModel::check(Toggle& button, Toggle& partner, void (DiskSpaceModel::*handler)())
-{
-    partner.checked = false;
-    if (button.checked)
-        return;
-    button.checked = true;
-    (this->*handler)();
-}
-
-void DiskSpaceModel::write(SpinControl& box, long long value, void (DiskSpaceModel::*handler)())
-{
-    if (box.write(value))
-        (this->*handler)();
-}
-
 // User actions.
 
 void DiskSpaceModel::setMinutes(std::string_view text)
@@ -80,45 +65,55 @@ void DiskSpaceModel::chooseAudioEntry(int index)
 
 void DiskSpaceModel::chooseDivx3()
 {
-    check(divx3Choice, divx4Choice, &DiskSpaceModel::afterDivx3Chosen);
+    if (select(divx3Choice, divx4Choice))
+        afterDivx3Chosen();
 }
 
 void DiskSpaceModel::chooseDivx4()
 {
-    check(divx4Choice, divx3Choice, &DiskSpaceModel::afterDivx4Chosen);
+    if (select(divx4Choice, divx3Choice))
+        afterDivx4Chosen();
 }
 
 void DiskSpaceModel::usePresetAudio()
 {
-    check(presetAudioChoice, customAudioChoice, &DiskSpaceModel::afterPresetAudioChosen);
+    if (select(presetAudioChoice, customAudioChoice))
+        afterPresetAudioChosen();
 }
 
 void DiskSpaceModel::useCustomAudio()
 {
-    check(customAudioChoice, presetAudioChoice, &DiskSpaceModel::afterCustomAudioChosen);
+    if (select(customAudioChoice, presetAudioChoice))
+        afterCustomAudioChosen();
 }
 
 void DiskSpaceModel::showKilobytes()
 {
-    check(kilobytesChoice, megabytesChoice, &DiskSpaceModel::afterKilobytes);
+    if (select(kilobytesChoice, megabytesChoice))
+        afterKilobytes();
 }
 
 void DiskSpaceModel::showMegabytes()
 {
-    check(megabytesChoice, kilobytesChoice, &DiskSpaceModel::afterMegabytes);
+    if (select(megabytesChoice, kilobytesChoice))
+        afterMegabytes();
 }
 
 void DiskSpaceModel::pageShown()
 {
     audioRate_ = audioByteRate(AudioKind::Mp3, presetList(AudioKind::Mp3).defaultIndex);
-    if (flags_.divx4)
-        check(divx4Choice, divx3Choice, &DiskSpaceModel::afterDivx4Chosen);
-    else
-        check(divx3Choice, divx4Choice, &DiskSpaceModel::afterDivx3Chosen);
-    if (showKB_)
-        check(kilobytesChoice, megabytesChoice, &DiskSpaceModel::afterKilobytes);
-    else
-        check(megabytesChoice, kilobytesChoice, &DiskSpaceModel::afterMegabytes);
+    if (flags_.divx4) {
+        if (select(divx4Choice, divx3Choice))
+            afterDivx4Chosen();
+    } else if (select(divx3Choice, divx4Choice)) {
+        afterDivx3Chosen();
+    }
+    if (showKB_) {
+        if (select(kilobytesChoice, megabytesChoice))
+            afterKilobytes();
+    } else if (select(megabytesChoice, kilobytesChoice)) {
+        afterMegabytes();
+    }
     audioCodecList.select(0);
     afterAudioCodec();
     calculate();
@@ -132,8 +127,14 @@ void DiskSpaceModel::calculate()
         return;
     checkDuration(
         minutesBox, secondsBox, minutes_, seconds_, totalSeconds_, asker_,
-        [this](long long v) { write(minutesBox, v, &DiskSpaceModel::onDuration); },
-        [this](long long v) { write(secondsBox, v, &DiskSpaceModel::onDuration); });
+        [this](long long v) {
+            if (minutesBox.write(v))
+                onDuration();
+        },
+        [this](long long v) {
+            if (secondsBox.write(v))
+                onDuration();
+        });
     space_ = computeDiskSpace(totalSeconds_, audioRate_, videoKbpsBox.value(), flags_.divx4);
     shown_.computed = true;
     shown_.space = space_;
@@ -210,9 +211,11 @@ void DiskSpaceModel::afterVideoKbps()
         if (onScreen_)
             setScrollPosition(v);
     } else if (v < kVideoKbpsMin) {
-        write(videoKbpsBox, kVideoKbpsMin, &DiskSpaceModel::afterVideoKbps);
+        if (videoKbpsBox.write(kVideoKbpsMin))
+            afterVideoKbps();
     } else {
-        write(videoKbpsBox, kVideoKbpsMax, &DiskSpaceModel::afterVideoKbps);
+        if (videoKbpsBox.write(kVideoKbpsMax))
+            afterVideoKbps();
     }
     calculate();
 }
@@ -222,8 +225,8 @@ void DiskSpaceModel::barScrolled(int& position)
     // The bar reaches past 6000 but stops there.
     if (position > kVideoKbpsMax)
         position = kVideoKbpsMax;
-    else
-        write(videoKbpsBox, position, &DiskSpaceModel::afterVideoKbps);
+    else if (videoKbpsBox.write(position))
+        afterVideoKbps();
     calculate();
 }
 
@@ -232,8 +235,8 @@ void DiskSpaceModel::barChanged()
     const int p = videoBar;
     if (p > kVideoKbpsMax)
         setScrollPosition(kVideoKbpsMax);
-    else
-        write(videoKbpsBox, p, &DiskSpaceModel::afterVideoKbps);
+    else if (videoKbpsBox.write(p))
+        afterVideoKbps();
     calculate();
 }
 
@@ -251,7 +254,8 @@ void DiskSpaceModel::afterAudioCodec()
     audioList.load(list.entries, list.defaultIndex);
     afterAudioEntry();
     if (codec != 0) {
-        check(presetAudioChoice, customAudioChoice, &DiskSpaceModel::afterPresetAudioChosen);
+        if (select(presetAudioChoice, customAudioChoice))
+            afterPresetAudioChosen();
         afterPresetAudioChosen();
     }
 }
@@ -264,21 +268,11 @@ void DiskSpaceModel::afterAudioEntry()
     calculate();
 }
 
-void DiskSpaceModel::takeCustomBitrate()
-{
-    if (customAudioBox.inRange()) {
-        audioRate_ = customAudioByteRate(customAudioBox.value());
-        customAudioBox.refused = false;
-    } else {
-        customAudioBox.refused = true;
-    }
-}
-
 void DiskSpaceModel::afterCustomAudioKbps()
 {
     if (!customAudioBox.enabled)
         return;
-    takeCustomBitrate();
+    takeCustomBitrate(customAudioBox, audioRate_);
     calculate();
 }
 
@@ -298,7 +292,7 @@ void DiskSpaceModel::afterCustomAudioChosen()
     afterAudioCodec();
     customAudioBox.enabled = true;
     // The box may still hold a number it refused: that one is not used.
-    takeCustomBitrate();
+    takeCustomBitrate(customAudioBox, audioRate_);
     audioList.enabled = false;
     calculate();
 }
@@ -315,12 +309,14 @@ void DiskSpaceModel::restoreBarPosition(long long kbps)
 
 void DiskSpaceModel::restoreMinutes(long long minutes)
 {
-    write(minutesBox, minutes, &DiskSpaceModel::onDuration);
+    if (minutesBox.write(minutes))
+        onDuration();
 }
 
 void DiskSpaceModel::restoreSeconds(long long seconds)
 {
-    write(secondsBox, seconds, &DiskSpaceModel::onDuration);
+    if (secondsBox.write(seconds))
+        onDuration();
 }
 
 std::vector<std::string> DiskSpaceModel::reportLines() const

@@ -95,9 +95,6 @@ private:
     void afterCustomAudioChosen();
     void afterKilobytes();
     void afterMegabytes();
-    void takeCustomBitrate();
-    void check(Toggle& button, Toggle& partner, void (DiskSpaceModel::*handler)());
-    void write(SpinControl& box, long long value, void (DiskSpaceModel::*handler)());
 
     SharedFlags& flags_;
     Asker& asker_;

@@ -7,19 +7,13 @@
 #include "core/facts.h"
 #include "core/format/numfmt.h"
 #include "core/settings/profile.h"
+#include "core/settings/settingkeys.h"
 
 namespace vennaro::encode {
 
 namespace {
 
-constexpr std::string_view kTargetKey = "Target";
-constexpr std::string_view kContainerKey = "Container";
-constexpr std::string_view kVideoCodecKey = "VideoCodec";
-constexpr std::string_view kHeightKey = "Height";
-constexpr std::string_view kAudioKey = "Audio";
-constexpr std::string_view kAudioKbpsKey = "AudioKbps";
-constexpr std::string_view kOutputFolderKey = "OutputFolder";
-constexpr std::string_view kSourceFolderKey = "SourceFolder";
+namespace k = settingkeys;
 
 std::string frameRateText(Rational r)
 {
@@ -44,39 +38,45 @@ std::string_view audioModeName(AudioMode mode)
 
 EncodeChoices loadEncodeChoices(const ProfileFile& profile)
 {
+    const auto text = [&](const SettingKey& key) { return profile.readString(key.section, key.key, ""); };
+    // A number outside its range is no choice: the default stays.
+    const auto number = [&](const SettingKey& key) -> std::optional<int> {
+        const int v = profile.readInteger(key.section, key.key, key.fallback);
+        return key.range && v >= key.range->first && v <= key.range->second ? std::optional<int>(v) : std::nullopt;
+    };
     EncodeChoices c;
-    c.target = profile.readString(kEncodeSection, kTargetKey, "");
-    if (const auto container = containerNamed(profile.readString(kEncodeSection, kContainerKey, "")))
+    c.target = text(k::EncodeTarget);
+    if (const auto container = containerNamed(text(k::EncodeContainer)))
         c.container = *container;
-    if (const auto video = videoCodecNamed(profile.readString(kEncodeSection, kVideoCodecKey, ""));
-        video && containerHolds(c.container, *video))
+    if (const auto video = videoCodecNamed(text(k::EncodeVideoCodec)); video && containerHolds(c.container, *video))
         c.video = *video;
-    const int height = profile.readInteger(kEncodeSection, kHeightKey, 0);
-    if (height >= kEncodeHeightMin && height <= kEncodeHeightMax)
-        c.height = height;
-    const std::string audio = profile.readString(kEncodeSection, kAudioKey, "");
+    c.height = number(k::EncodeHeight);
+    const std::string audio = text(k::EncodeAudio);
     for (AudioMode m : {AudioMode::Encode, AudioMode::Copy, AudioMode::None})
         if (audio == audioModeName(m))
             c.audio = m;
-    const int kbps = profile.readInteger(kEncodeSection, kAudioKbpsKey, 0);
-    if (kbps >= kEncodeAudioKbpsMin && kbps <= kEncodeAudioKbpsMaxAac)
-        c.audioKbps = kbps;
-    c.outputFolder = profile.readString(kEncodeSection, kOutputFolderKey, "");
-    c.sourceFolder = profile.readString(kEncodeSection, kSourceFolderKey, "");
+    c.audioKbps = number(k::EncodeAudioKbps).value_or(0);
+    c.outputFolder = text(k::EncodeOutputFolder);
+    c.sourceFolder = text(k::EncodeSourceFolder);
     return c;
 }
 
 void saveEncodeChoices(ProfileFile& profile, const EncodeChoices& c)
 {
-    profile.writeString(kEncodeSection, kTargetKey, c.target);
-    profile.writeString(kEncodeSection, kContainerKey, containerName(c.container));
-    profile.writeString(kEncodeSection, kVideoCodecKey,
-                        videoCodecName(c.video.value_or(defaultVideoCodec(c.container))));
-    profile.writeInteger(kEncodeSection, kHeightKey, c.height.value_or(0));
-    profile.writeString(kEncodeSection, kAudioKey, audioModeName(c.audio));
-    profile.writeInteger(kEncodeSection, kAudioKbpsKey, c.audioKbps > 0 ? c.audioKbps : kDefaultEncodeAudioKbps);
-    profile.writeString(kEncodeSection, kOutputFolderKey, c.outputFolder);
-    profile.writeString(kEncodeSection, kSourceFolderKey, c.sourceFolder);
+    const auto text = [&](const SettingKey& key, std::string_view value) {
+        profile.writeString(key.section, key.key, value);
+    };
+    const auto number = [&](const SettingKey& key, std::int64_t value) {
+        profile.writeInteger(key.section, key.key, value);
+    };
+    text(k::EncodeTarget, c.target);
+    text(k::EncodeContainer, containerName(c.container));
+    text(k::EncodeVideoCodec, videoCodecName(c.video.value_or(defaultVideoCodec(c.container))));
+    number(k::EncodeHeight, c.height.value_or(0));
+    text(k::EncodeAudio, audioModeName(c.audio));
+    number(k::EncodeAudioKbps, c.audioKbps > 0 ? c.audioKbps : k::EncodeAudioKbps.fallback);
+    text(k::EncodeOutputFolder, c.outputFolder);
+    text(k::EncodeSourceFolder, c.sourceFolder);
 }
 
 std::vector<std::string> sourceFacts(const ProbeInfo& info, std::uint64_t fileBytes)

@@ -17,8 +17,6 @@ class ProfileFile;
 
 namespace vennaro::encode {
 
-inline constexpr std::string_view kEncodeSection = "Encode";
-
 struct EncodeChoices {
     std::string target;  // a target's name or a size ("700MiB"); empty: none chosen yet
     Container container = Container::Mkv;

@@ -4,9 +4,11 @@
 #include <array>
 #include <unordered_set>
 
+#include "core/facts.h"
 #include "core/format/ascii.h"
 #include "core/format/numfmt.h"
 #include "core/settings/profile.h"
+#include "core/settings/settingkeys.h"
 
 namespace vennaro::encode {
 
@@ -25,8 +27,8 @@ constexpr std::array<SizeUnit, 7> kUnits = {{
 // The Bitrate page's CDs are MB of 1,048,576 bytes; the discs' own sizes
 // are their user data areas; FAT32 holds files of up to 4 GiB less a byte.
 const std::vector<NamedTarget> kBuiltIn = {
-    {"cd650", "CD, 74 minutes", 681574400, true},
-    {"cd700", "CD, 80 minutes", 734003200, true},
+    {"cd650", "CD, 74 minutes", kCd650MB * kBytesPerMB, true},
+    {"cd700", "CD, 80 minutes", kCd700MB * kBytesPerMB, true},
     {"dvd5", "DVD, one layer", 4700372992, true},
     {"dvd9", "DVD, two layers", 8543666176, true},
     {"bd25", "Blu-ray, one layer", 25025314816, true},
@@ -125,7 +127,7 @@ UserTargets userTargets(const ProfileFile& profile)
 {
     UserTargets user;
     std::unordered_set<std::string> seen;  // lowered: names ignore case
-    for (const auto& entry : profile.allEntries(kTargetsSection)) {
+    for (const auto& entry : profile.allEntries(settingkeys::TargetsSection)) {
         const std::string& name = entry.first;
         const std::string& size = entry.second;
         const bool builtIn = std::any_of(kBuiltIn.begin(), kBuiltIn.end(),

@@ -15,9 +15,6 @@ class ProfileFile;
 
 namespace vennaro::encode {
 
-// The settings file's section of the user's own targets: name=size.
-inline constexpr std::string_view kTargetsSection = "Targets";
-
 struct SizeUnit {
     std::string_view name;  // as shown: "MiB"
     std::uint64_t bytes;

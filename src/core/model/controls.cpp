@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/audio/audio.h"
+
 namespace vennaro {
 
 std::optional<int> parseWholeNumber(std::string_view t)
@@ -74,6 +76,25 @@ void ListControl::load(std::span<const std::string_view> entries, int defaultInd
 void ListControl::select(int i)
 {
     index = i >= 0 && static_cast<std::size_t>(i) < items.size() ? i : -1;
+}
+
+bool select(Toggle& button, Toggle& partner)
+{
+    partner.checked = false;
+    if (button.checked)
+        return false;
+    button.checked = true;
+    return true;
+}
+
+void takeCustomBitrate(SpinControl& box, std::int32_t& rate)
+{
+    if (box.inRange()) {
+        rate = customAudioByteRate(box.value());
+        box.refused = false;
+    } else {
+        box.refused = true;
+    }
 }
 
 }  // namespace vennaro

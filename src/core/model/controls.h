@@ -72,6 +72,14 @@ struct Caption {
     bool enabled = true;
 };
 
+// Checks `button` and unchecks its partner: true when it was unchecked,
+// which runs its handler (a radio button's runs only when it becomes checked).
+bool select(Toggle& button, Toggle& partner);
+
+// A typed custom audio bitrate: in range, its byte rate goes to `rate` and
+// the box is plain; out of range, the box turns red and `rate` stays.
+void takeCustomBitrate(SpinControl& box, std::int32_t& rate);
+
 // The two flags both calculator pages read and write.
 struct SharedFlags {
     // Set: 1 kbit of video is 1000 bits (DivX 4.xx); clear: 1024 bits (DivX 3.xx).

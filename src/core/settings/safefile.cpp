@@ -54,11 +54,15 @@ std::string errnoText()
     return std::strerror(errno);
 }
 
-bool writeAll(int fd, std::string_view data, off_t offset)
+}  // namespace
+
+bool writeAll(int fd, std::string_view data, std::optional<off_t> offset)
 {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        const ssize_t n = offset ? ::pwrite(fd, data.data() + done, data.size() - done,
+                                            *offset + static_cast<off_t>(done))
+                                 : ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -67,6 +71,8 @@ bool writeAll(int fd, std::string_view data, off_t offset)
     }
     return true;
 }
+
+namespace {
 
 // Temporary names are the file's name with a dot before and a random
 // suffix after: ".vennaro.ini.Ab12Cd".

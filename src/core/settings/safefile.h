@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace vennaro {
 
@@ -33,6 +34,10 @@ FileRead readSmallFile(const std::filesystem::path& path, std::uintmax_t maxSize
 // The file at the end of a chain of symbolic links (absolute or relative);
 // it need not exist. Nothing for a loop.
 std::optional<std::filesystem::path> resolveLinks(const std::filesystem::path& path);
+
+// Writes all of `data` (at `offset`, or where the descriptor stands), as
+// often as the system takes only a part; false (errno set) when it fails.
+bool writeAll(int fd, std::string_view data, std::optional<off_t> offset = std::nullopt);
 
 // Makes `data` the contents of the file `path` names, through any links.
 // A new file, or one whose identity a fresh file can carry, is replaced in

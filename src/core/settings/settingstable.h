@@ -1,8 +1,6 @@
-// The settings file's keys in one typed table: section, key, kind, the
-// default a missing or unreadable value reads as, and the range the
-// receiving control clamps it into. Loading applies them through the
-// pages' models in the order of the load steps; saving writes them in the
-// table's order.
+// Loading the calculator pages' keys of the table (settingkeys.h) through
+// their models in the order of the load steps; saving them in the table's
+// order.
 #pragma once
 
 #include <array>
@@ -13,56 +11,9 @@
 #include "core/bitrate/bitratemodel.h"
 #include "core/diskspace/diskspacemodel.h"
 #include "core/settings/profile.h"
+#include "core/settings/settingkeys.h"
 
 namespace vennaro {
-
-enum class SettingKind { Flag, Integer, Text };
-
-struct SettingKey {
-    std::string_view section;
-    std::string_view key;
-    SettingKind kind;
-    std::int32_t fallback;  // flags: 0 or 1; texts: unused (empty)
-    std::optional<std::pair<int, int>> range = std::nullopt;
-};
-
-namespace settingkeys {
-inline constexpr SettingKey DivX4{"Movie Codec", "DivX4", SettingKind::Flag, 1};
-inline constexpr SettingKey Minutes{"Movie Length", "Minutes", SettingKind::Integer, kDefaultMinutes,
-                                    std::pair{kMinutesMin, kMinutesMax}};
-inline constexpr SettingKey Seconds{"Movie Length", "Seconds", SettingKind::Integer, kDefaultSeconds,
-                                    std::pair{kSecondsMin, kSecondsMax}};
-inline constexpr SettingKey CustomSize{"File Size", "Custom Size", SettingKind::Flag, 0};
-inline constexpr SettingKey FileSize{"File Size", "File Size", SettingKind::Integer, kDefaultCustomSizeMB,
-                                     std::pair{kCustomSizeMin, kCustomSizeMax}};
-inline constexpr SettingKey Presets{"Presets Index", "Presets", SettingKind::Integer, kDefaultPresetIndex};
-inline constexpr SettingKey BitrateIndex{"Audio Options", "Bitrate Index", SettingKind::Integer, 0};
-inline constexpr SettingKey CodecIndex{"Audio Options", "Codec Index", SettingKind::Integer, 0};
-inline constexpr SettingKey Custom{"Audio Options", "Custom", SettingKind::Flag, 0};
-inline constexpr SettingKey CustomBitrate{"Audio Options", "Custom Bitrate", SettingKind::Integer,
-                                          kDefaultCustomAudioKbps,
-                                          std::pair{kBitrateCustomAudioMin, kBitrateCustomAudioMax}};
-inline constexpr SettingKey LastDir{"Audio Options", "Last Dir", SettingKind::Text, 0};
-inline constexpr SettingKey Save{"Save Settings", "Save", SettingKind::Flag, 1};  // written, never read
-inline constexpr SettingKey Round{"Round Values", "Round", SettingKind::Flag, 1};
-inline constexpr SettingKey ShowKB{"Page 2 Settings", "Show KB", SettingKind::Flag, 0};
-inline constexpr SettingKey Kbps{"Page 2 Settings", "Kbps", SettingKind::Integer, kDefaultVideoKbps,
-                                 std::pair{kVideoKbpsMin, kVideoKbpsMax}};
-inline constexpr SettingKey Minutes2{"Page 2 Settings", "Minutes", SettingKind::Integer, kDefaultMinutes,
-                                     std::pair{kMinutesMin, kMinutesMax}};
-inline constexpr SettingKey Seconds2{"Page 2 Settings", "Seconds", SettingKind::Integer, kDefaultSeconds,
-                                     std::pair{kSecondsMin, kSecondsMax}};
-}  // namespace settingkeys
-
-// Every key, in the order a save writes them (a new file lists its
-// sections in this order).
-inline constexpr std::array<const SettingKey*, 17> kSettingKeys = {
-    &settingkeys::DivX4,    &settingkeys::Minutes,       &settingkeys::Seconds,      &settingkeys::CustomSize,
-    &settingkeys::FileSize, &settingkeys::Presets,       &settingkeys::BitrateIndex, &settingkeys::CodecIndex,
-    &settingkeys::Custom,   &settingkeys::CustomBitrate, &settingkeys::LastDir,      &settingkeys::Save,
-    &settingkeys::Round,    &settingkeys::ShowKB,        &settingkeys::Kbps,         &settingkeys::Minutes2,
-    &settingkeys::Seconds2,
-};
 
 std::int32_t readSetting(const ProfileFile& file, const SettingKey& key);  // flags and integers
 std::string readTextSetting(const ProfileFile& file, const SettingKey& key);

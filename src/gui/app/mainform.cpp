@@ -44,12 +44,12 @@ TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidge
     sbrMain->setObjectName("sbrMain");
     sbrMain->setGeometry(0, 0, 81, 347);
     const int calculate = sbrMain->addSection(tr("Calculate"), "CalculateSection");
-    sbrMain->addItem(calculate, tr("Bitrate"), icons::icon(icons::Kind::Gauge), 0, "BitrateItem");
-    sbrMain->addItem(calculate, tr("Disk Space"), icons::icon(icons::Kind::Drive), 1, "DiskSpaceItem");
-    sbrMain->addItem(calculate, tr("Encode"), icons::icon(icons::Kind::Encode), 2, "EncodeItem");
+    sbrMain->addItem(calculate, tr("Bitrate"), icons::icon(icons::Kind::Gauge), BitratePageIndex, "BitrateItem");
+    sbrMain->addItem(calculate, tr("Disk Space"), icons::icon(icons::Kind::Drive), DiskSpacePageIndex, "DiskSpaceItem");
+    sbrMain->addItem(calculate, tr("Encode"), icons::icon(icons::Kind::Encode), EncodePageIndex, "EncodeItem");
     const int info = sbrMain->addSection(tr("Info"), "InfoSection");
-    sbrMain->addItem(info, tr("Readme"), icons::icon(icons::Kind::Document), 4, "ReadmeItem");
-    sbrMain->addItem(info, tr("About"), icons::icon(icons::Kind::Info), 5, "AboutItem");
+    sbrMain->addItem(info, tr("Readme"), icons::icon(icons::Kind::Document), ReadmePageIndex, "ReadmeItem");
+    sbrMain->addItem(info, tr("About"), icons::icon(icons::Kind::Info), AboutPageIndex, "AboutItem");
 
     Notebook1 = new QStackedWidget(this);
     Notebook1->setObjectName("Notebook1");
@@ -57,14 +57,26 @@ TForm1::TForm1(Prompts& prompts, const std::filesystem::path& programDir, QWidge
     bitratePage = new BitratePage(calculators_.bitrate);
     diskSpacePage = new DiskSpacePage(calculators_.disk);
     encodePage = new EncodePage(prompts_);
-    QWidget* pages[] = {bitratePage, diskSpacePage, encodePage, new QWidget, new ReadmePage, new AboutPage};
-    const QString pageNames[] = {tr("Bitrate"), tr("Disk Space"), tr("Encode"), {}, tr("Readme"), tr("About")};
-    for (int i = 0; i < 6; ++i) {
+    QWidget* pages[PageCount] = {};
+    QString pageNames[PageCount];
+    pages[BitratePageIndex] = bitratePage;
+    pageNames[BitratePageIndex] = tr("Bitrate");
+    pages[DiskSpacePageIndex] = diskSpacePage;
+    pageNames[DiskSpacePageIndex] = tr("Disk Space");
+    pages[EncodePageIndex] = encodePage;
+    pageNames[EncodePageIndex] = tr("Encode");
+    pages[ReadmePageIndex] = new ReadmePage;
+    pageNames[ReadmePageIndex] = tr("Readme");
+    pages[AboutPageIndex] = new AboutPage;
+    pageNames[AboutPageIndex] = tr("About");
+    for (int i = 0; i < PageCount; ++i) {
+        if (!pages[i])
+            pages[i] = new QWidget;
         pages[i]->setObjectName(QString::number(i));
         pages[i]->setAccessibleName(pageNames[i]);
         Notebook1->addWidget(pages[i]);
     }
-    Notebook1->setCurrentIndex(0);
+    Notebook1->setCurrentIndex(BitratePageIndex);
 
     connect(sbrMain, &SideBar::itemChange, this, &TForm1::sbrMainItemChange);
     connect(Notebook1, &QStackedWidget::currentChanged, this, &TForm1::Notebook1PageChanged);
@@ -118,12 +130,19 @@ void TForm1::addKeyboardShortcuts()
 QString TForm1::pageReport() const
 {
     QStringList lines;
-    if (Notebook1->currentIndex() == 0)
+    switch (Notebook1->currentIndex()) {
+    case BitratePageIndex:
         lines = bitratePage->reportLines();
-    else if (Notebook1->currentIndex() == 1)
+        break;
+    case DiskSpacePageIndex:
         lines = diskSpacePage->reportLines();
-    else if (Notebook1->currentIndex() == 2)
+        break;
+    case EncodePageIndex:
         lines = encodePage->reportLines();
+        break;
+    default:
+        break;
+    }
     return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -195,13 +214,13 @@ void TForm1::sbrMainItemChange()
 void TForm1::Notebook1PageChanged()
 {
     switch (Notebook1->currentIndex()) {
-    case 0:
+    case BitratePageIndex:
         bitratePage->PageEntered();
         break;
-    case 1:
+    case DiskSpacePageIndex:
         diskSpacePage->PageEntered();
         break;
-    case 2:
+    case EncodePageIndex:
         encodePage->PageEntered(calculators_.bitrate.targetMB());
         break;
     default:

@@ -23,6 +23,16 @@ class SideBar;
 
 inline constexpr const char* AppVersion = vennaro::kVersion;
 
+// The notebook's pages, by their index (a side-bar item's tag); two stay empty.
+enum PageIndex : int {
+    BitratePageIndex = 0,
+    DiskSpacePageIndex = 1,
+    EncodePageIndex = 2,
+    ReadmePageIndex = 4,
+    AboutPageIndex = 5,
+    PageCount = 6
+};
+
 class TForm1 : public QWidget {
     Q_OBJECT
 

@@ -648,8 +648,7 @@ void EncodePage::SourceEditChange()
         model_.filmRefused(file.isDir() ? "That is a folder; choose a video file." : "There is no such file.");
     } else if (const auto ffprobe = tool("ffprobe"); !ffprobe) {
         probedPath_ = path;
-        model_.filmRefused(
-            "Encoding needs ffmpeg and ffprobe, which are not installed (on Debian: apt install ffmpeg).");
+        model_.filmRefused(std::string(vennaro::kEncoderMissingMessage) + ".");
     } else {
         probing_ = path;
         probe_->probe(fromPath(*ffprobe), path);
@@ -787,8 +786,7 @@ void EncodePage::askWhereToSave()
     const auto ffmpeg = tool("ffmpeg");
     const auto ffprobe = tool("ffprobe");
     if (!ffmpeg || !ffprobe) {
-        model_.filmRefused(
-            "Encoding needs ffmpeg and ffprobe, which are not installed (on Debian: apt install ffmpeg).");
+        model_.filmRefused(std::string(vennaro::kEncoderMissingMessage) + ".");
         showFilm();
         finish();
         return;
