@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "core/bitrate/bitratecalc.h"
 #include "core/facts.h"
 #include "core/format/ascii.h"
 #include "core/format/numfmt.h"
@@ -26,15 +27,35 @@ constexpr std::array<SizeUnit, 7> kUnits = {{
 
 // The Bitrate page's CDs are MB of 1,048,576 bytes; the discs' own sizes
 // are their user data areas; FAT32 holds files of up to 4 GiB less a byte.
-const std::vector<NamedTarget> kBuiltIn = {
-    {"cd650", "CD, 74 minutes", kCd650MB * kBytesPerMB, true},
-    {"cd700", "CD, 80 minutes", kCd700MB * kBytesPerMB, true},
-    {"dvd5", "DVD, one layer", 4700372992, true},
-    {"dvd9", "DVD, two layers", 8543666176, true},
-    {"bd25", "Blu-ray, one layer", 25025314816, true},
-    {"bd50", "Blu-ray, two layers", 50050629632, true},
-    {"fat32", "the largest file on FAT32", 4294967295, true},
-};
+std::vector<NamedTarget> builtIns()
+{
+    std::vector<NamedTarget> all = {
+        {"cd650", "CD, 74 minutes", kCd650MB * kBytesPerMB, true},
+        {"cd700", "CD, 80 minutes", kCd700MB * kBytesPerMB, true},
+        {"dvd5", "DVD, one layer", 4700372992, true, 1, true},
+        {"dvd9", "DVD, two layers", 8543666176, true, 1, true},
+        {"bd25", "Blu-ray, one layer", 25025314816, true, 1, true},
+        {"bd50", "Blu-ray, two layers", 50050629632, true, 1, true},
+        {"fat32", "the largest file on FAT32", 4294967295, true},
+    };
+    // The Bitrate page's presets, as that page counts them.
+    for (const TargetPreset& p : targetPresets) {
+        const int parts = p.text[0] - '0';
+        const std::int64_t each = p.megabytes / parts;
+        all.push_back({std::string(p.text),
+                       parts == 1 ? "a CD of " + std::to_string(each) + " MB"
+                                  : std::to_string(parts) + " CDs of " + std::to_string(each) + " MB",
+                       static_cast<std::uint64_t>(each * kBytesPerMB), true, parts, false});
+    }
+    return all;
+}
+
+// Made on first use, after the presets it is made from.
+const std::vector<NamedTarget>& builtInList()
+{
+    static const std::vector<NamedTarget> all = builtIns();
+    return all;
+}
 
 __extension__ typedef unsigned __int128 Wide;  // room for a size times its unit
 
@@ -120,7 +141,7 @@ std::string writtenSize(std::uint64_t hundredths, std::string_view unit)
 
 std::span<const NamedTarget> builtInTargets()
 {
-    return kBuiltIn;
+    return builtInList();
 }
 
 UserTargets userTargets(const ProfileFile& profile)
@@ -130,7 +151,7 @@ UserTargets userTargets(const ProfileFile& profile)
     for (const auto& entry : profile.allEntries(settingkeys::TargetsSection)) {
         const std::string& name = entry.first;
         const std::string& size = entry.second;
-        const bool builtIn = std::any_of(kBuiltIn.begin(), kBuiltIn.end(),
+        const bool builtIn = std::any_of(builtInList().begin(), builtInList().end(),
                                          [&](const NamedTarget& t) { return sameIgnoringCase(t.name, name); });
         if (name.empty()) {
             user.problems.push_back("'=" + size + "': a target needs a name");
@@ -145,6 +166,8 @@ UserTargets userTargets(const ProfileFile& profile)
             user.problems.push_back(name + ": a built-in target keeps its size");
         else if (parseSize(name))
             user.problems.push_back(name + ": a name cannot be a size");
+        else if (isDigit(name.front()))
+            user.problems.push_back(name + ": a name cannot start with a number (2xmail is two of mail)");
         else if (!bytes)
             user.problems.push_back(name + ": '" + size + "' is not a size");
         else
@@ -155,21 +178,70 @@ UserTargets userTargets(const ProfileFile& profile)
 
 std::vector<NamedTarget> allTargets(const UserTargets& user)
 {
-    std::vector<NamedTarget> all(kBuiltIn.begin(), kBuiltIn.end());
+    std::vector<NamedTarget> all(builtInList().begin(), builtInList().end());
     all.insert(all.end(), user.targets.begin(), user.targets.end());
     return all;
 }
 
-std::optional<std::uint64_t> resolveTarget(std::string_view text, std::span<const NamedTarget> targets,
-                                           std::string_view decimalSeparator)
+namespace {
+
+// A name or a size, one medium or a preset of several.
+std::optional<Target> singleTarget(std::string_view text, std::span<const NamedTarget> targets,
+                                   std::string_view decimalSeparator)
 {
     const std::string_view name = trimBlanks(text);
     if (name.empty())
         return std::nullopt;
     for (const auto& t : targets)
         if (sameIgnoringCase(t.name, name))
-            return t.bytes;
-    return parseSize(text, decimalSeparator);
+            return Target{t.parts, t.bytes, t.name, t.disc};
+    if (const auto bytes = parseSize(name, decimalSeparator))
+        return Target{1, *bytes, std::string(name), false};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Target> resolveTargetParts(std::string_view text, std::span<const NamedTarget> targets,
+                                         std::string_view decimalSeparator, std::string* problem)
+{
+    if (auto whole = singleTarget(text, targets, decimalSeparator))
+        return whole;
+    // "2x", "2 x", "2×" before a name or a size.
+    std::string_view rest = trimBlanks(text);
+    std::size_t digits = 0;
+    while (digits < rest.size() && isDigit(rest[digits]))
+        ++digits;
+    if (digits == 0)
+        return std::nullopt;
+    const std::string_view count = rest.substr(0, digits);
+    rest = trimBlanks(rest.substr(digits));
+    if (rest.starts_with("x") || rest.starts_with("X"))
+        rest.remove_prefix(1);
+    else if (rest.starts_with("\u00d7"))
+        rest.remove_prefix(std::string_view("\u00d7").size());
+    else
+        return std::nullopt;
+    auto one = singleTarget(rest, targets, decimalSeparator);
+    if (!one || one->parts != 1)
+        return std::nullopt;
+    const int parts = count.size() > 2 ? 100 : std::stoi(std::string(count));
+    if (parts < 1 || parts > kMaxParts) {
+        if (problem)
+            *problem = "a target has from 1 to " + std::to_string(kMaxParts) + " parts";
+        return std::nullopt;
+    }
+    if (static_cast<Wide>(one->partBytes) * static_cast<unsigned>(parts) > kLargest)
+        return std::nullopt;
+    one->parts = parts;
+    return one;
+}
+
+std::optional<std::uint64_t> resolveTarget(std::string_view text, std::span<const NamedTarget> targets,
+                                           std::string_view decimalSeparator)
+{
+    const auto target = resolveTargetParts(text, targets, decimalSeparator);
+    return target ? std::optional<std::uint64_t>(target->totalBytes()) : std::nullopt;
 }
 
 namespace {

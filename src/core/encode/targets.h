@@ -42,13 +42,32 @@ std::string writtenSize(std::uint64_t hundredths, std::string_view unit);
 
 struct NamedTarget {
     std::string name;
-    std::string note;  // what a built-in one is; a user's size as written
-    std::uint64_t bytes = 0;
+    std::string note;         // what a built-in one is; a user's size as written
+    std::uint64_t bytes = 0;  // one medium's
     bool builtIn = false;
+    int parts = 1;      // the Bitrate page's presets are one to three CDs
+    bool disc = false;  // a DVD or Blu-ray: its parts are discs, not CDs
 };
 
-// cd650, cd700, dvd5, dvd9, bd25, bd50, fat32.
+// cd650, cd700, dvd5, dvd9, bd25, bd50, fat32, then the Bitrate page's
+// twelve presets, "1x650MB" to "3x702MB" (their MB are 1,048,576 bytes).
 std::span<const NamedTarget> builtInTargets();
+
+// A target: so many media, each of so many bytes; the film is cut into one
+// part for each.
+inline constexpr int kMaxParts = 9;
+struct Target {
+    int parts = 1;
+    std::uint64_t partBytes = 0;
+    std::string medium;  // its name ("cd700") or its size as written ("4.7GB")
+    bool disc = false;   // parts named disc1, disc2 ...; else cd1, cd2 ...
+    std::uint64_t totalBytes() const { return static_cast<std::uint64_t>(parts) * partBytes; }
+};
+// A name or a size, or so many of one: "2x700MB" (a preset), "3xcd700",
+// "2 x dvd5", "2×4.7GB", "2xmail". Nothing for anything else; `problem`
+// (when given) says why when the number of parts is the fault.
+std::optional<Target> resolveTargetParts(std::string_view text, std::span<const NamedTarget> targets,
+                                         std::string_view decimalSeparator = ".", std::string* problem = nullptr);
 
 struct UserTargets {
     std::vector<NamedTarget> targets;
@@ -61,7 +80,8 @@ UserTargets userTargets(const ProfileFile& profile);
 // Built-in targets, then the user's.
 std::vector<NamedTarget> allTargets(const UserTargets& user);
 
-// A target's bytes: a name (ignoring case) or a size.
+// A target's bytes, all its media together: a name (ignoring case), a
+// size, or so many of one.
 std::optional<std::uint64_t> resolveTarget(std::string_view text, std::span<const NamedTarget> targets,
                                            std::string_view decimalSeparator = ".");
 

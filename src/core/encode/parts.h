@@ -1,0 +1,73 @@
+// A film on several media: the film is encoded once for all of them, then
+// cut at keyframes into one file per medium. Where the cuts go is decided
+// from the encoded file's own packets, so every part's size is known
+// before it is written; where no keyframe falls where a cut must be, one
+// is made there by encoding again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/encode/targets.h"
+#include "core/fit/container.h"
+
+namespace vennaro::encode {
+
+struct Packet {
+    int stream = 0;  // 0: the video, 1: the audio (the encoded file's order)
+    std::uint64_t bytes = 0;
+    double seconds = 0;  // when it is shown where known, else when it is decoded
+    bool key = false;
+};
+
+// ffprobe's arguments that list every packet of a file: stream, time, size, keyframe.
+std::vector<std::string> packetListArguments(const std::string& ffprobe, const std::string& file);
+// Its answer ("stream_index=0|pts_time=1.2|dts_time=1.1|size=345|flags=K_" lines),
+// in file order; nothing when a line cannot be read.
+std::optional<std::vector<Packet>> parsePacketList(std::string_view text);
+
+// A part's share of the film, as the cut will make it.
+struct PartPlan {
+    std::size_t firstFrame = 0;  // among the video frames, in file order
+    std::size_t frames = 0;
+    std::uint64_t audioPackets = 0;
+    std::uint64_t bytes = 0;  // its packets and its own container's bytes
+    double start = 0;         // seconds into the film
+    double end = 0;
+};
+
+struct CutPlan {
+    std::vector<PartPlan> parts;         // every part within its medium: cut here
+    std::vector<double> keyframesWanted;  // else: keyframes to make at these times first
+    std::uint64_t lastOver = 0;          // the last part's bytes beyond its limit: less video needed
+    std::string problem;                 // none of these can help (a film too short for its parts)
+};
+
+// Where to cut `packets` into `parts` files for media of `partBytes`,
+// each kept `margin` bytes under its medium (the container model's own
+// error). Every part but the last is filled as far as a keyframe allows,
+// to at least kPartLowestShare of its medium; a film too small to fill
+// them (a still picture) is shared out evenly instead.
+CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partBytes, Container container,
+                 std::uint64_t margin);
+
+// What a part of a medium is kept under: the container model's error on
+// one file.
+std::uint64_t partMargin(std::uint64_t partBytes);
+
+// The parts' file names: OUTPUT "film.avi" gives "film.cd1.avi" (".disc1"
+// for a DVD or Blu-ray); a pattern's "%n" is the part's number. Nothing
+// (with the reason) for a pattern without "%n".
+std::optional<std::vector<std::string>> partNames(const std::string& output, const Target& target,
+                                                  const std::string& pattern, std::string* reason = nullptr);
+
+// The ffmpeg arguments that cut `file` at these video frames (counted in
+// file order) into `pattern` ("part-%d"), each part playing alone from 0.
+std::vector<std::string> cutArguments(const std::string& ffmpeg, const std::string& file,
+                                      std::span<const PartPlan> parts, Container container, const std::string& pattern);
+
+}  // namespace vennaro::encode
