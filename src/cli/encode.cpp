@@ -86,9 +86,12 @@ constexpr std::string_view kTargetsHelp =
     "Usage: vennaro-calc targets [--json]\n"
     "\n"
     "The target names --target takes, with their exact bytes: the built-in media,\n"
-    "then your own from the [Targets] section of the settings file, one per line:\n"
+    "the Bitrate page's presets (1x650MB to 3x702MB, MB of 1,048,576 bytes, one\n"
+    "file for each CD), then your own from the [Targets] section of the settings\n"
+    "file, one per line:\n"
     "  [Targets]\n"
-    "  discord=10MiB\n";
+    "  discord=10MiB\n"
+    "Any of them may be had several times: 2xdvd5, 3xcd700, 2x4.7GB (1 to 9).\n";
 
 struct Loaded {
     std::filesystem::path file;
@@ -426,7 +429,9 @@ int runTargets(std::span<const std::string> args, std::ostream& out, std::ostrea
         for (const auto& t : all) {
             j.beginObject();
             j.field("name", t.name);
-            j.field("bytes", t.bytes);
+            j.field("bytes", t.bytes * static_cast<std::uint64_t>(t.parts));
+            j.field("parts", t.parts);
+            j.field("part_bytes", t.bytes);
             j.field("note", t.note);
             j.field("built_in", t.builtIn);
             j.endObject();
@@ -441,9 +446,10 @@ int runTargets(std::span<const std::string> args, std::ostream& out, std::ostrea
     for (const auto& t : all)
         width = std::max(width, t.name.size());
     for (const auto& t : all) {
-        const std::string bytes = std::to_string(t.bytes);
-        out << shown(t.name) << std::string(width - std::min(width, t.name.size()) + 2, ' ') << pad(bytes, 14) << "  "
-            << pad(binarySizeText(t.bytes), 11) << "  " << shown(t.note) << (t.builtIn ? "" : " (settings)") << '\n';
+        const std::uint64_t total = t.bytes * static_cast<std::uint64_t>(t.parts);
+        out << shown(t.name) << std::string(width - std::min(width, t.name.size()) + 2, ' ')
+            << pad(std::to_string(total), 14) << "  " << pad(binarySizeText(total), 11) << "  " << shown(t.note)
+            << (t.builtIn ? "" : " (settings)") << '\n';
     }
     return kExitOk;
 }

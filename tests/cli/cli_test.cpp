@@ -388,10 +388,17 @@ TEST(Cli, TargetsListsEveryNameWithItsBytes)
 {
     const CalcRun r = calc({"targets"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("dvd5       4700372992     4.37 GiB  DVD, one layer\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("fat32      4294967295     3.99 GiB  the largest file on FAT32\n"), std::string::npos);
+    EXPECT_NE(r.out.find("dvd5         4700372992     4.37 GiB  DVD, one layer\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("fat32        4294967295     3.99 GiB  the largest file on FAT32\n"), std::string::npos);
+    // The Bitrate page's presets: one file for each CD, whose MB are MiB.
+    EXPECT_NE(r.out.find("2x700MB      1468006400     1.36 GiB  2 CDs of 700 MB\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1x654MB       685768704   654.00 MiB  a CD of 654 MB\n"), std::string::npos) << r.out;
     const CalcRun j = calc({"targets", "--json"});
-    EXPECT_NE(j.out.find(R"({"name":"bd50","bytes":50050629632,"note":"Blu-ray, two layers","built_in":true})"),
+    EXPECT_NE(j.out.find(R"({"name":"bd50","bytes":50050629632,"parts":1,"part_bytes":50050629632,)"
+                         R"("note":"Blu-ray, two layers","built_in":true})"),
+              std::string::npos)
+        << j.out;
+    EXPECT_NE(j.out.find(R"({"name":"3x702MB","bytes":2208301056,"parts":3,"part_bytes":736100352,)"),
               std::string::npos)
         << j.out;
 }

@@ -15,6 +15,7 @@
 
 #include "core/encode/choices.h"
 #include "core/encode/job.h"
+#include "core/encode/parts.h"
 #include "core/encode/progress.h"
 #include "core/encode/targets.h"
 #include "core/facts.h"
@@ -1100,4 +1101,155 @@ TEST(EncodeChoices, SourceFactsAndTheSuggestedName)
     EXPECT_EQ(suggestedOutputName("/films/Holiday.2026.mkv", "cd700", Container::Mp4), "Holiday.2026 (fits cd700).mp4");
     EXPECT_EQ(suggestedOutputName(".hidden", "10MiB", Container::Avi), ".hidden (fits 10MiB).avi");
     EXPECT_EQ(suggestedOutputName("a", "1/2GB", Container::Mkv), "a (fits 1-2GB).mkv");
+}
+
+TEST(TargetParts, SeveralOfAMedium)
+{
+    const UserTargets user = userTargets(ProfileFile::parse("[Targets]\nmail=25MB\n2xfoo=1MB\n"));
+    EXPECT_EQ(user.problems, std::vector<std::string>{"2xfoo: a name cannot start with a number (2xmail is two of mail)"});
+    const auto all = allTargets(user);
+    struct Case {
+        const char* text;
+        int parts;
+        std::uint64_t partBytes;
+        bool disc;
+    } cases[] = {
+        {"2x700MB", 2, 734003200, false},  // the Bitrate page's preset: MB of 1,048,576 bytes
+        {"3x702mb", 3, 736100352, false},
+        {"3xcd700", 3, 734003200, false},
+        {"2xdvd5", 2, 4700372992, true},
+        {"2 x DVD9", 2, 8543666176, true},
+        {"2\u00d7bd25", 2, 25025314816, true},
+        {"2x4.7GB", 2, 4700000000, false},
+        {"2x700 MB", 2, 700000000, false},  // not the preset's name: a size, in its own unit
+        {"1xcd650", 1, 681574400, false},
+        {"9x1MiB", 9, 1048576, false},
+        {"2xmail", 2, 25000000, false},
+        {"cd700", 1, 734003200, false},
+        {"10MB", 1, 10000000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto t = resolveTargetParts(c.text, all);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->parts, c.parts);
+        EXPECT_EQ(t->partBytes, c.partBytes);
+        EXPECT_EQ(t->disc, c.disc);
+    }
+    EXPECT_EQ(resolveTarget("2x700MB", all), 1468006400u);
+    for (const char* bad : {"0xcd700", "10xcd700", "2x", "2x2x700MB", "x700MB", "2xnothing", "2 700MB", "2xx"}) {
+        SCOPED_TRACE(bad);
+        std::string problem;
+        EXPECT_FALSE(resolveTargetParts(bad, all, ".", &problem));
+        EXPECT_EQ(problem.empty(), std::string_view(bad) != "0xcd700" && std::string_view(bad) != "10xcd700");
+    }
+    std::string problem;
+    resolveTargetParts("10xcd700", all, ".", &problem);
+    EXPECT_EQ(problem, "a target has from 1 to 9 parts");
+    // Names: the parts beside the output, CDs or discs, or the user's own.
+    EXPECT_EQ(*partNames("/films/film.avi", {2, 1, "cd700", false}, ""),
+              (std::vector<std::string>{"/films/film.cd1.avi", "/films/film.cd2.avi"}));
+    EXPECT_EQ(*partNames("film.mkv", {3, 1, "dvd5", true}, ""),
+              (std::vector<std::string>{"film.disc1.mkv", "film.disc2.mkv", "film.disc3.mkv"}));
+    EXPECT_EQ(*partNames("/films/film.mkv", {2, 1, "dvd5", true}, "Holiday part %n.mkv"),
+              (std::vector<std::string>{"/films/Holiday part 1.mkv", "/films/Holiday part 2.mkv"}));
+    std::string why;
+    EXPECT_FALSE(partNames("film.mkv", {2, 1, "x", false}, "part.mkv", &why));
+    EXPECT_EQ(why, "--part-name needs %n where the part's number goes");
+}
+
+// A film as its packets: `frames` video frames of `frameBytes` at 25 fps,
+// a keyframe every `gop` frames (keyframes weigh four frames), each frame
+// followed by an audio packet of 400 bytes.
+std::vector<Packet> film(std::size_t frames, std::uint64_t frameBytes, std::size_t gop)
+{
+    std::vector<Packet> p;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const bool key = i % gop == 0;
+        p.push_back({0, key ? 4 * frameBytes : frameBytes, static_cast<double>(i) / 25, key});
+        p.push_back({1, 400, static_cast<double>(i) / 25, true});
+    }
+    return p;
+}
+
+TEST(CutPlan, WhereThePartsAreCut)
+{
+    // 1000 frames of 2000 bytes (keyframes 8000) with 400 of audio: some
+    // 2.66 MB in Matroska, for two media of 1.4 MB.
+    const std::uint64_t medium = 1400000;
+    const std::uint64_t margin = partMargin(medium);
+    EXPECT_EQ(margin, 5600u);
+    {
+        SCOPED_TRACE("keyframes every second: cut at the last that fills the first medium");
+        const auto p = film(1000, 2000, 25);
+        const CutPlan plan = planCuts(p, 2, medium, Container::Mkv, margin);
+        ASSERT_EQ(plan.parts.size(), 2u) << plan.problem;
+        EXPECT_TRUE(plan.keyframesWanted.empty());
+        EXPECT_EQ(plan.parts[0].firstFrame, 0u);
+        // At frame 525 (a keyframe) the first part holds 525 x 2400 + 21 x 6000
+        // bytes and 8348 of Matroska's: 1394348, under 1394400; at 550 it is over.
+        EXPECT_EQ(plan.parts[1].firstFrame, 525u);
+        EXPECT_EQ(plan.parts[0].frames + plan.parts[1].frames, 1000u);
+        EXPECT_EQ(plan.parts[0].audioPackets + plan.parts[1].audioPackets, 1000u);
+        EXPECT_LE(plan.parts[0].bytes, medium - margin);
+        EXPECT_GE(plan.parts[0].bytes, medium * 97 / 100);
+        EXPECT_LE(plan.parts[1].bytes, medium - margin);
+        EXPECT_EQ(plan.parts[0].bytes, 1394348u);
+        EXPECT_DOUBLE_EQ(plan.parts[1].start, 21.0);
+        EXPECT_DOUBLE_EQ(plan.parts[0].end, 21.0);
+        EXPECT_DOUBLE_EQ(plan.parts[1].end, 40.0);
+    }
+    {
+        SCOPED_TRACE("one keyframe at the start: one is made where the first medium is nearly full");
+        const CutPlan plan = planCuts(film(1000, 2000, 1000), 2, medium, Container::Mkv, margin);
+        EXPECT_TRUE(plan.parts.empty());
+        ASSERT_EQ(plan.keyframesWanted.size(), 1u);
+        // 98.5 % of 1.4 MB is 1379000: frames up to 568 (2414.4 bytes each with
+        // Matroska's, and 6788 more) reach it.
+        EXPECT_DOUBLE_EQ(plan.keyframesWanted[0], 568 / 25.0);
+    }
+    {
+        SCOPED_TRACE("with the keyframe made, the plan cuts there");
+        auto p = film(1000, 2000, 1000);
+        p[2 * 568].key = true;
+        const CutPlan plan = planCuts(p, 2, medium, Container::Mkv, margin);
+        ASSERT_EQ(plan.parts.size(), 2u);
+        EXPECT_EQ(plan.parts[1].firstFrame, 568u);
+    }
+    {
+        SCOPED_TRACE("more than the media hold: the last part says by how much");
+        const CutPlan plan = planCuts(film(1000, 2150, 5), 2, medium, Container::Mkv, margin);
+        EXPECT_TRUE(plan.parts.empty());
+        EXPECT_GT(plan.lastOver, 0u);
+    }
+    {
+        SCOPED_TRACE("three parts");
+        const CutPlan plan = planCuts(film(1500, 2000, 25), 3, medium, Container::Mkv, margin);
+        ASSERT_EQ(plan.parts.size(), 3u);
+        for (const auto& part : plan.parts)
+            EXPECT_LE(part.bytes, medium - margin);
+        EXPECT_EQ(plan.parts[0].frames + plan.parts[1].frames + plan.parts[2].frames, 1500u);
+    }
+    {
+        SCOPED_TRACE("a still picture cannot fill two media: it is shared out evenly");
+        const CutPlan plan = planCuts(film(1000, 20, 250), 2, medium, Container::Mkv, margin);
+        ASSERT_EQ(plan.parts.size(), 2u);
+        EXPECT_EQ(plan.parts[1].firstFrame, 500u);
+    }
+    {
+        SCOPED_TRACE("a film too short for its parts");
+        const CutPlan plan = planCuts(film(2, 2000, 25), 3, medium, Container::Mkv, margin);
+        EXPECT_EQ(plan.problem, "the film has too few pictures to be cut into 3 parts");
+    }
+    // Read from ffprobe's packet list, in file order.
+    const auto read = parsePacketList("stream_index=0|pts_time=0.080000|dts_time=0.000000|size=2547|flags=K__\n"
+                                      "stream_index=1|pts_time=0.000000|dts_time=0.000000|size=417|flags=K__\n"
+                                      "stream_index=0|pts_time=N/A|dts_time=0.040000|size=300|flags=___\n");
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->size(), 3u);
+    EXPECT_TRUE((*read)[0].key);
+    EXPECT_DOUBLE_EQ((*read)[0].seconds, 0.08);
+    EXPECT_DOUBLE_EQ((*read)[2].seconds, 0.04);  // no pts: its decoding time
+    EXPECT_FALSE((*read)[2].key);
+    EXPECT_FALSE(parsePacketList("stream_index=x|size=3\n"));
 }
