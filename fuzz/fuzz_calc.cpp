@@ -98,15 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int code = vennaro::cli::run(args, out, err, ".");
     check(code == 0 || code == 2 || code == 3);
     const std::string o = out.str(), e = err.str();
+    // With --json every end of an encode is one object on stdout, refusals too.
+    const bool json = !o.empty() && o.front() == '{';
     if (code == 2) {
-        check(o.empty());
+        check(o.empty() || (json && o.find("\"exit\":2") != std::string::npos));
         check(!e.empty() && e.back() == '\n');
     }
-    if (code == 3)
+    if (code == 3 && !json)
         check(e == std::string(vennaro::kAudioExceedsTargetMessage) + "\n" ||
               e == std::string(vennaro::kStreamsExceedTargetMessage) + "\n");
     const bool help = o.rfind("Usage:", 0) == 0;
-    if (code != 2 && !help && o.front() != '{') {
+    if (code != 2 && !help && !json) {
         check(!o.empty());
         // Every report line; the ffmpeg commands carry the caller's own words.
         std::istringstream lines(o);

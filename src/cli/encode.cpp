@@ -31,7 +31,7 @@ using namespace vennaro::encode;
 
 constexpr OptionSpec kEncodeOptions[] = {
     {"target", 1}, {"container", 1}, {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1},
-    {"height", 1}, {"force", 0},     {"json", 0},        {"help", 0},
+    {"height", 1}, {"part-name", 1}, {"force", 0},      {"json", 0},  {"help", 0},
 };
 
 constexpr OptionSpec kTargetsOptions[] = {{"json", 0}, {"help", 0}};
@@ -56,7 +56,12 @@ std::string encodeHelp()
            "  --target SIZE       a number with a unit: B, kB, MB, GB (powers of 1000),\n"
            "                      KiB, MiB, GiB (powers of 1024); no unit means bytes.\n"
            "                      Or a name: cd650, cd700, dvd5, dvd9, bd25, bd50, fat32,\n"
-           "                      or one of your own (see vennaro-calc targets)\n"
+           "                      the Bitrate page's 1x650MB ... 3x702MB, or one of your\n"
+           "                      own (see vennaro-calc targets). Several media: 2xcd700,\n"
+           "                      3xdvd5, 2x4.7GB (1 to 9): the film is encoded once and cut\n"
+           "                      at keyframes into one file for each, film.cd1.avi,\n"
+           "                      film.cd2.avi (film.disc1.mkv ... for DVDs and Blu-rays)\n"
+           "  --part-name PATTERN the parts' names instead, %n their number\n"
            "  --container C       mkv, mp4 or avi (default: from OUTPUT's extension)\n"
            "  --video-codec V     mkv, mp4: x264 (default), x265, vp9, av1;\n"
            "                      avi: divx4 (MPEG-4 ASP, default), divx3 (MS-MPEG-4 v3)\n"
@@ -153,11 +158,22 @@ Request readRequest(const Options& o, std::string_view sep)
     model.setFilm(o.operands()[0]);
     if (!o.has("target"))
         throw optionRefusal("--target is needed: a size such as 700MB, 4.7GB or 10MiB, or a name such as dvd5");
-    model.setUserTargets(loadUserTargets().user);
-    if (!model.chooseTarget(o.value("target"), sep))
+    const UserTargets user = loadUserTargets().user;
+    model.setUserTargets(user);
+    if (!model.chooseTarget(o.value("target"), sep)) {
+        std::string problem;
+        resolveTargetParts(o.value("target"), allTargets(user), sep, &problem);
+        if (!problem.empty())
+            throw optionRefusal("--target '" + shown(o.value("target")) + "': " + problem);
         throw optionRefusal("--target must be a size such as 700MB, 4.7GB or 10MiB, or a name from "
-                            "'vennaro-calc targets' (got '" +
+                            "'vennaro-calc targets', or so many of one such as 2xcd700 (got '" +
                             shown(o.value("target")) + "')");
+    }
+    if (o.has("part-name")) {
+        if (model.target().parts < 2)
+            throw optionRefusal("--part-name is for a target of several media, such as 2xcd700");
+        model.partPattern = o.value("part-name");
+    }
 
     if (o.has("container")) {
         const auto c = containerNamed(o.value("container"));
@@ -301,6 +317,20 @@ void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, 
         j.field("first_try_seconds", std::round(firstTry * 100) / 100);
         if (r->suggestedHeight)
             j.field("suggested_height", *r->suggestedHeight);
+        if (!r->parts.empty()) {
+            j.beginArray("parts");
+            for (const PartReport& p : r->parts) {
+                j.beginObject();
+                j.field("name", p.name);
+                j.field("bytes", p.bytes);
+                j.field("medium_bytes", p.mediumBytes);
+                j.field("start_seconds", std::round(p.start * 1000) / 1000);
+                j.field("end_seconds", std::round(p.end * 1000) / 1000);
+                j.field("frames", static_cast<std::uint64_t>(p.frames));
+                j.endObject();
+            }
+            j.endArray();
+        }
     }
     j.field("lines", std::span<const std::string>(lines));
     j.endObject();
@@ -382,6 +412,14 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
         lines.push_back(bpp);
         if (!r.note.empty())
             lines.push_back("Note: " + r.note);
+    }
+    for (std::size_t k = 0; k < r.parts.size(); ++k) {
+        const PartReport& p = r.parts[k];
+        lines.push_back("Part " + n(static_cast<long long>(k + 1)) + ": " + p.name + ", " +
+                        n(static_cast<long long>(p.bytes)) + " bytes of " + n(static_cast<long long>(p.mediumBytes)) +
+                        " (" + formatFixed2(static_cast<long double>(p.bytes) * 100 / p.mediumBytes, sep) +
+                        " %), from " + clockText(p.start) + " to " + clockText(p.end) + ", " +
+                        n(static_cast<long long>(p.frames)) + " frames");
     }
     if (o.has("json"))
         writeEncodeJson(out, &*request, job.get(), ended, lines, steadySeconds() - started, firstTry);

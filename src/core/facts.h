@@ -63,9 +63,10 @@ inline constexpr double kFitAimShare = 0.99;
 // of picture to spend bits on.
 inline constexpr double kOutOfPictureShare = 0.5;
 // A film on several media: every part but the last fills its medium at
-// least this far; where a keyframe has to be made, the part aims here.
+// least this far.
 inline constexpr double kPartLowestShare = 0.97;
-inline constexpr double kPartAimShare = 0.985;
+// Rounds of encoding again with keyframes where parts must end.
+inline constexpr int kMaxKeyframeRounds = 3;
 // No encoder takes more (and a huge target must not overflow the bitrate);
 // the least one is asked for when the target leaves barely room for video.
 inline constexpr std::int64_t kLargestVideoBitsPerSecond = 2'000'000'000;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <sstream>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -502,11 +503,51 @@ struct StandIn {
         case StepKind::Measure: {
             const std::uint64_t size = sizes.front();
             sizes.pop_front();
+            lastSize = size;
             return {0, "0," + std::to_string(size - 960000 - 30000) + "\n1,960000\n", ""};
+        }
+        case StepKind::ListPackets: {
+            // The film that was measured, as 1500 frames (a keyframe every 25)
+            // each followed by its audio.
+            packets.clear();
+            const std::uint64_t frame = (lastSize - 960000 - 30000) / 1500;
+            std::string list;
+            for (int i = 0; i < 1500; ++i) {
+                packets.push_back(frame + 640);
+                list += "stream_index=0|pts_time=" + std::to_string(i / 25.0) + "|size=" + std::to_string(frame) +
+                        "|flags=" + (i % gop == 0 ? "K_" : "__") + "\nstream_index=1|pts_time=" +
+                        std::to_string(i / 25.0) + "|size=640|flags=K_\n";
+            }
+            return {0, list, ""};
+        }
+        case StepKind::Cut: {
+            // Each part: its frames' bytes and Matroska's.
+            const auto at = std::find(s.arguments.begin(), s.arguments.end(), "-segment_frames");
+            std::vector<std::size_t> starts = {0};
+            std::istringstream frames(*(at + 1));
+            for (std::string f; std::getline(frames, f, ',');)
+                starts.push_back(std::stoul(f));
+            starts.push_back(packets.size());
+            const std::string pattern = s.arguments.back().substr(5);
+            for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+                std::uint64_t bytes = containerOverhead(Container::Mkv, starts[k + 1] - starts[k],
+                                                        starts[k + 1] - starts[k]) + cutExtra;
+                for (std::size_t i = starts[k]; i < starts[k + 1]; ++i)
+                    bytes += packets[i];
+                cutFiles.push_back(pattern.substr(0, pattern.size() - 2) + std::to_string(k));
+                writeFile(cutFiles.back(), bytes);
+            }
+            return {0, "", ""};
         }
         }
         return {};
     }
+
+    std::uint64_t lastSize = 0;
+    std::vector<std::uint64_t> packets;
+    std::vector<std::string> cutFiles;
+    std::uint64_t cutExtra = 0;  // what the real muxer writes beyond the model
+    int gop = 25;                // a keyframe every so many frames
 };
 
 struct Ran {
@@ -1177,8 +1218,9 @@ TEST(CutPlan, WhereThePartsAreCut)
     // 1000 frames of 2000 bytes (keyframes 8000) with 400 of audio: some
     // 2.66 MB in Matroska, for two media of 1.4 MB.
     const std::uint64_t medium = 1400000;
-    const std::uint64_t margin = partMargin(medium);
-    EXPECT_EQ(margin, 5600u);
+    const std::uint64_t margin = partMargin(Container::Mkv, medium);
+    EXPECT_EQ(margin, 1304u);
+    EXPECT_EQ(partMargin(Container::Mp4, medium), 6624u);
     {
         SCOPED_TRACE("keyframes every second: cut at the last that fills the first medium");
         const auto p = film(1000, 2000, 25);
@@ -1187,7 +1229,8 @@ TEST(CutPlan, WhereThePartsAreCut)
         EXPECT_TRUE(plan.keyframesWanted.empty());
         EXPECT_EQ(plan.parts[0].firstFrame, 0u);
         // At frame 525 (a keyframe) the first part holds 525 x 2400 + 21 x 6000
-        // bytes and 8348 of Matroska's: 1394348, under 1394400; at 550 it is over.
+        // bytes and 8348 of Matroska's: 1394348, under the limit of 1398696;
+        // at 550 it is over.
         EXPECT_EQ(plan.parts[1].firstFrame, 525u);
         EXPECT_EQ(plan.parts[0].frames + plan.parts[1].frames, 1000u);
         EXPECT_EQ(plan.parts[0].audioPackets + plan.parts[1].audioPackets, 1000u);
@@ -1204,9 +1247,10 @@ TEST(CutPlan, WhereThePartsAreCut)
         const CutPlan plan = planCuts(film(1000, 2000, 1000), 2, medium, Container::Mkv, margin);
         EXPECT_TRUE(plan.parts.empty());
         ASSERT_EQ(plan.keyframesWanted.size(), 1u);
-        // 98.5 % of 1.4 MB is 1379000: frames up to 568 (2414.4 bytes each with
-        // Matroska's, and 6788 more) reach it.
-        EXPECT_DOUBLE_EQ(plan.keyframesWanted[0], 568 / 25.0);
+        // Between 97 % of 1.4 MB and the limit, 1378348: frames up to 568
+        // (2414.4 bytes each with Matroska's, and 6788 more) reach it; the
+        // keyframe is asked for a hair before the frame's time.
+        EXPECT_DOUBLE_EQ(plan.keyframesWanted[0], 568 / 25.0 - 0.001);
     }
     {
         SCOPED_TRACE("with the keyframe made, the plan cuts there");
@@ -1253,3 +1297,59 @@ TEST(CutPlan, WhereThePartsAreCut)
     EXPECT_FALSE((*read)[2].key);
     EXPECT_FALSE(parsePacketList("stream_index=x|size=3\n"));
 }
+
+namespace {
+
+TEST_F(JobTest, OneFilmOnTwoMedia)
+{
+    // 60 s on two media of 5 MB: one film for 10 MB less a second header
+    // and both margins, cut where the first medium is full.
+    request.targetBytes = 5000000;
+    request.parts = 2;
+    request.output = (folder.path / "film.mkv").string();
+    StandIn standIn;
+    standIn.sizes = {9860000};
+    const Ran ran = runJob(request, standIn);
+    ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::FirstPass, StepKind::SecondPass,
+                                                    StepKind::Measure, StepKind::ListPackets, StepKind::Cut}));
+    EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"film.cd1.mkv", "film.cd2.mkv", "film.mkv"}));
+    ASSERT_EQ(ran.report.parts.size(), 2u);
+    std::uint64_t total = 0;
+    std::size_t frames = 0;
+    for (const PartReport& p : ran.report.parts) {
+        EXPECT_EQ(fs::file_size(p.name), p.bytes);
+        EXPECT_LE(p.bytes, 5000000u);
+        EXPECT_EQ(p.mediumBytes, 5000000u);
+        total += p.bytes;
+        frames += p.frames;
+    }
+    EXPECT_GE(ran.report.parts[0].bytes, 4850000u);  // at least 97 % of its medium
+    EXPECT_EQ(frames, 1500u);
+    EXPECT_EQ(ran.report.bytes, total);
+    EXPECT_EQ(ran.report.targetBytes, 10000000u);
+    EXPECT_DOUBLE_EQ(ran.report.parts[0].start, 0);
+    EXPECT_DOUBLE_EQ(ran.report.parts[1].start, ran.report.parts[0].end);
+
+    // Where the muxer writes more than the model says, the film is cut again with more room.
+    for (const char* n : {"film.cd1.mkv", "film.cd2.mkv"})
+        fs::remove(folder.path / n);
+    StandIn heavier;
+    heavier.sizes = {9860000};
+    heavier.cutExtra = 30000;
+    heavier.gop = 1;
+    const Ran again = runJob(request, heavier);
+    ASSERT_EQ(again.outcome, Outcome::Fits) << again.message;
+    EXPECT_GE(std::count(heavier.kinds.begin(), heavier.kinds.end(), StepKind::Cut), 2);
+    for (const PartReport& p : again.report.parts)
+        EXPECT_LE(p.bytes, 5000000u);
+
+    // Parts already there are refused, and nothing is written.
+    StandIn refused;
+    const Ran exists = runJob(request, refused);
+    EXPECT_EQ(exists.outcome, Outcome::Refused);
+    EXPECT_NE(exists.message.find("film.cd1.mkv' exists; add --force"), std::string::npos) << exists.message;
+    EXPECT_TRUE(refused.kinds.empty());
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/encode/plan.h"
+#include "core/encode/progress.h"
 #include "core/facts.h"
 #include "core/format/ascii.h"
 #include "core/format/numfmt.h"
@@ -104,9 +105,45 @@ void EncodeModel::setUserTargets(UserTargets user)
     const std::string before = targetText();
     user_ = std::move(user);
     targets_.clear();
-    for (const NamedTarget& t : allTargets(user_)) {
+    const auto all = allTargets(user_);
+    const auto media = builtInTargets().first(7);  // the media, before the Bitrate page's presets
+    const auto mediumOf = [&](std::uint64_t bytes) {
+        return std::find_if(media.begin(), media.end(), [&](const NamedTarget& m) { return m.bytes == bytes; });
+    };
+    for (const NamedTarget& t : all) {
+        if (t.builtIn && &t - all.data() >= 7) {
+            // A preset of CDs that are media of their own reads as so many of them.
+            const auto medium = mediumOf(t.bytes);
+            if (medium != media.end() && t.parts == 1)
+                continue;  // the medium itself is in the list already
+            if (medium != media.end()) {
+                targets_.push_back({std::to_string(t.parts) + "x" + medium->name,
+                                    std::to_string(t.parts) + " \u00d7 " + medium->name + " (" +
+                                        std::to_string(t.parts) + " \u00d7 " + binarySizeText(t.bytes) + ")",
+                                    t.note, t.bytes, t.parts, false});
+                continue;
+            }
+            targets_.push_back({t.name,
+                                t.parts == 1 ? t.name + " (" + binarySizeText(t.bytes) + ")"
+                                             : t.name + " (" + std::to_string(t.parts) + " \u00d7 " +
+                                                   binarySizeText(t.bytes) + ")",
+                                t.note, t.bytes, t.parts, false});
+            continue;
+        }
         const std::string size = t.builtIn ? binarySizeText(t.bytes) : inWrittenUnit(t.bytes, t.note);
-        targets_.push_back({t.name, t.name + " (" + size + ")", t.note, t.bytes});
+        targets_.push_back({t.name, t.name + " (" + size + ")", t.note, t.bytes, 1, t.disc});
+        if (t.name == "bd25") {
+            // DVDs and Blu-rays by twos and threes, after the media.
+            for (const auto& [parts, name] : {std::pair{2, "dvd5"}, std::pair{3, "dvd5"}, std::pair{2, "dvd9"},
+                                              std::pair{2, "bd25"}}) {
+                const auto m = std::find_if(media.begin(), media.end(),
+                                            [&](const NamedTarget& x) { return x.name == name; });
+                targets_.push_back({std::to_string(parts) + "x" + m->name,
+                                    std::to_string(parts) + " \u00d7 " + m->name + " (" + std::to_string(parts) +
+                                        " \u00d7 " + binarySizeText(m->bytes) + ")",
+                                    m->note, m->bytes, parts, true});
+            }
+        }
     }
     if (!custom_ && !before.empty())
         chooseTarget(before);
@@ -132,6 +169,7 @@ void EncodeModel::chooseCustomSize(std::uint64_t hundredths, std::string_view un
     customHundredths_ = std::min(hundredths, kLargestCustomHundredths);
     customUnit_ = std::string(known->name);
     customText_ = writtenSize(customHundredths_, customUnit_);
+    customParts_ = 1;
     custom_ = true;
     chosen_ = true;
 }
@@ -145,9 +183,31 @@ bool EncodeModel::chooseTarget(std::string_view text, std::string_view separator
             return true;
         }
     }
-    const auto size = splitSize(text, separator);
-    if (!size || !parseSize(text, separator))
+    // So many of a medium: the list's entry where it has one.
+    const auto parts = resolveTargetParts(text, allTargets(user_), separator);
+    if (!parts)
         return false;
+    // A plain size stays the user's own; so many of a medium is its entry.
+    const bool plainSize = parts->parts == 1 && parseSize(parts->medium, separator);
+    for (std::size_t i = 0; i < targets_.size() && !plainSize; ++i) {
+        if (targets_[i].parts == parts->parts && targets_[i].bytes == parts->partBytes) {
+            chooseMedium(i);
+            return true;
+        }
+    }
+    const std::string written = parts->medium;
+    customParts_ = parts->parts;
+    const auto size = splitSize(written, separator);
+    if (!size || !parseSize(written, separator)) {
+        // So many of a named medium that has no entry ("2xmail"): kept by
+        // its name, the box shows its size in MiB.
+        customText_ = written;
+        customUnit_ = "MiB";
+        customHundredths_ = std::clamp<std::uint64_t>(parts->partBytes * 100 / kBytesPerMB, 1, kLargestCustomHundredths);
+        custom_ = true;
+        chosen_ = true;
+        return true;
+    }
     // The number in hundredths, as the custom size box holds it, where it can.
     std::uint64_t whole = 0, part = 0;
     int decimals = -1;
@@ -176,7 +236,9 @@ bool EncodeModel::chooseTarget(std::string_view text, std::string_view separator
     }
     const std::uint64_t hundredths = whole * 100 + part;
     if (fits && hundredths > 0 && hundredths <= kLargestCustomHundredths) {
+        const int keep = customParts_;
         chooseCustomSize(hundredths, size->unit.name);
+        customParts_ = keep;
         return true;
     }
     // Beyond the box: kept as written (with a point), the box shows its largest.
@@ -188,37 +250,37 @@ bool EncodeModel::chooseTarget(std::string_view text, std::string_view separator
     return true;
 }
 
-void EncodeModel::followBitrateTarget(std::int32_t megabytes)
+void EncodeModel::followBitrateTarget(std::string_view bitrateTarget)
 {
-    if (chosen_ || megabytes <= 0)
+    if (chosen_ || bitrateTarget.empty())
         return;
-    // The Bitrate page's CDs are media of their own here.
-    const auto bytes = static_cast<std::uint64_t>(megabytes) * kBytesPerMB;
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
-        if (targets_[i].bytes == bytes && i < builtInTargets().size()) {
-            medium_ = i;
-            custom_ = false;
-            return;
-        }
-    }
-    customHundredths_ = static_cast<std::uint64_t>(megabytes) * 100;
-    customUnit_ = "MiB";
-    customText_ = writtenSize(customHundredths_, customUnit_);
-    custom_ = true;
+    // The Bitrate page's CDs are media of their own here: "2x700MB" is two cd700.
+    chooseTarget(bitrateTarget);
+    chosen_ = false;
 }
 
 std::string EncodeModel::targetText() const
 {
     if (!custom_)
         return medium_ < targets_.size() ? targets_[medium_].name : std::string();
-    return customText_;
+    return customParts_ > 1 ? std::to_string(customParts_) + "x" + customText_ : customText_;
+}
+
+Target EncodeModel::target() const
+{
+    if (!custom_) {
+        if (medium_ >= targets_.size())
+            return {};
+        const TargetEntry& t = targets_[medium_];
+        return {t.parts, t.bytes, t.name, t.disc};
+    }
+    const auto t = resolveTargetParts(customText_, allTargets(user_));
+    return {customParts_, t ? t->partBytes : 0, customText_, t && t->disc};
 }
 
 std::uint64_t EncodeModel::targetBytes() const
 {
-    if (!custom_)
-        return medium_ < targets_.size() ? targets_[medium_].bytes : 0;
-    return parseSize(targetText()).value_or(0);
+    return target().totalBytes();
 }
 
 // ---- the film --------------------------------------------------------------
@@ -418,7 +480,11 @@ Request EncodeModel::request(std::string output, bool replace) const
     Request r;
     r.source = film_;
     r.output = std::move(output);
-    r.targetBytes = targetBytes();
+    const Target t = target();
+    r.targetBytes = t.partBytes;
+    r.parts = t.parts;
+    r.discParts = t.disc;
+    r.partPattern = partPattern;
     r.container = container_;
     r.video = video_;
     r.audio = audio_;
@@ -444,7 +510,14 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
     result_.tone = outcome == Outcome::Fits ? Tone::Good : Tone::Bad;
     if (outcome == Outcome::Fits || (outcome == Outcome::DoesNotFit && !report.tries.empty()))
         result_.hint = bitsPerPixelText(report, separator);
-    if (outcome == Outcome::Fits) {
+    if (outcome == Outcome::Fits && !report.parts.empty()) {
+        result_.where = "Saved in " + std::to_string(report.parts.size()) + " parts:";
+        for (const PartReport& p : report.parts)
+            result_.where += "\n" + validUtf8(p.name) + ": " + sizeTextLike(p.bytes, p.mediumBytes) + ", from " +
+                             clockText(p.start);
+        if (!report.note.empty())
+            result_.where += "\n" + capitalised(report.note) + ".";
+    } else if (outcome == Outcome::Fits) {
         result_.where = "Saved as " + validUtf8(output);
         if (!report.note.empty())
             result_.where += "\n" + capitalised(report.note) + ".";

@@ -20,12 +20,14 @@
 
 namespace vennaro::encode {
 
-// A target in the list: a medium and its size as the user wrote it.
+// A target in the list: so many of a medium, and its size as the user wrote it.
 struct TargetEntry {
-    std::string name;   // "cd700", "mail"
-    std::string label;  // "cd700 (700.00 MiB)", "mail (25.00 MB)"
+    std::string name;   // "cd700", "2xcd700", "mail"
+    std::string label;  // "cd700 (700.00 MiB)", "2 × cd700 (2 × 700.00 MiB)", "mail (25.00 MB)"
     std::string note;   // "CD, 80 minutes"
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0;  // one medium's
+    int parts = 1;
+    bool disc = false;
 };
 
 // What an encode of the present choices will do, said before it starts.
@@ -50,19 +52,24 @@ public:
     // A size typed in hundredths of a unit ("MiB", "GB"...).
     void chooseCustomSize(std::uint64_t hundredths, std::string_view unit);
     // A target as written: a name or a size (any size a target can be,
-    // also beyond what the page's box shows); false (nothing changes) when
-    // it is neither.
+    // also beyond what the page's box shows), or so many of one ("2xdvd5",
+    // "2x4.7GB"); false (nothing changes) when it is none of these.
     bool chooseTarget(std::string_view text, std::string_view decimalSeparator = ".");
-    // Until the user chooses, the page follows the Bitrate page's target.
-    void followBitrateTarget(std::int32_t megabytes);
+    // Until the user chooses, the page follows the Bitrate page's target,
+    // as that page writes it: a preset ("2x700MB": two CDs) or a size.
+    void followBitrateTarget(std::string_view bitrateTarget);
     bool customTarget() const { return custom_; }
     std::size_t mediumIndex() const { return medium_; }
     std::uint64_t customHundredths() const { return customHundredths_; }
     const std::string& customUnit() const { return customUnit_; }
     bool targetChosen() const { return chosen_; }
-    // "cd700", "4.7GB"; empty when no target is chosen.
+    // "cd700", "4.7GB", "2xdvd5"; empty when no target is chosen.
     std::string targetText() const;
+    // All its media together.
     std::uint64_t targetBytes() const;
+    Target target() const;
+    // How the parts of a film on several media are named ("%n": the number); empty: from the output.
+    std::string partPattern;
 
     // ---- the film -------------------------------------------------------
     // A new film: its path (bytes) and, once read, what it holds; the last
@@ -134,6 +141,7 @@ private:
     std::uint64_t customHundredths_ = 70000;  // as a box of two decimals shows it
     std::string customUnit_ = "MiB";
     std::string customText_ = "700MiB";  // as written: sizes beyond the box too
+    int customParts_ = 1;
     bool chosen_ = false;
 
     std::string film_;

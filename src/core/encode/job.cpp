@@ -90,6 +90,13 @@ std::optional<std::string> checkRequest(const Request& r)
     if (r.height && (*r.height < kEncodeHeightMin || *r.height > kEncodeHeightMax))
         return "the height must be from " + std::to_string(kEncodeHeightMin) + " to " +
                std::to_string(kEncodeHeightMax) + " lines";
+    if (r.parts < 1 || r.parts > kMaxParts)
+        return "a target has from 1 to " + std::to_string(kMaxParts) + " parts";
+    if (r.parts > 1) {
+        std::string reason;
+        if (!partNames(r.output, {r.parts, r.targetBytes, "", r.discParts}, r.partPattern, &reason))
+            return reason;
+    }
     return std::nullopt;
 }
 
@@ -132,13 +139,26 @@ void Job::run(StepKind kind, std::vector<std::string> arguments, bool progress)
 
 void Job::start()
 {
-    report_.targetBytes = request_.targetBytes;
+    report_.targetBytes = request_.targetBytes * static_cast<std::uint64_t>(std::max(1, request_.parts));
     report_.video = request_.video;
     if (const auto problem = checkRequest(request_)) {
         end(Outcome::Refused, *problem);
         return;
     }
-    auto opened = Workspace::open(request_.source, request_.output, request_.replace);
+    // One film for all the media: each part's own file costs its header and
+    // index again, and keeps a margin for the container model's error.
+    wholeTarget_ = request_.targetBytes;
+    if (request_.parts > 1) {
+        const auto parts = static_cast<std::uint64_t>(request_.parts);
+        margin_ = partMargin(request_.container, request_.targetBytes);
+        wholeTarget_ = parts * request_.targetBytes - (parts - 1) * containerOverhead(request_.container, 0, 0) -
+                       parts * margin_;
+        partNames_ = *partNames(request_.output, {request_.parts, request_.targetBytes, "", request_.discParts},
+                                request_.partPattern);
+    }
+    auto opened = Workspace::open(request_.source,
+                                  partNames_.empty() ? std::vector<std::string>{request_.output} : partNames_,
+                                  request_.replace);
     if (auto* refusal = std::get_if<std::string>(&opened)) {
         end(Outcome::Refused, *refusal);
         return;
@@ -179,6 +199,12 @@ void Job::finished(const StepEnd& e)
     case StepKind::Measure:
         afterMeasure(e);
         break;
+    case StepKind::ListPackets:
+        afterListPackets(e);
+        break;
+    case StepKind::Cut:
+        afterCut(e);
+        break;
     }
 }
 
@@ -203,6 +229,12 @@ void Job::plan(ProbeInfo probe)
     probe_ = std::move(probe);
     const ProbeInfo& p = *probe_;
     durationMicros_ = p.durationMicros;
+    const long double frames = static_cast<long double>(p.durationMicros) / 1e6L * p.video.frameRate.value();
+    if (request_.parts > 1 && frames < request_.parts) {
+        end(Outcome::Refused, named(request_.source) + " is too short to be cut into " +
+                                  std::to_string(request_.parts) + " parts");
+        return;
+    }
 
     recipe_.container = request_.container;
     recipe_.video = request_.video;
@@ -298,12 +330,12 @@ void Job::afterCountAudio(const StepEnd& e)
 
 void Job::planFirstTry()
 {
-    const Budget b = firstBudget(request_.targetBytes, durationMicros_, probe_->video.frameRate, request_.container,
-                                 audio_, deliveredShare(recipe_.video));
+    const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container, audio_,
+                                 deliveredShare(recipe_.video));
     if (b.videoBitsPerSecond <= 0) {
         // Only audio that is larger than the target cannot fit; a target a
         // little above it gets the least video the encoder makes, measured.
-        if (request_.targetBytes <= b.audioBytes) {
+        if (wholeTarget_ <= b.audioBytes) {
             report_.bytes = b.audioBytes + b.overheadBytes;
             end(Outcome::DoesNotFit, std::string(kStreamsExceedTargetMessage));
             return;
@@ -343,7 +375,7 @@ void Job::afterFirstPass(const StepEnd& e)
     if (reached > 0 && std::llabs(reached - durationMicros_) * 100 > durationMicros_) {
         durationMicros_ = reached;
         report_.seconds = static_cast<double>(reached) / 1e6;
-        const Budget b = firstBudget(request_.targetBytes, durationMicros_, probe_->video.frameRate, request_.container,
+        const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container,
                                      audio_, deliveredShare(recipe_.video));
         bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
     }
@@ -445,9 +477,12 @@ void Job::afterMeasure(const StepEnd& e)
     tries_.push_back({bitrate_, *bytes, video->bytes});
     report_.tries.push_back(*bytes);
     report_.tryBitrates.push_back(bitrate_);
-    const std::uint64_t target = request_.targetBytes;
+    const std::uint64_t target = wholeTarget_;
     if (*bytes <= target) {
-        if (best_.empty() || *bytes > bestBytes_) {
+        // After keyframes were made for the cuts, the first try with them
+        // is the one to cut, however it compares with those before.
+        if (best_.empty() || *bytes > bestBytes_ || needKeyframedTry_) {
+            needKeyframedTry_ = false;
             if (!best_.empty())
                 files_->discard(best_);
             best_ = part_;
@@ -485,7 +520,7 @@ void Job::afterMeasure(const StepEnd& e)
     const bool stuck = n > 1 && !correctionMoved(tries_[n - 2].bitrate, tries_[n - 1].bitrate, tries_[n - 2].videoBytes,
                                                  tries_[n - 1].videoBytes);
     const bool saturated = *bytes <= target && outOfPicture(*bytes, target);
-    if (closeEnough(*bytes, target) || report_.corrections >= kMaxCorrections || stuck || saturated) {
+    if (closeEnough(*bytes, target) || correctionsLeft_ <= 0 || stuck || saturated) {
         finish();
         return;
     }
@@ -495,6 +530,7 @@ void Job::afterMeasure(const StepEnd& e)
         return;
     }
     ++report_.corrections;
+    --correctionsLeft_;
     bitrate_ = corrected;
     secondPass();
 }
@@ -524,11 +560,147 @@ void Job::finish()
     report_.bytes = bestBytes_;
     report_.audioBytes = bestAudio_;
     report_.bestQuality = bestIsBestQuality_;
+    if (request_.parts > 1) {
+        planParts();
+        return;
+    }
+    commit();
+}
+
+void Job::commit()
+{
     std::string reason;
     if (!files_->commit(best_, &reason)) {
         end(Outcome::Refused, "cannot write " + named(request_.output) + ": " + reason);
         return;
     }
+    best_.clear();
+    report_.fits = true;
+    end(Outcome::Fits);
+}
+
+// ---- several media ------------------------------------------------------------
+
+void Job::planParts()
+{
+    run(StepKind::ListPackets, packetListArguments(tools_.ffprobe, best_));
+}
+
+void Job::afterListPackets(const StepEnd& e)
+{
+    auto packets = e.exitCode == 0 ? parsePacketList(e.output) : std::nullopt;
+    if (!packets) {
+        end(Outcome::Failed, e.exitCode == 0 ? "the encoded film's packets could not be read"
+                                             : failedText("ffprobe", e));
+        return;
+    }
+    packets_ = std::move(*packets);
+    cutParts();
+}
+
+void Job::cutParts()
+{
+    // After the last round of made keyframes, the nearest keyframe will do.
+    const bool anyKeyframe = keyframeRounds_ >= kMaxKeyframeRounds;
+    const CutPlan plan =
+        planCuts(packets_, request_.parts, request_.targetBytes, request_.container, margin_, anyKeyframe);
+    if (!plan.problem.empty()) {
+        end(Outcome::DoesNotFit, plan.problem);
+        return;
+    }
+    if (!plan.keyframesWanted.empty()) {
+        // No keyframe where a part must end: the film is encoded again
+        // (both passes) with keyframes there.
+        if (++keyframeRounds_ > kMaxKeyframeRounds) {
+            end(Outcome::DoesNotFit, "no keyframe could be made where a part must end");
+            return;
+        }
+        // The keyframes made before stay: a cut may still use one.
+        for (double t : plan.keyframesWanted)
+            if (std::none_of(recipe_.keyframes.begin(), recipe_.keyframes.end(),
+                             [&](double k) { return std::abs(k - t) < 0.001; }))
+                recipe_.keyframes.push_back(t);
+        std::sort(recipe_.keyframes.begin(), recipe_.keyframes.end());
+        // The try without them stays, should no try with them fit; the
+        // tries before tell nothing of how the encoder answers with them.
+        needKeyframedTry_ = true;
+        correctionsLeft_ = kMaxCorrections;
+        tries_.clear();
+        bitrate_ = bestBitrate_;
+        firstPass();
+        return;
+    }
+    if (plan.lastOver > 0) {
+        // The last part is over its medium: the whole film aims that much lower.
+        files_->discard(best_);
+        best_.clear();
+        bestBytes_ = 0;
+        if (correctionsLeft_ <= 0 || wholeTarget_ <= plan.lastOver + margin_) {
+            end(Outcome::DoesNotFit, "the last part does not fit its medium");
+            return;
+        }
+        wholeTarget_ -= plan.lastOver + margin_;
+        const std::int64_t next = nextBitrate(tries_, wholeTarget_);
+        if (next <= 0) {
+            end(Outcome::DoesNotFit, "the last part does not fit its medium");
+            return;
+        }
+        ++report_.corrections;
+        --correctionsLeft_;
+        bitrate_ = next;
+        secondPass();
+        return;
+    }
+    cuts_ = plan.parts;
+    run(StepKind::Cut, cutArguments(tools_.ffmpeg, best_, cuts_, request_.container, files_->cutPattern()));
+}
+
+void Job::afterCut(const StepEnd& e)
+{
+    if (e.exitCode != 0) {
+        end(Outcome::Failed, failedText("ffmpeg", e));
+        return;
+    }
+    report_.parts.clear();
+    std::uint64_t over = 0, total = 0;
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < cuts_.size(); ++k) {
+        files.push_back(files_->cutFile(static_cast<int>(k)));
+        const auto bytes = files_->sizeOf(files.back());
+        if (!bytes) {
+            end(Outcome::Failed, "the cut made no part " + std::to_string(k + 1));
+            return;
+        }
+        if (*bytes > request_.targetBytes)
+            over = std::max(over, *bytes - request_.targetBytes);
+        total += *bytes;
+        report_.parts.push_back(
+            {partNames_[k], *bytes, request_.targetBytes, cuts_[k].start, cuts_[k].end, cuts_[k].frames});
+    }
+    if (over > 0) {
+        // The container model missed: cut again with more room, the film as it is.
+        if (++cutRounds_ > 3) {
+            end(Outcome::DoesNotFit, "a part came out over its medium");
+            return;
+        }
+        margin_ += over + 4096;
+        cutParts();
+        return;
+    }
+    report_.bytes = total;
+    for (std::size_t k = 0; k + 1 < report_.parts.size(); ++k) {
+        const PartReport& p = report_.parts[k];
+        if (static_cast<long double>(p.bytes) < static_cast<long double>(p.mediumBytes) * kPartLowestShare)
+            report_.note = "part " + std::to_string(k + 1) + " fills " +
+                           decimalText(static_cast<std::uint64_t>(p.bytes * 10000 / p.mediumBytes), 2) +
+                           " % of its medium: no keyframe could be made nearer its end";
+    }
+    std::string reason;
+    if (!files_->commitAll(files, &reason)) {
+        end(Outcome::Refused, "cannot write the parts: " + reason);
+        return;
+    }
+    files_->discard(best_);
     best_.clear();
     report_.fits = true;
     end(Outcome::Fits);
@@ -568,6 +740,10 @@ std::string Job::stage(StepKind kind) const
         return "Measuring the audio";
     case StepKind::Measure:
         return "Measuring";
+    case StepKind::ListPackets:
+        return "Finding where to cut";
+    case StepKind::Cut:
+        return "Cutting into " + std::to_string(request_.parts) + " parts";
     case StepKind::BestQuality:
         return "One pass at the best quality";
     case StepKind::FirstPass:
@@ -602,6 +778,10 @@ std::string resultText(Outcome outcome, const Report& r)
         runs += ", " + counted(r.corrections, "correction", "corrections");
     switch (outcome) {
     case Outcome::Fits:
+        if (!r.parts.empty())
+            return "Fits: " + std::to_string(r.parts.size()) + " parts of " +
+                   sizeTextLike(r.parts.front().mediumBytes, r.parts.front().mediumBytes) + ", " +
+                   sizeTextLike(r.bytes, r.bytes) + " in all \u2014 " + runs;
         if (r.bestQuality) {
             // The film's size in its own unit both times: it may be far below the target's.
             const std::string size = sizeTextLike(r.bytes, r.bytes);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/encode/parts.h"
 #include "core/encode/plan.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
@@ -25,7 +26,10 @@ namespace vennaro::encode {
 struct Request {
     std::string source;
     std::string output;
-    std::uint64_t targetBytes = 0;
+    std::uint64_t targetBytes = 0;  // one medium's bytes
+    int parts = 1;                  // media: the film is cut into one file for each
+    bool discParts = false;         // parts named disc1, disc2 ... (else cd1, cd2 ...)
+    std::string partPattern;        // names of the parts, "%n" their number; empty: from output
     Container container = Container::Mkv;
     VideoCodec video = VideoCodec::X264;
     AudioMode audio = AudioMode::Encode;
@@ -46,7 +50,7 @@ struct Tools {
     std::string ffprobe;
 };
 
-enum class StepKind { Probe, PrepareAudio, CountAudio, FirstPass, SecondPass, BestQuality, Measure };
+enum class StepKind { Probe, PrepareAudio, CountAudio, FirstPass, SecondPass, BestQuality, Measure, ListPackets, Cut };
 
 struct Step {
     StepKind kind;
@@ -66,9 +70,19 @@ struct StepEnd {
 
 enum class Outcome { Running, Fits, DoesNotFit, Refused, Failed, Cancelled };
 
+// One file of a film cut for several media.
+struct PartReport {
+    std::string name;
+    std::uint64_t bytes = 0;
+    std::uint64_t mediumBytes = 0;
+    double start = 0;  // seconds into the film
+    double end = 0;
+    std::size_t frames = 0;
+};
+
 struct Report {
-    std::uint64_t targetBytes = 0;
-    std::uint64_t bytes = 0;  // the file; without a fit, the smallest try
+    std::uint64_t targetBytes = 0;  // all media together
+    std::uint64_t bytes = 0;        // the file (all parts); without a fit, the smallest try
     bool fits = false;
     std::int64_t videoBitsPerSecond = 0;
     std::uint64_t audioBytes = 0;
@@ -88,6 +102,7 @@ struct Report {
     bool bestQuality = false;
     // A correction that could not be made, when an earlier try was kept instead.
     std::string note;
+    std::vector<PartReport> parts;  // for several media: each file
 };
 
 class Job {
@@ -131,6 +146,11 @@ private:
     void afterMeasure(const StepEnd& end);
     void tooLow();
     void finish();
+    void planParts();
+    void afterListPackets(const StepEnd& end);
+    void cutParts();
+    void afterCut(const StepEnd& end);
+    void commit();
     void end(Outcome outcome, std::string message = {});
     std::string stage(StepKind kind) const;
     void run(StepKind kind, std::vector<std::string> arguments, bool progress = false);
@@ -160,6 +180,17 @@ private:
     std::uint64_t bestAudio_ = 0;
     bool bestIsBestQuality_ = false;
     bool triedBestQuality_ = false;  // and the film needed more
+    // Several media: the whole film aims at all of them less each part's
+    // own container and margin; the encoded film's packets decide the cuts.
+    std::uint64_t wholeTarget_ = 0;
+    std::uint64_t margin_ = 0;
+    std::vector<std::string> partNames_;
+    std::vector<Packet> packets_;
+    std::vector<PartPlan> cuts_;
+    int keyframeRounds_ = 0;
+    int cutRounds_ = 0;
+    bool needKeyframedTry_ = false;          // the next try that fits has the keyframes the cuts need
+    int correctionsLeft_ = kMaxCorrections;  // anew for each round of made keyframes
     std::uint64_t smallestOver_ = 0;
 };
 

@@ -87,15 +87,13 @@ std::optional<std::vector<Packet>> parsePacketList(std::string_view text)
     return packets;
 }
 
-std::uint64_t partMargin(std::uint64_t partBytes)
+std::uint64_t partMargin(Container container, std::uint64_t partBytes)
 {
-    // The container model misses a file's own bytes by up to some 2 kB (AVI,
-    // Matroska) or 0.3 % (MP4): room for both, and a little more.
-    return std::max<std::uint64_t>(4096, partBytes / 250);
+    return 1024 + (container == Container::Mp4 ? partBytes / 250 : partBytes / 5000);
 }
 
 CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partBytes, Container container,
-                 std::uint64_t margin)
+                 std::uint64_t margin, bool anyKeyframe)
 {
     CutPlan plan;
     const std::size_t n = packets.size();
@@ -118,10 +116,10 @@ CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partB
     };
     const std::uint64_t limit = partBytes > margin ? partBytes - margin : 0;
     const auto lowest = static_cast<std::uint64_t>(std::ceil(static_cast<long double>(partBytes) * kPartLowestShare));
-    // Where a keyframe is made, the part aims under its limit: the new
-    // keyframe's own bytes and the encoder's shift must still fit.
-    const std::uint64_t aim = std::min(limit, static_cast<std::uint64_t>(static_cast<long double>(partBytes) *
-                                                                        kPartAimShare));
+    // Where a keyframe is made, the part aims at the middle of what it may
+    // be: the new keyframe and the encoder's shift of a frame or two either
+    // way must still leave it there.
+    const std::uint64_t aim = std::min(limit, std::max(lowest, (lowest + limit) / 2));
     const std::uint64_t whole = predicted(0, n);
     // A film that cannot fill its media is shared out evenly instead.
     const bool fill = whole + static_cast<std::uint64_t>(parts - 1) * containerOverhead(container, 0, 0) >=
@@ -140,7 +138,7 @@ CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partB
                     break;
                 cut = c;
             }
-            if (cut && predicted(s, *cut) < lowest)
+            if (cut && predicted(s, *cut) < lowest && !anyKeyframe)
                 cut.reset();
         } else {
             // Evenly: the keyframe nearest the share's end, by bytes.
@@ -157,12 +155,31 @@ CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partB
             }
         }
         if (!cut) {
+            // A keyframe near the aim that missed the window is the one made
+            // last time: a made keyframe moves the bytes before it (the
+            // encoder spends differently around it), so this time the aim
+            // moves the other way by as much.
+            std::uint64_t target = aim;
+            if (fill) {
+                std::uint64_t nearest = partBytes / 10;
+                for (std::size_t c = s + 1; c < n; ++c) {
+                    if (packets[c].stream != 0 || !packets[c].key || t.video[c] == t.video[s])
+                        continue;
+                    const std::uint64_t at = predicted(s, c);
+                    const std::uint64_t off = at > aim ? at - aim : aim - at;
+                    if (off < nearest) {
+                        nearest = off;
+                        target = std::clamp<std::uint64_t>(2 * aim > at ? 2 * aim - at : 0,
+                                                           lowest > partBytes / 20 ? lowest - partBytes / 20 : 0, limit);
+                    }
+                }
+            }
             // The frame where the part reaches its aim becomes a keyframe.
             std::optional<std::size_t> frame;
             for (std::size_t c = s + 1; c < n; ++c) {
                 if (packets[c].stream != 0 || t.video[c] == t.video[s])
                     continue;
-                const bool within = fill ? predicted(s, c) <= aim
+                const bool within = fill ? predicted(s, c) <= target
                                          : t.bytes[c] <= t.bytes[n] * static_cast<std::uint64_t>(k) /
                                                              static_cast<std::uint64_t>(parts);
                 if (!within)
@@ -179,7 +196,10 @@ CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partB
                 plan.problem = "the film has too few pictures to be cut into " + std::to_string(parts) + " parts";
                 return plan;
             }
-            plan.keyframesWanted.push_back(packets[*frame].seconds);
+            // In the encoder's time, which starts with the first picture (a
+            // muxer may have moved the file's by the audio's lead), a hair
+            // before the frame: ffmpeg makes the first frame at or after it a keyframe.
+            plan.keyframesWanted.push_back(std::max(0.0, packets[*frame].seconds - packets[videoAt.front()].seconds - 0.001));
             wanting = true;
             cut = frame;
         }

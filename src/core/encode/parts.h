@@ -52,12 +52,15 @@ struct CutPlan {
 // error). Every part but the last is filled as far as a keyframe allows,
 // to at least kPartLowestShare of its medium; a film too small to fill
 // them (a still picture) is shared out evenly instead.
+// `anyKeyframe`: no keyframes are to be made any more; a part may then
+// fill less (the report says so).
 CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partBytes, Container container,
-                 std::uint64_t margin);
+                 std::uint64_t margin, bool anyKeyframe = false);
 
 // What a part of a medium is kept under: the container model's error on
-// one file.
-std::uint64_t partMargin(std::uint64_t partBytes);
+// one file (measured on parts cut from real encodes: some 200 bytes in AVI
+// and Matroska, 0.3 % in MP4, whose per-frame cost is an average).
+std::uint64_t partMargin(Container container, std::uint64_t partBytes);
 
 // The parts' file names: OUTPUT "film.avi" gives "film.cd1.avi" (".disc1"
 // for a DVD or Blu-ray); a pattern's "%n" is the part's number. Nothing

@@ -122,6 +122,18 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
                  {"-fps_mode", "cfr", "-r", std::to_string(r.frameRateNum) + "/" + std::to_string(r.frameRateDen)});
     else
         a.insert(a.end(), {"-fps_mode", "passthrough"});
+    if (!r.keyframes.empty()) {
+        std::string times;
+        for (double t : r.keyframes) {
+            char one[32];
+            std::snprintf(one, sizeof one, "%.6f", t);
+            times += (times.empty() ? "" : ",") + std::string(one);
+        }
+        a.insert(a.end(), {"-force_key_frames", times});
+        // x265 makes a forced keyframe an IDR picture only when told.
+        if (r.video == VideoCodec::X265)
+            a.insert(a.end(), {"-forced-idr", "1"});
+    }
     // A scaled picture gets square pixels: its width already holds the shape.
     if (r.output.width != r.source.width || r.output.height != r.source.height)
         a.insert(a.end(), {"-vf", "scale=" + std::to_string(r.output.width) + ":" + std::to_string(r.output.height) +

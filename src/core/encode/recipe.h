@@ -73,6 +73,7 @@ struct Recipe {
     std::string audioInput;
     PictureSize source;              // as decoded
     PictureSize output;              // scaled to it, with square pixels, when it differs
+    std::vector<double> keyframes;   // seconds where a keyframe must be (a part starts), in both passes
     std::int64_t frameRateNum = 25;  // the source's; AVI stores every frame at it
     std::int64_t frameRateDen = 1;
 };

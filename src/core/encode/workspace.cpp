@@ -117,7 +117,8 @@ int removeDeadRuns(const std::string& folder)
 }
 
 std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std::string& source,
-                                                                      const std::string& output, bool replace)
+                                                                      const std::vector<std::string>& outputs,
+                                                                      bool replace)
 {
     struct stat src {};
     if (::stat(source.c_str(), &src) != 0)
@@ -126,44 +127,53 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
         return named(source) + " is not a file";
     if (::access(source.c_str(), R_OK) != 0)
         return "cannot read " + named(source) + ": " + reasonOf(errno);
-
-    if (output.empty())
+    if (outputs.empty())
         return std::string("the output needs a name");
-    if (output.back() == '/')
-        return named(output) + " is a folder";
-    const auto resolved = resolveLinks(output);
-    if (!resolved)
-        return named(output) + ": its links form a loop";
 
     std::unique_ptr<Workspace> w(new Workspace);
-    w->destination_ = resolved->string();
     w->replace_ = replace;
-    struct stat dst {};
-    if (::stat(w->destination_.c_str(), &dst) == 0) {
-        if (sameFile(dst, src))
-            return named(output) + " is the source file; the source is never written";
-        if (S_ISDIR(dst.st_mode))
+    for (const std::string& output : outputs) {
+        if (output.empty())
+            return std::string("the output needs a name");
+        if (output.back() == '/')
             return named(output) + " is a folder";
-        if (!S_ISREG(dst.st_mode))
-            return named(output) + " is not a file";
-        if (!replace)
-            return named(output) + " exists; add --force to replace it";
-        w->replacing_ = true;
-        w->mode_ = dst.st_mode & 07777;
-        w->owner_ = dst.st_uid;
-        w->group_ = dst.st_gid;
-    } else if (errno != ENOENT) {
-        return "cannot use " + named(output) + ": " + reasonOf(errno);
-    } else if (!replace) {
-        struct stat link {};
-        if (::lstat(output.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            return named(output) + " is a link to " + named(w->destination_) +
-                   ", which does not exist; add --force to write the film there";
+        const auto resolved = resolveLinks(output);
+        if (!resolved)
+            return named(output) + ": its links form a loop";
+        const std::string destination = resolved->string();
+        struct stat dst {};
+        if (::stat(destination.c_str(), &dst) == 0) {
+            if (sameFile(dst, src))
+                return named(output) + " is the source file; the source is never written";
+            if (S_ISDIR(dst.st_mode))
+                return named(output) + " is a folder";
+            if (!S_ISREG(dst.st_mode))
+                return named(output) + " is not a file";
+            if (!replace)
+                return named(output) + " exists; add --force to replace it";
+            w->replacing_ = true;
+            w->mode_ = dst.st_mode & 07777;
+            w->owner_ = dst.st_uid;
+            w->group_ = dst.st_gid;
+        } else if (errno != ENOENT) {
+            return "cannot use " + named(output) + ": " + reasonOf(errno);
+        } else if (!replace) {
+            struct stat link {};
+            if (::lstat(output.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                return named(output) + " is a link to " + named(destination) +
+                       ", which does not exist; add --force to write the film there";
+        }
+        const fs::path path(destination);
+        const std::string folder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+        if (!w->destinations_.empty() && folder != fs::path(w->destinations_.front()).parent_path().string() &&
+            !(folder == "." && !fs::path(w->destinations_.front()).has_parent_path()))
+            return "the parts must all go in one folder (" + named(output) + " does not)";
+        w->destinations_.push_back(destination);
+        w->bases_.push_back(path.filename().string());
     }
 
-    const fs::path destination(w->destination_);
+    const fs::path destination(w->destinations_.front());
     const std::string folder = destination.has_parent_path() ? destination.parent_path().string() : std::string(".");
-    w->base_ = destination.filename().string();
     w->folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (w->folderFd_ < 0)
         return "cannot write in " + named(folder) + ": " + reasonOf(errno);
@@ -266,9 +276,9 @@ void Workspace::discard(const std::string& part)
     std::erase(parts_, part);
 }
 
-bool Workspace::commit(const std::string& part, std::string* reason)
+bool Workspace::commitOne(const std::string& file, const std::string& base, std::string* reason)
 {
-    const std::string name = nameOf(part);
+    const std::string name = nameOf(file);
     if (name.empty() || privateFd_ < 0) {
         if (reason)
             *reason = "the try is gone";
@@ -276,12 +286,12 @@ bool Workspace::commit(const std::string& part, std::string* reason)
     }
     int result;
     if (replace_) {
-        result = ::renameat(privateFd_, name.c_str(), folderFd_, base_.c_str());
+        result = ::renameat(privateFd_, name.c_str(), folderFd_, base.c_str());
     } else {
         // A file that appeared at the output's name meanwhile is not replaced.
-        result = ::renameat2(privateFd_, name.c_str(), folderFd_, base_.c_str(), RENAME_NOREPLACE);
+        result = ::renameat2(privateFd_, name.c_str(), folderFd_, base.c_str(), RENAME_NOREPLACE);
         if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            result = ::linkat(privateFd_, name.c_str(), folderFd_, base_.c_str(), 0);
+            result = ::linkat(privateFd_, name.c_str(), folderFd_, base.c_str(), 0);
             if (result == 0)
                 ::unlinkat(privateFd_, name.c_str(), 0);
         }
@@ -291,7 +301,29 @@ bool Workspace::commit(const std::string& part, std::string* reason)
             *reason = errno == EEXIST ? std::string("a file of that name appeared during the encode") : reasonOf(errno);
         return false;
     }
-    std::erase(parts_, part);
+    std::erase(parts_, file);
+    return true;
+}
+
+bool Workspace::commit(const std::string& part, std::string* reason)
+{
+    return commitOne(part, bases_.front(), reason);
+}
+
+bool Workspace::commitAll(const std::vector<std::string>& files, std::string* reason)
+{
+    for (std::size_t i = 0; i < files.size() && i < bases_.size(); ++i) {
+        if (commitOne(files[i], bases_[i], reason))
+            continue;
+        // A set is whole or not at all: the parts already in place go again
+        // (new files of this run's own; a replaced one cannot come back).
+        for (std::size_t j = 0; j < i; ++j)
+            if (!replacing_)
+                ::unlinkat(folderFd_, bases_[j].c_str(), 0);
+        if (reason)
+            *reason = "'" + shown(destinations_[i]) + "': " + *reason;
+        return false;
+    }
     return true;
 }
 

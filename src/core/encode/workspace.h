@@ -21,9 +21,9 @@ public:
     // Refuses (with the reason) a source that is no readable file, an
     // output that is the source, is a folder, exists without `replace`, or
     // is a link to nothing without `replace`, and an output folder that
-    // cannot take a file.
-    static std::variant<std::unique_ptr<Workspace>, std::string> open(const std::string& source,
-                                                                      const std::string& output, bool replace);
+    // cannot take a file. Several outputs (a film's parts) go in one folder.
+    static std::variant<std::unique_ptr<Workspace>, std::string>
+    open(const std::string& source, const std::vector<std::string>& outputs, bool replace);
     ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
@@ -33,7 +33,7 @@ public:
     // The private temporary folder, for other passing files.
     const std::string& scratch() const { return passFolder_; }
     // The file the output's name leads to (through links).
-    const std::string& destination() const { return destination_; }
+    const std::string& destination() const { return destinations_.front(); }
 
     // A new, empty try for ffmpeg to write into. Its name reaches the
     // private folder through this process's open handle on it
@@ -44,6 +44,13 @@ public:
     void discard(const std::string& part);
     // The try becomes the output; false (with the reason) when it cannot.
     bool commit(const std::string& part, std::string* reason);
+    bool commitAll(const std::vector<std::string>& files, std::string* reason);
+    // A cut's files: the pattern ffmpeg writes them by ("cut-%d"), and each
+    // one's name; they are removed with the rest.
+    std::string cutPattern() const { return partPrefix_ + "cut-%d"; }
+    std::string cutFile(int index) const { return partPrefix_ + "cut-" + std::to_string(index); }
+    // Every cut file becomes its output, all or none (those already moved
+    // go again when a later one cannot).
     // Every temporary file and folder, now.
     void removeAll();
 
@@ -51,8 +58,10 @@ private:
     Workspace() = default;
     std::string nameOf(const std::string& part) const;
 
-    std::string destination_;
-    std::string base_;  // the destination's name in its folder
+    bool commitOne(const std::string& file, const std::string& base, std::string* reason);
+
+    std::vector<std::string> destinations_;
+    std::vector<std::string> bases_;  // each destination's name in the folder
     int folderFd_ = -1;
     int privateFd_ = -1;  // inherited by the programs run, on purpose
     std::string privateFolder_;

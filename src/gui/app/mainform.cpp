@@ -204,6 +204,15 @@ void TForm1::showEvent(QShowEvent* event)
     }
 }
 
+std::string TForm1::bitrateTarget() const
+{
+    // A preset as the Bitrate page writes it ("2x700MB": two CDs), else its size.
+    const vennaro::BitrateModel& b = calculators_.bitrate;
+    if (!b.customSize() && b.sizePresetList.index >= 0)
+        return b.sizePresetList.text();
+    return std::to_string(b.targetMB()) + "MiB";
+}
+
 void TForm1::sbrMainItemChange()
 {
     const int tag = sbrMain->selectedTag();
@@ -221,7 +230,7 @@ void TForm1::Notebook1PageChanged()
         diskSpacePage->PageEntered();
         break;
     case EncodePageIndex:
-        encodePage->PageEntered(calculators_.bitrate.targetMB());
+        encodePage->PageEntered(bitrateTarget());
         break;
     default:
         break;

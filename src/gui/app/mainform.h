@@ -80,6 +80,7 @@ protected:
 
 private:
     void addKeyboardShortcuts();
+    std::string bitrateTarget() const;
 
     Prompts& prompts_;
     WindowAsker asker_;

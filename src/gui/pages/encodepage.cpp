@@ -742,12 +742,12 @@ std::uint64_t EncodePage::targetBytes() const
     return model_.targetBytes();
 }
 
-void EncodePage::PageEntered(std::int32_t bitrateTargetMB)
+void EncodePage::PageEntered(const std::string& bitrateTarget)
 {
     build();
     if (model_.targetChosen())
         return;
-    model_.followBitrateTarget(bitrateTargetMB);
+    model_.followBitrateTarget(bitrateTarget);
     showTargets();
     TargetChange();
 }
@@ -823,8 +823,26 @@ void EncodePage::askWhereToSave()
         }
     }
     model_.outputFolder = toPath(QFileInfo(output).absolutePath());
+    // A film on several media is several files beside the name: those that
+    // exist are asked about as the dialog asked about the name.
+    bool partsExist = false;
+    if (model_.target().parts > 1) {
+        if (const auto names = partNames(toPath(output), model_.target(), model_.partPattern)) {
+            QStringList existing;
+            for (const std::string& n : *names)
+                if (QFileInfo::exists(fromPath(n)))
+                    existing << QDir::toNativeSeparators(fromPath(n));
+            if (!existing.isEmpty() &&
+                !prompts_.question(this, tr("%1 already exists.\nDo you want to replace it?")
+                                             .arg(existing.join(QLatin1String(", "))))) {
+                finish();
+                return;
+            }
+            partsExist = !existing.isEmpty();
+        }
+    }
     // The user has agreed to replace whatever is there.
-    const bool replace = QFileInfo::exists(output) || QFileInfo(output).isSymLink();
+    const bool replace = partsExist || QFileInfo::exists(output) || QFileInfo(output).isSymLink();
     outputPath_ = output;
 
     model_.clearResult();

@@ -42,8 +42,9 @@ public:
     void save(vennaro::ProfileFile& profile) const;
 
     // Runs each time the page comes on screen: until a target is chosen or
-    // remembered, it follows the Bitrate page's (in MB of 1,048,576 bytes).
-    void PageEntered(std::int32_t bitrateTargetMB);
+    // remembered, it follows the Bitrate page's, as that page writes it
+    // ("2x700MB", or a custom "1400MiB").
+    void PageEntered(const std::string& bitrateTarget);
 
     // From Start (the save dialog included) to the end of the encode.
     bool encoding() const;
