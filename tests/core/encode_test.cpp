@@ -1146,8 +1146,11 @@ TEST(EncodeChoices, SourceFactsAndTheSuggestedName)
 
 TEST(TargetParts, SeveralOfAMedium)
 {
-    const UserTargets user = userTargets(ProfileFile::parse("[Targets]\nmail=25MB\n2xfoo=1MB\n"));
-    EXPECT_EQ(user.problems, std::vector<std::string>{"2xfoo: a name cannot start with a number (2xmail is two of mail)"});
+    // A user's target may itself be several media of a size, never of a name.
+    const UserTargets user = userTargets(
+        ProfileFile::parse("[Targets]\nmail=25MB\n2xfoo=1MB\nsticks=2x4GB\nmails=2xmail\nmany=10x1MB\n"));
+    EXPECT_EQ(user.problems, (std::vector<std::string>{"2xfoo: a name cannot start with a number (2xmail is two of mail)",
+                                                        "mails: '2xmail' is not a size", "many: '10x1MB' is not a size"}));
     const auto all = allTargets(user);
     struct Case {
         const char* text;
@@ -1166,6 +1169,8 @@ TEST(TargetParts, SeveralOfAMedium)
         {"1xcd650", 1, 681574400, false},
         {"9x1MiB", 9, 1048576, false},
         {"2xmail", 2, 25000000, false},
+        {"sticks", 2, 4000000000, false},
+        {"STICKS", 2, 4000000000, false},
         {"cd700", 1, 734003200, false},
         {"10MB", 1, 10000000, false},
     };
@@ -1178,7 +1183,7 @@ TEST(TargetParts, SeveralOfAMedium)
         EXPECT_EQ(t->disc, c.disc);
     }
     EXPECT_EQ(resolveTarget("2x700MB", all), 1468006400u);
-    for (const char* bad : {"0xcd700", "10xcd700", "2x", "2x2x700MB", "x700MB", "2xnothing", "2 700MB", "2xx"}) {
+    for (const char* bad : {"0xcd700", "10xcd700", "2x", "2x2x700MB", "x700MB", "2xnothing", "2 700MB", "2xx", "2xsticks"}) {
         SCOPED_TRACE(bad);
         std::string problem;
         EXPECT_FALSE(resolveTargetParts(bad, all, ".", &problem));

@@ -438,6 +438,31 @@ private slots:
         QCOMPARE(again.targetBytes(), 8'543'666'176u);
     }
 
+    // The Bitrate page's "2x700MB" is two CDs here too, never one 1400 MiB file.
+    void aPresetOfTwoCdsIsTwoParts()
+    {
+        EncodeFixture f;
+        f.h.start();
+        BitratePage& b = f.h.bitrate();
+        b.RadioButton1->click();
+        const int twoCds = b.PresetsComboBox->findText("2x700MB");
+        QVERIFY(twoCds >= 0);
+        b.PresetsComboBox->setCurrentIndex(twoCds);
+        emit b.PresetsComboBox->activated(twoCds);
+        f.h.clickSideBar("EncodeItem");
+        EncodePage& p = *f.h.form->encodePage;
+        QCOMPARE(p.TargetComboBox->currentText(), QStringLiteral("2 \u00d7 cd700 (2 \u00d7 700.00 MiB)"));
+        QVERIFY(!p.CustomTargetRadioButton->isChecked());
+        QCOMPARE(p.targetBytes(), 2ull * 700 * 1024 * 1024);
+        f.choose(p, f.source);
+        QVERIFY2(shown(p.ProgressLabel).contains("2 parts"), qPrintable(shown(p.ProgressLabel)));
+        // The save dialog offers the first part's name.
+        f.h.prompts.saveAnswers << QString();
+        p.StartButton->click();
+        QTRY_COMPARE(f.h.prompts.saveRequests.size(), 1);
+        QCOMPARE(f.h.prompts.saveRequests[0].initialPath, f.films + "/holiday (fits 2xcd700).mkv");
+    }
+
     void closingDuringAnEncodeAsksFirst()
     {
         EncodeFixture f;
@@ -762,6 +787,44 @@ private slots:
         const qint64 size = QFileInfo(f.films + "/clip small.mp4").size();
         QVERIFY(size > 0 && size <= 400'000);
         QCOMPARE(f.leftovers(), (QStringList{"clip small.mp4", "clip.mkv"}));
+    }
+
+    // A user's target of two media: one encode, two files, a line for each.
+    void realEncodeInTwoParts()
+    {
+        if (!qEnvironmentVariableIsSet("VENNARO_REAL_ENCODE"))
+            QSKIP("set VENNARO_REAL_ENCODE=1 to run ffmpeg");
+        EncodeFixture f;
+        f.h.writeIni("[Targets]\ntwo=2x250kB\n");
+        QProcess make;
+        make.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                              "testsrc2=size=320x180:rate=25,noise=alls=20:allf=t,format=yuv420p", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "ffv1", "-c:a", "pcm_s16le",
+                              f.films + "/clip.mkv"});
+        QVERIFY2(make.waitForStarted(10000), "ffmpeg is missing: install the Debian package ffmpeg");
+        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+        QFile::remove(f.source);
+        EncodePage& p = f.enter();
+        f.choose(p, f.films + "/clip.mkv");
+        choose(p.TargetComboBox, p.TargetComboBox->findText("two (2 \u00d7 250.00 kB)"));
+        QStringList all;
+        for (int i = 0; i < p.TargetComboBox->count(); ++i) all << p.TargetComboBox->itemText(i);
+        QVERIFY2(p.targetBytes() == 500000u, qPrintable(all.join("|")));
+        f.h.prompts.saveAnswers << f.films + "/clip.avi";
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), 300000);
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 2 parts of 250.00 kB"), qPrintable(shown(p.EncodeResultLabel)));
+        QCOMPARE(p.OutputLabel->accessibleName(), "Saved as " + f.films + "/clip.cd1.avi\nclip.cd2.avi");
+        const QStringList lines = shown(p.BitsPerPixelLabel).split('\n');
+        QVERIFY2(lines.size() == 3 && lines[0].startsWith("Part 1: ") && lines[0].endsWith(" kB, from 0:00") &&
+                     lines[1].startsWith("Part 2: ") && lines[1].contains(", from 0:0") &&
+                     lines[2].startsWith("Bits per pixel: "),
+                 qPrintable(lines.join('|')));
+        for (const char* part : {"/clip.cd1.avi", "/clip.cd2.avi"}) {
+            const qint64 size = QFileInfo(f.films + part).size();
+            QVERIFY2(size > 200'000 && size <= 250'000, part);
+        }
+        QCOMPARE(f.leftovers(), (QStringList{"clip.cd1.avi", "clip.cd2.avi", "clip.mkv"}));
     }
 };
 

@@ -16,6 +16,12 @@ namespace vennaro::encode {
 
 namespace {
 
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The most a custom size takes, in hundredths of its unit.
 constexpr std::uint64_t kLargestCustomHundredths = 99999999;
 constexpr std::array<int, 5> kCommonHeights = {1080, 720, 576, 480, 360};
@@ -128,6 +134,14 @@ void EncodeModel::setUserTargets(UserTargets user)
                                              : t.name + " (" + std::to_string(t.parts) + " \u00d7 " +
                                                    binarySizeText(t.bytes) + ")",
                                 t.note, t.bytes, t.parts, false});
+            continue;
+        }
+        if (!t.builtIn && t.parts > 1) {
+            // The user's own "2x250kB": so many media, in the unit written.
+            const auto written = resolveTargetParts(t.note, {});
+            const std::string size = inWrittenUnit(t.bytes, written ? written->medium : t.note);
+            targets_.push_back({t.name, t.name + " (" + std::to_string(t.parts) + " \u00d7 " + size + ")", t.note,
+                                t.bytes, t.parts, false});
             continue;
         }
         const std::string size = t.builtIn ? binarySizeText(t.bytes) : inWrittenUnit(t.bytes, t.note);
@@ -448,6 +462,8 @@ Forecast EncodeModel::forecast(std::string_view separator) const
                     sizeTextLike(target, target) + ": choose a larger target or less audio.",
                 false};
     const PictureSize picture = height_ ? scaledTo(shownSize(p.video), *height_) : evenSize(decodedSize(p.video));
+    const int parts = this->target().parts;
+    const std::string inParts = parts > 1 ? ", in " + std::to_string(parts) + " parts" : "";
     const std::int64_t bps = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
     const double bpp = bitsPerPixel(bps, picture, p.video.frameRate);
     if (bpp > highestBitsPerPixel(video_)) {
@@ -458,8 +474,8 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         const auto most = static_cast<std::uint64_t>(pixels * highestBitsPerPixel(video_) / 8 *
                                                      static_cast<long double>(p.durationMicros) / 1e6L) +
                           audioBytes + b.overheadBytes;
-        return {"The film needs at most about " + binarySizeText(most) +
-                    " at the best quality: it is made once at that quality.",
+        return {"The film needs at most about " + binarySizeText(most) + " at the best quality: " +
+                    (parts > 1 ? "made once, in " + std::to_string(parts) + " parts." : "it is made once at that quality."),
                 true, true};
     }
     Report r;
@@ -470,7 +486,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     r.shape = height_ ? picture : shownSize(p.video);
     r.frameRate = p.video.frameRate;
     r.suggestedHeight = suggestedHeight(bps, r.shape, p.video.frameRate, video_);
-    f.text = "About " + std::to_string(bps / 1000) + " kbps of video. " + bitsPerPixelText(r, separator) + ".";
+    f.text = "About " + std::to_string(bps / 1000) + " kbps of video" + inParts + ". " + bitsPerPixelText(r, separator) + ".";
     f.possible = true;
     return f;
 }
@@ -511,12 +527,22 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
     if (outcome == Outcome::Fits || (outcome == Outcome::DoesNotFit && !report.tries.empty()))
         result_.hint = bitsPerPixelText(report, separator);
     if (outcome == Outcome::Fits && !report.parts.empty()) {
-        result_.where = "Saved in " + std::to_string(report.parts.size()) + " parts:";
-        for (const PartReport& p : report.parts)
-            result_.where += "\n" + validUtf8(p.name) + ": " + sizeTextLike(p.bytes, p.mediumBytes) + ", from " +
-                             clockText(p.start);
+        // The first part's path, the others' names; a line for each part's
+        // size and start, and the bits per pixel while there is room.
+        result_.where = "Saved as " + validUtf8(report.parts.front().name);
+        for (std::size_t k = 1; k < report.parts.size(); ++k)
+            result_.where += "\n" + validUtf8(fileNameOf(report.parts[k].name));
         if (!report.note.empty())
             result_.where += "\n" + capitalised(report.note) + ".";
+        std::string lines;
+        for (std::size_t k = 0; k < report.parts.size(); ++k) {
+            const PartReport& p = report.parts[k];
+            lines += (k ? "\n" : "") + std::string("Part ") + std::to_string(k + 1) + ": " +
+                     sizeTextLike(p.bytes, p.mediumBytes) + ", from " + clockText(p.start);
+        }
+        if (report.parts.size() <= 2)
+            lines += "\n" + result_.hint;
+        result_.hint = lines;
     } else if (outcome == Outcome::Fits) {
         result_.where = "Saved as " + validUtf8(output);
         if (!report.note.empty())

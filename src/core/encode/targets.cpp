@@ -161,17 +161,18 @@ UserTargets userTargets(const ProfileFile& profile)
             user.problems.push_back(name + ": named twice; the first counts");
             continue;
         }
-        const auto bytes = parseSize(size);
+        // A size, or several media of one size ("2x700MB"); never another name.
+        const auto target = resolveTargetParts(size, {});
         if (builtIn)
             user.problems.push_back(name + ": a built-in target keeps its size");
         else if (parseSize(name))
             user.problems.push_back(name + ": a name cannot be a size");
         else if (isDigit(name.front()))
             user.problems.push_back(name + ": a name cannot start with a number (2xmail is two of mail)");
-        else if (!bytes)
+        else if (!target)
             user.problems.push_back(name + ": '" + size + "' is not a size");
         else
-            user.targets.push_back({name, size, *bytes, false});
+            user.targets.push_back({name, size, target->partBytes, false, target->parts});
     }
     return user;
 }
