@@ -150,8 +150,9 @@ void EncodeModel::setUserTargets(UserTargets user)
             // DVDs and Blu-rays by twos and threes, after the media.
             for (const auto& [parts, name] : {std::pair{2, "dvd5"}, std::pair{3, "dvd5"}, std::pair{2, "dvd9"},
                                               std::pair{2, "bd25"}}) {
+                const std::string_view wanted = name;  // a binding is not captured by every compiler
                 const auto m = std::find_if(media.begin(), media.end(),
-                                            [&](const NamedTarget& x) { return x.name == name; });
+                                            [&](const NamedTarget& x) { return x.name == wanted; });
                 targets_.push_back({std::to_string(parts) + "x" + m->name,
                                     std::to_string(parts) + " \u00d7 " + m->name + " (" + std::to_string(parts) +
                                         " \u00d7 " + binarySizeText(m->bytes) + ")",
