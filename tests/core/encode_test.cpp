@@ -485,6 +485,15 @@ struct StandIn {
             return {0, "1,400000\n1,400000\n", ""};
         case StepKind::FirstPass:
             return {0, "", "", 0, reached};
+        case StepKind::MeasurePass: {
+            // The film at the common quality, and x264's statistics beside the pass log.
+            writeFile(s.arguments.back().substr(5), measured);
+            const auto log = std::find(s.arguments.begin(), s.arguments.end(), "-passlogfile");
+            if (log != s.arguments.end())
+                for (const char* suffix : {"-0.log", "-0.log.mbtree"})
+                    writeFile(*(log + 1) + suffix, 100);
+            return {0, "", "", 0, reached};
+        }
         case StepKind::SecondPass:
         case StepKind::BestQuality: {
             const auto b = std::find(s.arguments.begin(), s.arguments.end(), "-b:v");
@@ -548,6 +557,7 @@ struct StandIn {
     std::vector<std::string> cutFiles;
     std::uint64_t cutExtra = 0;  // what the real muxer writes beyond the model
     int gop = 25;                // a keyframe every so many frames
+    std::uint64_t measured = 3000000;  // the film's video at the common quality
 };
 
 struct Ran {
@@ -1355,6 +1365,173 @@ TEST_F(JobTest, OneFilmOnTwoMedia)
     EXPECT_EQ(exists.outcome, Outcome::Refused);
     EXPECT_NE(exists.message.find("film.cd1.mkv' exists; add --force"), std::string::npos) << exists.message;
     EXPECT_TRUE(refused.kinds.empty());
+}
+
+
+// ---- several films ----------------------------------------------------------
+
+FilmMeasure filmOf(double minutes, std::uint64_t videoBytes, int kbps = 128)
+{
+    FilmMeasure m;
+    m.source = "/films/" + std::to_string(videoBytes) + ".mkv";
+    m.durationMicros = static_cast<std::int64_t>(minutes * 60e6);
+    m.frameRate = {25, 1};
+    m.picture = m.shape = {720, 404};
+    m.videoBytes = videoBytes;
+    m.audio = AudioMode::Encode;
+    m.audioKbps = kbps;
+    m.sampleRate = 48000;
+    m.hasAudio = true;
+    return m;
+}
+
+TEST(FilmSet, SharesFollowWhatEachFilmTakes)
+{
+    const Target dvd5{1, 4700372992, "dvd5", true};
+    const auto bytesPerSecond = [](const FilmShare& f, const FilmMeasure& m) {
+        return static_cast<double>(f.targetBytes) / static_cast<double>(m.durationMicros);
+    };
+    // Two equal films: equal shares, the medium full to the byte (less rounding).
+    const std::vector<FilmMeasure> twins = {filmOf(45, 900000000), filmOf(45, 900000000)};
+    SetPlan plan = planFilmSet(twins, dvd5);
+    ASSERT_TRUE(plan.problem.empty()) << plan.problem;
+    EXPECT_EQ(plan.films[0].targetBytes, plan.films[1].targetBytes);
+    EXPECT_LE(plan.totalBytes(), dvd5.totalBytes());
+    EXPECT_GE(plan.totalBytes() + 2, dvd5.totalBytes());
+
+    // A still picture and heavy noise of one length: the noise gets more per second.
+    const std::vector<FilmMeasure> stillAndNoise = {filmOf(20, 30000000), filmOf(20, 1500000000)};
+    plan = planFilmSet(stillAndNoise, dvd5);
+    EXPECT_GT(bytesPerSecond(plan.films[1], stillAndNoise[1]), 5 * bytesPerSecond(plan.films[0], stillAndNoise[0]));
+    EXPECT_GT(plan.films[1].videoBitsPerSecond, plan.films[0].videoBitsPerSecond);
+
+    // Never more than the target, whatever the films.
+    for (const auto& films : {std::vector<FilmMeasure>{filmOf(1, 1), filmOf(200, 1)},
+                              std::vector<FilmMeasure>{filmOf(0.5, 123456789), filmOf(90, 7), filmOf(3, 99999)},
+                              std::vector<FilmMeasure>(9, filmOf(22, 400000000, 320))}) {
+        const SetPlan p = planFilmSet(films, dvd5);
+        ASSERT_TRUE(p.problem.empty()) << p.problem;
+        EXPECT_LE(p.totalBytes(), dvd5.totalBytes());
+        EXPECT_GE(p.totalBytes() + films.size(), dvd5.totalBytes());
+    }
+
+    // Audio that alone fills the target: said, with how much it takes.
+    const std::vector<FilmMeasure> loud(3, filmOf(120, 1000, 320));
+    plan = planFilmSet(loud, Target{1, 600000000, "600MB", false});
+    EXPECT_EQ(plan.problem, "the audio alone takes about 834.59 MiB of 572.20 MiB: choose a larger target or less audio");
+}
+
+TEST(FilmSet, FilmsOnSeveralMedia)
+{
+    const Target twoDvds{2, 4700372992, "dvd5", true};
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> needs;  // video at the common quality, 40 minutes each
+        Target target;
+        std::vector<int> discs;
+        std::vector<int> parts;
+    } cases[] = {
+        {"the largest first, each on the least full", {5000, 4000, 3000, 2000}, twoDvds, {1, 2, 2, 1}, {1, 1, 1, 1}},
+        {"one film over three media", {5000}, {3, 734003200, "cd700", false}, {1}, {3}},
+        {"the media left go to the film that needs the most on each",
+         {9000, 2000},
+         {3, 734003200, "cd700", false},
+         {1, 3},
+         {2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FilmMeasure> films;
+        for (const std::uint64_t n : c.needs)
+            films.push_back(filmOf(40, n * 100000));
+        const SetPlan plan = planFilmSet(films, c.target);
+        ASSERT_TRUE(plan.problem.empty()) << plan.problem;
+        std::vector<std::uint64_t> onDisc(static_cast<std::size_t>(c.target.parts) + 1, 0);
+        for (std::size_t i = 0; i < films.size(); ++i) {
+            EXPECT_EQ(plan.films[i].disc, c.discs[i]) << i;
+            EXPECT_EQ(plan.films[i].parts, c.parts[i]) << i;
+            onDisc[static_cast<std::size_t>(plan.films[i].disc)] +=
+                plan.films[i].targetBytes * static_cast<std::uint64_t>(plan.films[i].parts);
+        }
+        for (std::size_t d = 1; d < onDisc.size(); ++d)
+            EXPECT_LE(onDisc[d], c.target.partBytes * static_cast<std::uint64_t>(c.target.parts)) << d;
+        EXPECT_LE(plan.totalBytes(), c.target.totalBytes());
+    }
+}
+
+TEST(FilmSet, MeasuresAreKeptAsWritten)
+{
+    FilmMeasure m = filmOf(3, 4242);
+    m.source = "/films/odd\nname \\ here.mkv";
+    m.sourceBytes = 5000000;
+    m.sourceModified = 1765800000;
+    m.height = 720;
+    m.statsKept = true;
+    const auto back = parseMeasure(measureText(m));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->source, m.source);
+    EXPECT_TRUE(back->sameChoices(m));
+    EXPECT_EQ(back->videoBytes, 4242u);
+    EXPECT_EQ(back->picture.width, 720);
+    EXPECT_TRUE(back->statsKept);
+    // Other choices, a changed film, and files that are not whole measures.
+    FilmMeasure other = m;
+    other.height = 0;
+    EXPECT_FALSE(back->sameChoices(other));
+    other = m;
+    other.sourceModified += 1;
+    EXPECT_FALSE(back->sameChoices(other));
+    const std::string text = measureText(m);
+    for (const std::string& bad : {text.substr(0, text.size() - 1), text.substr(0, text.size() / 2), std::string(),
+                                   "[Measure]\nMicros=-5\n" + text.substr(10), text + "Video=h264\n"}) {
+        EXPECT_FALSE(parseMeasure(bad)) << bad;
+    }
+    EXPECT_NE(measureKey("/a/film.mkv"), measureKey("/b/film.mkv"));
+    EXPECT_EQ(measureKey("/a/Le film (1).mkv").substr(0, 12), "Le_film__1_-");
+}
+
+TEST_F(JobTest, AMeasuredFilmSkipsItsFirstPass)
+{
+    const fs::path stats = folder.path / "stats";
+    fs::create_directory(stats);
+    Request measure = request;
+    measure.output.clear();
+    measure.targetBytes = 0;
+    measure.statsFolder = stats.string();
+    measure.measureOnly = true;
+    StandIn measuring;
+    measuring.measured = 2500000;
+    const Ran measured = runJob(measure, measuring);
+    ASSERT_EQ(measured.outcome, Outcome::Fits) << measured.message;
+    ASSERT_TRUE(measured.report.measure);
+    EXPECT_EQ(measured.report.measure->videoBytes, 2500000u);
+    EXPECT_EQ(measuring.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::MeasurePass}));
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator(stats))
+        kept.push_back(e.path().filename().string());
+    std::sort(kept.begin(), kept.end());
+    const std::string key = measureKey(source.string());
+    EXPECT_EQ(kept, (std::vector<std::string>{key + "-0.log", key + "-0.log.mbtree", key + ".measure"}));
+
+    // The encode with the same choices starts at its second pass.
+    request.statsFolder = stats.string();
+    StandIn encoding;
+    encoding.sizes = {9900000};
+    const Ran ran = runJob(request, encoding);
+    ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    EXPECT_TRUE(ran.report.keptFirstPass);
+    EXPECT_EQ(std::count(encoding.kinds.begin(), encoding.kinds.end(), StepKind::FirstPass), 0);
+    EXPECT_EQ(ran.report.passes, 1);
+
+    // Other choices: the statistics do not serve, the first pass is made.
+    fs::remove(output);
+    request.height = 480;
+    StandIn scaled;
+    scaled.sizes = {9900000};
+    const Ran own = runJob(request, scaled);
+    ASSERT_EQ(own.outcome, Outcome::Fits) << own.message;
+    EXPECT_FALSE(own.report.keptFirstPass);
+    EXPECT_EQ(std::count(scaled.kinds.begin(), scaled.kinds.end(), StepKind::FirstPass), 1);
 }
 
 }  // namespace

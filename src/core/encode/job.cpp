@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 #include "core/encode/targets.h"
 #include "core/facts.h"
@@ -13,6 +16,23 @@
 namespace vennaro::encode {
 
 namespace {
+
+std::string absolutePath(const std::string& path)
+{
+    std::error_code ec;
+    const auto a = std::filesystem::absolute(path, ec);
+    return ec ? path : a.lexically_normal().string();
+}
+
+// The files an encoder keeps its first pass's statistics in, after their name.
+std::vector<std::string> statsSuffixes(VideoCodec codec)
+{
+    if (codec == VideoCodec::X264)
+        return {"-0.log", "-0.log.mbtree"};
+    if (codec == VideoCodec::X265)
+        return {"-x265.log", "-x265.log.cutree"};
+    return {};
+}
 
 std::string named(const std::string& path)
 {
@@ -78,8 +98,10 @@ std::string codecRefusal(Container container, VideoCodec codec)
 
 std::optional<std::string> checkRequest(const Request& r)
 {
-    if (r.targetBytes == 0)
+    if (r.targetBytes == 0 && !r.measureOnly)
         return std::string("the target size must be larger than 0");
+    if (r.measureOnly && r.statsFolder.empty())
+        return std::string("a film is measured into a folder");
     if (!containerHolds(r.container, r.video))
         return codecRefusal(r.container, r.video);
     if (r.audio == AudioMode::Encode &&
@@ -156,9 +178,19 @@ void Job::start()
         partNames_ = *partNames(request_.output, {request_.parts, request_.targetBytes, "", request_.discParts},
                                 request_.partPattern);
     }
-    auto opened = Workspace::open(request_.source,
-                                  partNames_.empty() ? std::vector<std::string>{request_.output} : partNames_,
-                                  request_.replace);
+    std::vector<std::string> outputs = partNames_.empty() ? std::vector<std::string>{request_.output} : partNames_;
+    if (!request_.statsFolder.empty()) {
+        keptStats_ = request_.statsFolder + "/" + measureKey(absolutePath(request_.source));
+        if (request_.measureOnly) {
+            // The measure and the statistics, all renamed into place at the end.
+            outputs = {keptStats_ + std::string(kMeasureExtension)};
+            for (const std::string& suffix : statsSuffixes(request_.video))
+                outputs.push_back(keptStats_ + suffix);
+        } else {
+            loadKeptMeasure();
+        }
+    }
+    auto opened = Workspace::open(request_.source, outputs, request_.replace || request_.measureOnly);
     if (auto* refusal = std::get_if<std::string>(&opened)) {
         end(Outcome::Refused, *refusal);
         return;
@@ -204,6 +236,9 @@ void Job::finished(const StepEnd& e)
         break;
     case StepKind::Cut:
         afterCut(e);
+        break;
+    case StepKind::MeasurePass:
+        afterMeasurePass(e);
         break;
     }
 }
@@ -330,6 +365,10 @@ void Job::afterCountAudio(const StepEnd& e)
 
 void Job::planFirstTry()
 {
+    if (request_.measureOnly) {
+        measurePass();
+        return;
+    }
     const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container, audio_,
                                  deliveredShare(recipe_.video));
     if (b.videoBitsPerSecond <= 0) {
@@ -357,6 +396,29 @@ void Job::planFirstTry()
 
 void Job::firstPass()
 {
+    // A film measured with these choices already has its first pass; the
+    // cuts' keyframes ask for a new one.
+    if (kept_ && recipe_.keyframes.empty() && !report_.keptFirstPass) {
+        bool copied = true;
+        for (const std::string& suffix : statsSuffixes(request_.video)) {
+            std::error_code ec;
+            std::filesystem::copy_file(keptStats_ + suffix, files_->passLog() + suffix,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            copied = copied && !ec;
+        }
+        if (copied) {
+            report_.keptFirstPass = true;
+            if (std::llabs(kept_->durationMicros - durationMicros_) * 100 > durationMicros_) {
+                durationMicros_ = kept_->durationMicros;
+                report_.seconds = static_cast<double>(durationMicros_) / 1e6;
+                const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate,
+                                             request_.container, audio_, deliveredShare(recipe_.video));
+                bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
+            }
+            secondPass();
+            return;
+        }
+    }
     const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
     ++report_.passes;
     run(StepKind::FirstPass, firstPassArguments(recipe_, paths, bitrate_), true);
@@ -380,6 +442,101 @@ void Job::afterFirstPass(const StepEnd& e)
         bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
     }
     secondPass();
+}
+
+FilmMeasure Job::choicesMeasure() const
+{
+    FilmMeasure m;
+    m.source = absolutePath(request_.source);
+    struct stat st {};
+    if (::stat(request_.source.c_str(), &st) == 0) {
+        m.sourceBytes = static_cast<std::uint64_t>(st.st_size);
+        m.sourceModified = static_cast<std::int64_t>(st.st_mtime);
+    }
+    m.container = request_.container;
+    m.video = request_.video;
+    m.audio = request_.audio;
+    m.audioKbps = request_.audio == AudioMode::Encode ? request_.audioKbps : 0;
+    m.height = request_.height.value_or(0);
+    return m;
+}
+
+void Job::loadKeptMeasure()
+{
+    std::ifstream in(keptStats_ + std::string(kMeasureExtension), std::ios::binary);
+    std::string text(64 * 1024, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    const auto m = parseMeasure(text);
+    if (m && m->statsKept && m->sameChoices(choicesMeasure()))
+        kept_ = m;
+}
+
+void Job::measurePass()
+{
+    std::string reason;
+    const auto part = files_->newPart(&reason);
+    if (!part) {
+        end(Outcome::Failed, "cannot write in the statistics' folder: " + reason);
+        return;
+    }
+    part_ = *part;
+    ++report_.passes;
+    const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
+    run(StepKind::MeasurePass, measureArguments(recipe_, paths, part_), true);
+}
+
+void Job::afterMeasurePass(const StepEnd& e)
+{
+    const auto size = e.exitCode == 0 ? files_->sizeOf(part_) : std::nullopt;
+    if (!size) {
+        end(Outcome::Failed, failedText("ffmpeg", e));
+        return;
+    }
+    files_->discard(part_);
+    if (e.reachedMicros > 0)
+        durationMicros_ = e.reachedMicros;
+    FilmMeasure m = choicesMeasure();
+    m.durationMicros = durationMicros_;
+    m.frameRate = probe_->video.frameRate;
+    m.picture = recipe_.output;
+    m.shape = report_.shape;
+    m.videoBytes = *size;
+    m.copiedAudio = audio_.copied.bytes;
+    m.copiedAudioPackets = audio_.copied.packets;
+    m.sampleRate = recipe_.audioSampleRate;
+    m.hasAudio = report_.sourceHasAudio;
+    m.statsKept = keepsFirstPass(request_.video);
+    // The measure and the statistics go into place together, or none.
+    std::vector<std::string> files;
+    std::string reason;
+    const auto written = files_->newPart(&reason);
+    if (written) {
+        std::ofstream out(*written, std::ios::binary | std::ios::trunc);
+        out << measureText(m);
+        out.close();
+        if (out)
+            files.push_back(*written);
+    }
+    for (const std::string& suffix : statsSuffixes(request_.video)) {
+        const auto copy = files_->newPart(&reason);
+        std::error_code ec;
+        if (copy)
+            std::filesystem::copy_file(files_->passLog() + suffix, *copy,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+        if (!copy || ec)
+            break;
+        files.push_back(*copy);
+    }
+    if (files.size() != 1 + statsSuffixes(request_.video).size() || !files_->commitAll(files, &reason)) {
+        end(Outcome::Failed, "the measure could not be kept in " + named(request_.statsFolder) +
+                                 (reason.empty() ? "" : ": " + reason));
+        return;
+    }
+    report_.seconds = static_cast<double>(durationMicros_) / 1e6;
+    report_.measure = std::move(m);
+    report_.fits = true;
+    end(Outcome::Fits);
 }
 
 void Job::bestQualityPass()
@@ -748,6 +905,8 @@ std::string Job::stage(StepKind kind) const
         return "One pass at the best quality";
     case StepKind::FirstPass:
         return "Pass 1 of 2";
+    case StepKind::MeasurePass:
+        return "Measuring the film";
     case StepKind::SecondPass:
         break;
     }

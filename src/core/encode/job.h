@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/encode/filmset.h"
 #include "core/encode/parts.h"
 #include "core/encode/plan.h"
 #include "core/encode/probe.h"
@@ -36,6 +37,10 @@ struct Request {
     int audioKbps = 0;
     std::optional<int> height;  // scale to this many lines
     bool replace = false;       // an existing output may be replaced
+    // Several films: each film's measure and first-pass statistics are
+    // kept in this folder; a second pass with the same choices uses them.
+    std::string statsFolder;
+    bool measureOnly = false;  // only measure the film, into statsFolder
 };
 
 // "x264 does not go in AVI; choose divx4 or divx3".
@@ -50,7 +55,18 @@ struct Tools {
     std::string ffprobe;
 };
 
-enum class StepKind { Probe, PrepareAudio, CountAudio, FirstPass, SecondPass, BestQuality, Measure, ListPackets, Cut };
+enum class StepKind {
+    Probe,
+    PrepareAudio,
+    CountAudio,
+    FirstPass,
+    SecondPass,
+    BestQuality,
+    Measure,
+    ListPackets,
+    Cut,
+    MeasurePass,  // several films: what the film takes at a common quality
+};
 
 struct Step {
     StepKind kind;
@@ -103,6 +119,8 @@ struct Report {
     // A correction that could not be made, when an earlier try was kept instead.
     std::string note;
     std::vector<PartReport> parts;  // for several media: each file
+    std::optional<FilmMeasure> measure;  // what a measuring job found
+    bool keptFirstPass = false;          // the first pass's statistics came from the measure
 };
 
 class Job {
@@ -146,6 +164,10 @@ private:
     void afterMeasure(const StepEnd& end);
     void tooLow();
     void finish();
+    FilmMeasure choicesMeasure() const;
+    void loadKeptMeasure();
+    void measurePass();
+    void afterMeasurePass(const StepEnd& end);
     void planParts();
     void afterListPackets(const StepEnd& end);
     void cutParts();
@@ -192,6 +214,9 @@ private:
     bool needKeyframedTry_ = false;          // the next try that fits has the keyframes the cuts need
     int correctionsLeft_ = kMaxCorrections;  // anew for each round of made keyframes
     std::uint64_t smallestOver_ = 0;
+    // Several films: the measure this film's first pass may be taken from.
+    std::optional<FilmMeasure> kept_;
+    std::string keptStats_;  // their name in the stats folder, without extension
 };
 
 // "Fits: 9.87 MiB of 10.00 MiB — 2 passes, 1 correction", or why not.

@@ -23,6 +23,7 @@ struct CodecFacts {
     double delivered;              // the share of a two-pass bitrate it usually delivers
     std::string_view bestQuality;  // its constant-quality option and value at its best
     std::string_view bestValue;
+    std::string_view commonValue;  // a middling quality, at which films are compared
 };
 
 // The share of the bitrate asked for that each encoder's first try
@@ -32,12 +33,12 @@ struct CodecFacts {
 // At their best quality (x264's CRF 16 and the like) heavy moving noise
 // takes 3.5 to 4.5 bits per pixel, MPEG-4 ASP 7.5.
 constexpr std::array<CodecFacts, 6> kCodecs = {{
-    {VideoCodec::X264, "x264", "H.264", "H.264", 0.05, 6.0, 1.0, "-crf", "16"},
-    {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 5.0, 0.99, "-crf", "18"},
-    {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 6.0, 1.0, "-crf", "20"},
-    {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 6.0, 1.0, "-crf", "20"},
-    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 10.0, 1.015, "-q:v", "2"},
-    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 10.0, 1.012, "-q:v", "2"},
+    {VideoCodec::X264, "x264", "H.264", "H.264", 0.05, 6.0, 1.0, "-crf", "16", "23"},
+    {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 5.0, 0.99, "-crf", "18", "28"},
+    {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 6.0, 1.0, "-crf", "20", "32"},
+    {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 6.0, 1.0, "-crf", "20", "32"},
+    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 10.0, 1.015, "-q:v", "2", "4"},
+    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 10.0, 1.012, "-q:v", "2", "4"},
 }};
 
 // Copied audio each container's players take. Matroska takes them all.
@@ -72,6 +73,11 @@ int even(long double v)
 std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::int64_t bps, int pass)
 {
     std::vector<std::string> a;
+    // The measuring pass (-1) at a common quality is the first pass too
+    // where the encoder takes such statistics for its second.
+    const bool measuring = pass < 0;
+    if (measuring)
+        pass = keepsFirstPass(r.video) ? 1 : 0;
     const std::string passText = std::to_string(pass);
     switch (r.video) {
     case VideoCodec::X264:
@@ -103,7 +109,14 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
         break;
     }
     a.insert(a.end(), {"-pix_fmt", "yuv420p"});
-    if (pass == 0) {
+    if (measuring) {
+        const CodecFacts& f = facts(r.video);
+        a.insert(a.end(), {std::string(f.bestQuality), std::string(f.commonValue)});
+        if (r.video == VideoCodec::Vp9 || r.video == VideoCodec::Av1)
+            a.insert(a.end(), {"-b:v", "0"});
+        if (pass == 1 && r.video != VideoCodec::X265)
+            a.insert(a.end(), {"-pass", "1", "-passlogfile", p.passLog});
+    } else if (pass == 0) {
         const CodecFacts& f = facts(r.video);
         a.insert(a.end(), {std::string(f.bestQuality), std::string(f.bestValue)});
         // VP9 and AV1 take a constant quality only without a bitrate.
@@ -352,6 +365,21 @@ std::vector<std::string> firstPassArguments(const Recipe& r, const Paths& p, std
     const auto v = videoArguments(r, p, videoBitsPerSecond, 1);
     a.insert(a.end(), v.begin(), v.end());
     a.insert(a.end(), {"-an", "-f", "null", "/dev/null"});
+    return a;
+}
+
+bool keepsFirstPass(VideoCodec codec)
+{
+    return codec == VideoCodec::X264 || codec == VideoCodec::X265;
+}
+
+std::vector<std::string> measureArguments(const Recipe& r, const Paths& p, const std::string& output)
+{
+    auto a = start(p);
+    a.insert(a.end(), {"-map", "0:" + std::to_string(r.videoStream)});
+    const auto v = videoArguments(r, p, 0, -1);
+    a.insert(a.end(), v.begin(), v.end());
+    a.insert(a.end(), {"-an", "-f", "matroska", fileArgument(output)});
     return a;
 }
 

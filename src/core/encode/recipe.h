@@ -89,6 +89,13 @@ std::vector<std::string> firstPassArguments(const Recipe& r, const Paths& p, std
 // The second pass, into `output`.
 std::vector<std::string> secondPassArguments(const Recipe& r, const Paths& p, std::int64_t videoBitsPerSecond,
                                              const std::string& output);
+// Several films are compared by what each takes at one common, middling
+// quality: this pass writes the video alone so into `output`. For x264
+// and x265 it is the first pass too, its statistics kept for the second
+// (x264 and x265 take a constant-quality first pass; MPEG-4 ASP's rate
+// control cannot, and VP9 and AV1 make no picture in a first pass).
+std::vector<std::string> measureArguments(const Recipe& r, const Paths& p, const std::string& output);
+bool keepsFirstPass(VideoCodec codec);
 // One pass at the codec's best quality (a constant quality, no bitrate), into `output`.
 std::vector<std::string> bestQualityArguments(const Recipe& r, const Paths& p, const std::string& output);
 

@@ -1,0 +1,79 @@
+// Several films on one target: what each needs, measured by its first
+// pass at a common quality, and the plan that shares the target's bytes
+// among them so that they look about equally good - with several media,
+// which films go on which medium.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/encode/plan.h"
+#include "core/encode/probe.h"
+#include "core/encode/recipe.h"
+#include "core/encode/targets.h"
+
+namespace vennaro::encode {
+
+// What the measuring pass found of one film, with the choices it was made
+// for: its statistics serve a second pass only with the same ones.
+struct FilmMeasure {
+    std::string source;  // absolute
+    std::uint64_t sourceBytes = 0;
+    std::int64_t sourceModified = 0;  // seconds since the epoch
+    Container container = Container::Mkv;
+    VideoCodec video = VideoCodec::X264;
+    AudioMode audio = AudioMode::Encode;
+    int audioKbps = 0;
+    int height = 0;  // 0: the source's
+    std::int64_t durationMicros = 0;
+    Rational frameRate;
+    PictureSize picture;            // as encoded
+    PictureSize shape;              // as shown, for the hint's heights
+    std::uint64_t videoBytes = 0;   // at the common quality
+    std::uint64_t copiedAudio = 0;  // Copy: the stream's bytes
+    std::uint64_t copiedAudioPackets = 0;
+    int sampleRate = 0;
+    bool hasAudio = false;
+    bool statsKept = false;  // the first pass's statistics lie beside it
+
+    bool sameChoices(const FilmMeasure& other) const;
+};
+
+// The file a measure is kept in, and its statistics' name without
+// extension, in a folder: "<film>-<hash of its path>".
+std::string measureKey(std::string_view source);
+std::string measureText(const FilmMeasure& m);
+std::optional<FilmMeasure> parseMeasure(std::string_view text);
+constexpr std::string_view kMeasureExtension = ".measure";
+
+// The audio the film's file will hold, as the plan counts it.
+AudioPlan audioPlanOf(const FilmMeasure& m);
+
+struct FilmShare {
+    std::uint64_t targetBytes = 0;  // the film's file, or each of its parts
+    int parts = 1;                  // media the film is cut over (more media than films)
+    int disc = 1;                   // its (first) medium, from 1
+    std::int64_t videoBitsPerSecond = 0;
+    double bitsPerPixel = 0;
+    std::optional<int> suggestedHeight;
+};
+
+struct SetPlan {
+    std::vector<FilmShare> films;   // in the films' order
+    std::uint64_t fixedBytes = 0;   // audio and containers, all films
+    std::string problem;            // why there is no plan
+    std::uint64_t totalBytes() const;
+};
+
+// Shares `target` among the films by what each takes at the common quality
+// (its video; audio and container are what they are). One medium: every
+// film on it. Several: whole films on media, the largest first on the
+// least full; with fewer films than media, a film gets several media and
+// is cut over them. The shares never add up to more than a medium holds.
+SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target);
+
+}  // namespace vennaro::encode
