@@ -15,10 +15,15 @@ namespace vennaro::cli {
 int runBitrate(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 int runFit(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
+int runAnalyze(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
+int runPlan(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 int runTargets(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 
 std::string mainHelp();
+
+// A word for a POSIX shell: as it is when that is safe, else in single quotes.
+std::string shellWord(const std::string& word);
 
 void writeLines(std::ostream& out, std::span<const std::string> lines);
 void writeAudioJson(JsonWriter& j, const AudioChoice& a, std::int32_t byteRate, std::uint64_t bytes);

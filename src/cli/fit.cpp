@@ -9,6 +9,23 @@
 
 namespace vennaro::cli {
 
+// A word for a POSIX shell: as it is when that is safe, else in single quotes.
+std::string shellWord(const std::string& word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                               "0123456789_./:=+-,@%") == std::string::npos;
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
 namespace {
 
 constexpr OptionSpec kFitOptions[] = {
@@ -28,23 +45,6 @@ constexpr std::string_view kFitHelp =
     "The container's bytes are estimated from the frame counts: per video frame,\n"
     "per audio frame (MP3 1152 samples, AC-3 1536, AAC 1024) and a fixed part.\n"
     "Exit status 3: the audio and the container alone are larger than the target.\n";
-
-// A word for a POSIX shell: as it is when that is safe, else in single quotes.
-std::string shellWord(const std::string& word)
-{
-    const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                               "0123456789_./:=+-,@%") == std::string::npos;
-    if (plain)
-        return word;
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
 
 // A command line of words, each quoted as it needs; `passlog` words stand
 // for the pass log in the temporary folder the first printed line makes.

@@ -18,6 +18,11 @@ constexpr std::string_view kMainHelp =
     "       vennaro-calc diskspace [options]   size of a film at a video bitrate\n"
     "       vennaro-calc encode SOURCE OUTPUT --target SIZE [options]\n"
     "                                          a file at or under the target, made with ffmpeg\n"
+    "       vennaro-calc encode FILM... --target SIZE --output-dir DIR [--plan]\n"
+    "                                          several films sharing the target by what each needs\n"
+    "       vennaro-calc analyze FILM... --stats DIR   measure films for a plan (first pass)\n"
+    "       vennaro-calc plan DIR --target SIZE [--commands --output-dir OUT]\n"
+    "                                          the plan, or one encode command per film\n"
     "       vennaro-calc targets [--json]      the target names encode takes\n"
     "       vennaro-calc --help | --version\n"
     "\n"
@@ -58,11 +63,15 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
             code = runDiskSpace(rest, buffer, err, decimalSeparator);
         } else if (command == "encode") {
             code = runEncode(rest, buffer, err, decimalSeparator);
+        } else if (command == "analyze") {
+            code = runAnalyze(rest, buffer, err, decimalSeparator);
+        } else if (command == "plan") {
+            code = runPlan(rest, buffer, err, decimalSeparator);
         } else if (command == "targets") {
             code = runTargets(rest, buffer, err, decimalSeparator);
         } else {
             throw optionRefusal("unknown command '" + shown(command) +
-                                "' (try bitrate, fit, diskspace, encode, targets or --help)");
+                                "' (try bitrate, fit, diskspace, encode, analyze, plan, targets or --help)");
         }
         out << buffer.str();
         out.flush();

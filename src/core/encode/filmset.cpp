@@ -212,24 +212,53 @@ std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
     return b.audioBytes + b.overheadBytes;
 }
 
+// The least video a film is given: what an encoder makes of a still
+// picture at its coarsest (some 32 bytes a frame), and never less than a
+// sixteenth of what it takes at the common quality.
+std::uint64_t leastVideo(const FilmMeasure& m)
+{
+    const auto frames = static_cast<std::uint64_t>(static_cast<long double>(m.durationMicros) / 1e6L *
+                                                   m.frameRate.num / std::max<std::int64_t>(m.frameRate.den, 1));
+    return std::max(frames * 32, m.videoBytes / 16);
+}
+
 // Shares `capacity` among `films` (indexes): each its fixed bytes, and the
 // video that is left in proportion to what each took at the common
-// quality. False when the fixed bytes alone fill it.
+// quality, but at least its least video. False when that does not fit.
 bool share(std::span<const FilmMeasure> all, const std::vector<std::size_t>& films, std::uint64_t capacity,
            std::vector<FilmShare>& out)
 {
     std::uint64_t fixed = 0;
-    long double weights = 0;
-    for (const std::size_t i : films) {
+    for (const std::size_t i : films)
         fixed += fixedBytesOf(all[i], capacity);
-        weights += static_cast<long double>(std::max<std::uint64_t>(all[i].videoBytes, 1));
-    }
     if (fixed >= capacity)
         return false;
-    const long double video = static_cast<long double>(capacity - fixed);
-    for (const std::size_t i : films) {
-        const long double w = static_cast<long double>(std::max<std::uint64_t>(all[i].videoBytes, 1));
-        out[i].targetBytes = fixedBytesOf(all[i], capacity) + static_cast<std::uint64_t>(std::floor(video * w / weights));
+    // Films whose proportional share falls below their least get that,
+    // and the rest share what is left; a few rounds settle it.
+    std::vector<bool> floored(all.size(), false);
+    for (int round = 0; round <= static_cast<int>(films.size()); ++round) {
+        long double left = static_cast<long double>(capacity - fixed), weights = 0;
+        for (const std::size_t i : films) {
+            if (floored[i])
+                left -= static_cast<long double>(leastVideo(all[i]));
+            else
+                weights += static_cast<long double>(std::max<std::uint64_t>(all[i].videoBytes, 1));
+        }
+        if (left < 0)
+            return false;
+        bool changed = false;
+        for (const std::size_t i : films) {
+            const long double w = static_cast<long double>(std::max<std::uint64_t>(all[i].videoBytes, 1));
+            const auto video = floored[i] || weights == 0 ? leastVideo(all[i])
+                                                          : static_cast<std::uint64_t>(std::floor(left * w / weights));
+            if (!floored[i] && video < leastVideo(all[i])) {
+                floored[i] = true;
+                changed = true;
+            }
+            out[i].targetBytes = fixedBytesOf(all[i], capacity) + video;
+        }
+        if (!changed)
+            return true;
     }
     return true;
 }

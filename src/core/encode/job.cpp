@@ -186,8 +186,8 @@ void Job::start()
             outputs = {keptStats_ + std::string(kMeasureExtension)};
             for (const std::string& suffix : statsSuffixes(request_.video))
                 outputs.push_back(keptStats_ + suffix);
-        } else {
-            loadKeptMeasure();
+        } else if (auto m = keptMeasure(request_); m && m->statsKept) {
+            kept_ = std::move(m);
         }
     }
     auto opened = Workspace::open(request_.source, outputs, request_.replace || request_.measureOnly);
@@ -444,32 +444,37 @@ void Job::afterFirstPass(const StepEnd& e)
     secondPass();
 }
 
-FilmMeasure Job::choicesMeasure() const
+FilmMeasure choicesOf(const Request& request)
 {
     FilmMeasure m;
-    m.source = absolutePath(request_.source);
+    m.source = absolutePath(request.source);
     struct stat st {};
-    if (::stat(request_.source.c_str(), &st) == 0) {
+    if (::stat(request.source.c_str(), &st) == 0) {
         m.sourceBytes = static_cast<std::uint64_t>(st.st_size);
         m.sourceModified = static_cast<std::int64_t>(st.st_mtime);
     }
-    m.container = request_.container;
-    m.video = request_.video;
-    m.audio = request_.audio;
-    m.audioKbps = request_.audio == AudioMode::Encode ? request_.audioKbps : 0;
-    m.height = request_.height.value_or(0);
+    m.container = request.container;
+    m.video = request.video;
+    m.audio = request.audio;
+    m.audioKbps = request.audio == AudioMode::Encode ? request.audioKbps : 0;
+    m.height = request.height.value_or(0);
     return m;
 }
 
-void Job::loadKeptMeasure()
+std::optional<FilmMeasure> keptMeasure(const Request& request)
 {
-    std::ifstream in(keptStats_ + std::string(kMeasureExtension), std::ios::binary);
+    if (request.statsFolder.empty())
+        return std::nullopt;
+    const FilmMeasure wanted = choicesOf(request);
+    std::ifstream in(request.statsFolder + "/" + measureKey(wanted.source) + std::string(kMeasureExtension),
+                     std::ios::binary);
     std::string text(64 * 1024, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    const auto m = parseMeasure(text);
-    if (m && m->statsKept && m->sameChoices(choicesMeasure()))
-        kept_ = m;
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    auto m = parseMeasure(text);
+    if (m && m->sameChoices(wanted))
+        return m;
+    return std::nullopt;
 }
 
 void Job::measurePass()
@@ -494,9 +499,13 @@ void Job::afterMeasurePass(const StepEnd& e)
         return;
     }
     files_->discard(part_);
-    if (e.reachedMicros > 0)
-        durationMicros_ = e.reachedMicros;
-    FilmMeasure m = choicesMeasure();
+    // The muxer's clock stops a few frames short of the end (at the last
+    // frame's decoding time): only a header that is plainly wrong, one way
+    // or the other, gives way to it.
+    const std::int64_t reached = e.reachedMicros;
+    if (reached > 0 && (reached > durationMicros_ + durationMicros_ / 100 || reached < durationMicros_ - durationMicros_ / 20))
+        durationMicros_ = reached;
+    FilmMeasure m = choicesOf(request_);
     m.durationMicros = durationMicros_;
     m.frameRate = probe_->video.frameRate;
     m.picture = recipe_.output;
@@ -694,6 +703,14 @@ void Job::afterMeasure(const StepEnd& e)
 
 void Job::tooLow()
 {
+    // A first pass at the common quality leaves the second pass less
+    // room below it than one of its own at the bitrate wanted.
+    if (kept_ && best_.empty() && smallestOver_ == 0) {
+        kept_.reset();
+        report_.keptFirstPass = false;
+        firstPass();
+        return;
+    }
     if (!best_.empty() || smallestOver_ != 0) {
         finish();
         return;

@@ -50,6 +50,12 @@ std::optional<std::string> checkRequest(const Request& request);
 // What is wrong with copying the film's audio into the container as it is.
 std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& info);
 
+// Several films: the choices of a request as its measure records them,
+// and the measure kept for it in its stats folder, when the choices and
+// the film are still the same.
+FilmMeasure choicesOf(const Request& request);
+std::optional<FilmMeasure> keptMeasure(const Request& request);
+
 struct Tools {
     std::string ffmpeg;
     std::string ffprobe;
@@ -164,8 +170,6 @@ private:
     void afterMeasure(const StepEnd& end);
     void tooLow();
     void finish();
-    FilmMeasure choicesMeasure() const;
-    void loadKeptMeasure();
     void measurePass();
     void afterMeasurePass(const StepEnd& end);
     void planParts();
