@@ -1,0 +1,119 @@
+#!/bin/sh
+# Several films on one target: a still, a moving and a noisy clip share it
+# by what each needs, in one command and through GNU parallel's three
+# stages; every file plays, the total fits and fills the target; bad input
+# is named.
+#   encode_films.sh VENNARO-CALC
+set -u
+calc=$(realpath "$1")
+. "$(dirname "$0")/../need.sh"
+need ffmpeg ffmpeg ffprobe ffmpeg parallel parallel python3 python3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+mkdir tmp films out bin
+export TMPDIR="$work/tmp"
+# The plan's commands call vennaro-calc by name.
+ln -s "$calc" bin/vennaro-calc
+PATH="$work/bin:$PATH"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# A JSON value: json FILE PYTHON-EXPRESSION-OF-d
+json() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"; }
+
+clip() { # NAME PICTURE
+    ffmpeg -v error -y -f lavfi -i "$2" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" \
+        -t 10 -c:v ffv1 -c:a pcm_s16le "films/$1.mkv"
+}
+clip still "color=c=gray:size=320x240:rate=25"
+clip moving "testsrc2=size=320x240:rate=25"
+clip noisy "testsrc2=size=320x240:rate=25,noise=alls=30:allf=t"
+set -- films/still.mkv films/moving.mkv films/noisy.mkv
+
+# Every file plays to its end; together at most the target and at least 97 % of it.
+check_set() { # LABEL TARGET-BYTES FILE...
+    label=$1 target=$2
+    shift 2
+    total=0
+    for f; do
+        [ -s "$f" ] || { fail "$label: $f was not made"; continue; }
+        ffmpeg -v error -i "file:$f" -f null - > decode.txt 2>&1
+        [ -s decode.txt ] && fail "$label: $f does not decode cleanly: $(head -n 2 decode.txt)"
+        total=$((total + $(stat -c %s "$f")))
+    done
+    [ "$total" -le "$target" ] || fail "$label: $total bytes, over the target of $target"
+    [ "$((total * 100))" -ge "$((target * 97))" ] || fail "$label: $total bytes fill less than 97 % of $target"
+}
+
+# ---- one command ------------------------------------------------------------
+"$calc" encode "$@" --target 3MB --output-dir out --json > set.json 2> err.txt ||
+    fail "one command: exit $?: $(cat err.txt)"
+check_set "one command" 3000000 out/still.mkv out/moving.mkv out/noisy.mkv
+# By need: per second of film, the noise gets the most and the still the least.
+[ "$(json set.json "' '.join(str(f['share_bytes']) for f in d['films'])" |
+    awk '{ print ($3 > $2 && $2 > $1) }')" = 1 ] || fail "the shares do not follow the need: $(cat set.json)"
+[ "$(json set.json "all(f['kept_first_pass'] for f in d['films'])")" = True ] ||
+    fail "the encodes repeated their first pass: $(cat set.json)"
+
+# The plan alone: each film's need, share and bitrate, nothing written.
+rm -f out/*
+"$calc" encode "$@" --target 3MB --output-dir out --plan > plan.txt 2> err.txt || fail "--plan: exit $?: $(cat err.txt)"
+[ "$(grep -c '^Film [123]: .* needs [0-9]* kbps at the common quality; share [0-9]* bytes' plan.txt)" -eq 3 ] ||
+    fail "--plan does not show every film: $(cat plan.txt)"
+[ -z "$(ls -A out)" ] || fail "--plan wrote $(ls out)"
+
+# ---- the three stages through GNU parallel -----------------------------------
+parallel --will-cite -j 2 vennaro-calc analyze {} --stats stats ::: "$@" > analyze.txt 2> err.txt ||
+    fail "analyze under parallel: $(cat err.txt)"
+[ "$(grep -c '^Measured: ' analyze.txt)" -eq 3 ] || fail "not every film was measured: $(cat analyze.txt)"
+vennaro-calc plan stats --target 3MB --output-dir out --commands > commands.txt 2> err.txt || fail "plan: $(cat err.txt)"
+[ "$(grep -c '^vennaro-calc encode .* --stats stats$' commands.txt)" -eq 3 ] ||
+    fail "not one encode command per film: $(cat commands.txt)"
+parallel --will-cite -j 2 < commands.txt > encode.txt 2> err.txt || fail "the encodes under parallel: $(cat err.txt)"
+check_set "parallel" 3000000 out/still.mkv out/moving.mkv out/noisy.mkv
+# Each encode took its first pass from the measure: no more than a second pass and one correction.
+[ "$(grep -c '^Fits: .* — [12] pass' encode.txt)" -eq 3 ] || fail "the encodes repeated their first pass: $(cat encode.txt)"
+
+# ---- several media: whole films, each disc within its size --------------------
+rm -f out/*
+"$calc" encode "$@" --target 2x1500kB --output-dir out --json > discs.json 2> err.txt ||
+    fail "two media: exit $?: $(cat err.txt)"
+json discs.json "'\n'.join('%d %d' % (f['disc'], f['bytes']) for f in d['films'])" |
+    awk '{ sum[$1] += $2; n[$1]++ } END { for (k in sum) if (sum[k] > 1500000) bad = 1; exit bad || length(n) != 2 }' ||
+    fail "two media: a disc is over 1.5 MB, or not two discs used: $(cat discs.json)"
+
+# ---- bad input ----------------------------------------------------------------
+printf 'not a film' > films/broken.mkv
+rm -f out/*
+"$calc" encode films/broken.mkv "$@" --target 3MB --output-dir out > /dev/null 2> err.txt
+code=$?
+[ "$code" -eq 2 ] || fail "an unreadable film: exit $code, not 2"
+grep -q "broken.mkv" err.txt || fail "the unreadable film is not named: $(cat err.txt)"
+[ -z "$(ls -A out)" ] || fail "an unreadable film: $(ls out) written anyway"
+"$calc" encode films/broken.mkv films/moving.mkv --target 1MB --output-dir out --skip-unreadable > /dev/null 2> err.txt ||
+    fail "--skip-unreadable: exit $?: $(cat err.txt)"
+grep -q "broken.mkv.*(left out)" err.txt || fail "--skip-unreadable does not name what it left out: $(cat err.txt)"
+[ -s out/moving.mkv ] || fail "--skip-unreadable made no file of the readable film"
+
+ln -s still.mkv films/again.mkv
+"$calc" encode films/still.mkv films/again.mkv --target 1MB --output-dir out --force > /dev/null 2> err.txt
+[ $? -eq 2 ] && grep -q "given twice" err.txt || fail "the same film twice is not refused: $(cat err.txt)"
+
+mkdir films/other
+cp films/moving.mkv films/other/moving.mkv
+rm -f out/*
+"$calc" encode films/moving.mkv films/other/moving.mkv --target 2MB --output-dir out > /dev/null 2> err.txt ||
+    fail "two films of one name: exit $?: $(cat err.txt)"
+[ -s out/moving.mkv ] && [ -s "out/moving (2).mkv" ] || fail "two films of one name: $(ls out)"
+
+"$calc" encode "$@" --target 300kB --output-dir out --force > /dev/null 2> err.txt
+code=$?
+[ "$code" -eq 3 ] || fail "a target smaller than the audio: exit $code, not 3"
+grep -q "the audio alone takes about .* of .*: choose a larger target or less audio" err.txt ||
+    fail "a target smaller than the audio: $(cat err.txt)"
+
+[ -z "$(ls -A tmp)" ] || fail "left in TMPDIR: $(ls -A tmp)"
+[ "$failures" -eq 0 ] && echo "several films share the target by need and fit it"
+[ "$failures" -eq 0 ]
