@@ -829,6 +829,10 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
             j.field("disc", static_cast<std::int64_t>(plan.films[i].disc));
             j.field("passes", d.report.passes);
             j.field("kept_first_pass", d.report.keptFirstPass);
+            j.beginArray("tries");
+            for (const std::uint64_t b : d.report.tries)
+                j.field("", b);
+            j.endArray();
             j.field("video_kbps", static_cast<double>(d.report.videoBitsPerSecond) / 1000);
             j.beginArray("parts");
             for (const PartReport& p : d.report.parts) {
