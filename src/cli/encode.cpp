@@ -940,7 +940,13 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
 std::string encodeCommand(const FilmMeasure& m, const std::string& output, const FilmShare& share, const Target& target,
                           const std::string& stats, bool force)
 {
-    std::vector<std::string> words = {"vennaro-calc", "encode", m.source, output, "--target"};
+    // Absolute names: another machine (parallel --sshlogin) starts in another folder.
+    std::error_code ec;
+    const auto absolute = [&](const std::string& path) {
+        const auto a = std::filesystem::absolute(path, ec);
+        return ec ? path : a.lexically_normal().string();
+    };
+    std::vector<std::string> words = {"vennaro-calc", "encode", m.source, absolute(output), "--target"};
     const std::string bytes = std::to_string(share.targetBytes) + "B";
     words.push_back(share.parts > 1 ? std::to_string(share.parts) + "x" + bytes : bytes);
     if (share.parts > 1 && target.disc) {
@@ -956,7 +962,7 @@ std::string encodeCommand(const FilmMeasure& m, const std::string& output, const
         words.insert(words.end(), {"--audio", m.audio == AudioMode::Copy ? "copy" : "none"});
     if (m.height > 0)
         words.insert(words.end(), {"--height", std::to_string(m.height)});
-    words.insert(words.end(), {"--stats", stats});
+    words.insert(words.end(), {"--stats", absolute(stats)});
     if (force)
         words.push_back("--force");
     std::string line;
