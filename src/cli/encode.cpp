@@ -465,25 +465,6 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Each film's file in `folder`: its own name with the container's
-// extension; a name taken already gets " (2)", " (3)" ...
-std::vector<std::string> outputNames(std::span<const std::string> films, const std::string& folder, Container c)
-{
-    std::vector<std::string> names;
-    std::set<std::string> taken;
-    const std::string extension = "." + std::string(containerName(c));
-    for (const std::string& film : films) {
-        std::string stem = fileNameOf(film);
-        if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
-            stem.resize(dot);
-        std::string name = stem + extension;
-        for (int k = 2; !taken.insert(name).second; ++k)
-            name = stem + " (" + std::to_string(k) + ")" + extension;
-        names.push_back(folder + "/" + name);
-    }
-    return names;
-}
-
 // A stats folder given by the user is made when missing; without one, a
 // private one under TMPDIR lives as long as the command.
 class StatsFolder {
@@ -706,7 +687,7 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     const Request choices = model.request("", o.has("force"));
     refuseTwice(films);
     const Tools tools = findTools();
-    const std::vector<std::string> allOutputs = outputNames(films, folder, choices.container);
+    const std::vector<std::string> allOutputs = setOutputNames(films, folder, choices.container);
     if (!o.has("force") && !o.has("plan"))
         for (const std::string& name : allOutputs)
             if (std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found)
@@ -739,7 +720,7 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     const SetPlan plan = planFilmSet(set.measures, target);
     if (!plan.problem.empty())
         return fail(kExitDoesNotFit, plan.problem);
-    const std::vector<std::string> outputs = outputNames(set.films, folder, choices.container);
+    const std::vector<std::string> outputs = setOutputNames(set.films, folder, choices.container);
 
     if (o.has("plan")) {
         if (json) {
@@ -1007,7 +988,7 @@ int planCommand(std::span<const std::string> args, std::ostream& out, std::ostre
     for (const FilmMeasure& m : measures)
         sources.push_back(m.source);
     if (o.has("output-dir"))
-        outputs = outputNames(sources, o.value("output-dir"), measures.front().container);
+        outputs = setOutputNames(sources, o.value("output-dir"), measures.front().container);
     if (o.has("json")) {
         JsonWriter j(out);
         j.beginObject();

@@ -66,7 +66,23 @@ public:
         return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
     }
 
+    QStringList openFiles(QWidget* parent, const OpenFileRequest& request) override
+    {
+        if (filesAnswers.isEmpty())
+            return Prompts::openFiles(parent, request);
+        requests << request;
+        return filesAnswers.takeFirst();
+    }
+    QString chooseFolder(QWidget*, const QString& title, const QString&) override
+    {
+        folderRequests << title;
+        return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
+    }
+
     bool realBoxes = false;
+    QList<QStringList> filesAnswers;  // several files chosen at once
+    QStringList folderAnswers;
+    QStringList folderRequests;
     QStringList warnings;
     QStringList errors;
     QStringList errorDetails;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -45,7 +46,7 @@ QString tipText(const QWidget* w)
 // The stand-ins' switches, cleared for every test.
 const char* const kStandInVariables[] = {"STANDIN_SIZES", "STANDIN_STATE",      "STANDIN_DELAY",   "STANDIN_FAIL",
                                          "STANDIN_LOG",   "STANDIN_PROBE_FAIL", "STANDIN_NO_VIDEO",
-                                         "STANDIN_NO_AUDIO"};
+                                         "STANDIN_NO_AUDIO", "STANDIN_MEASURE"};
 
 struct EncodeFixture {
     EncodeFixture()
@@ -461,6 +462,76 @@ private slots:
         p.StartButton->click();
         QTRY_COMPARE(f.h.prompts.saveRequests.size(), 1);
         QCOMPARE(f.h.prompts.saveRequests[0].initialPath, f.films + "/holiday (fits 2xcd700).mkv");
+    }
+
+    // Several films: a list to add to and take from, the plan shown before
+    // anything is encoded, one file each in the chosen folder.
+    void severalFilmsShareTheTarget()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        EncodePage& p = f.enter();
+        QStringList films;
+        for (const char* name : {"one.mkv", "two.mkv", "three.avi"}) {
+            films << f.films + "/" + name;
+            QFile file(films.back());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000));
+        }
+        f.h.prompts.filesAnswers << QStringList{films[0], films[1]};
+        p.SourceButton->click();
+        QVERIFY(p.FilmList->isVisible() && !p.SourceFacts->isVisible());
+        QCOMPARE(p.FilmList->count(), 2);
+        QCOMPARE(p.SourceEdit->text(), QStringLiteral("2 films"));
+        QCOMPARE(p.FilmList->accessibleName(), QStringLiteral("Films"));
+        // The same film again is refused; another is added.
+        f.h.prompts.filesAnswers << QStringList{films[1], films[2]};
+        p.SourceButton->click();
+        QCOMPARE(f.h.prompts.warnings, QStringList{films[1] + " is in the list already."});
+        QCOMPARE(p.films(), films);
+        // Delete takes the chosen film out; down to one, the page is a single film's again.
+        p.FilmList->setFocus();
+        p.FilmList->setCurrentRow(1);
+        QTest::keyClick(p.FilmList, Qt::Key_Delete);
+        QCOMPARE(p.films(), (QStringList{films[0], films[2]}));
+        QTest::keyClick(p.FilmList, Qt::Key_Delete);
+        QVERIFY(!p.FilmList->isVisible() && p.films().isEmpty());
+        QCOMPARE(p.SourceEdit->text(), films[0]);
+        f.h.prompts.filesAnswers << QStringList{films[1], films[2]};
+        p.SourceButton->click();
+        QCOMPARE(p.films(), films);
+
+        f.customTarget(p, 30, "MB");
+        QVERIFY(shown(p.ProgressLabel).startsWith("3 films share 30.00 MB by what each needs"));
+        const QString out = f.h.dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        f.h.prompts.folderAnswers << out;
+        f.h.prompts.questionAnswers << true;  // the plan
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p.encoding(), kWaitMillis);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QCOMPARE(f.h.prompts.questions.size(), 1);
+        QVERIFY2(f.h.prompts.questions[0].startsWith("The plan: each film's share of 30.00 MB.\n\none.mkv: "),
+                 qPrintable(f.h.prompts.questions[0]));
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 3 of 3 films"), qPrintable(shown(p.EncodeResultLabel)));
+        QCOMPARE(p.OutputLabel->accessibleName(), "Saved in " + out);
+        for (const char* name : {"one.mkv", "two.mkv", "three.mkv"})
+            QCOMPARE(QFileInfo(out + "/" + name).size(), 9'900'000);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(p.FilmList->item(i)->text().endsWith(", fits"), qPrintable(p.FilmList->item(i)->text()));
+        // Each film's first pass was its measure: three measures, three second passes.
+        QCOMPARE(f.ffmpegRuns().filter(" -an -f matroska ").size(), 3);
+        QCOMPARE(f.ffmpegRuns().filter("-pass 2").size(), 3);
+        QCOMPARE(f.ffmpegRuns().filter("-pass 1").filter("-b:v").size(), 0);
+
+        // Declining the plan makes nothing.
+        for (const char* name : {"one.mkv", "two.mkv", "three.mkv"})
+            QFile::remove(out + "/" + name);
+        f.h.prompts.folderAnswers << out;
+        f.h.prompts.questionAnswers << false;
+        p.StartButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.h.prompts.questions.size(), 2, kWaitMillis);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
     }
 
     void closingDuringAnEncodeAsksFirst()

@@ -47,14 +47,6 @@ constexpr Language kLanguages[] = {
     {"fil tl", "Filipino"},     {"zxx", "no speech"},        {"mul", "several languages"},
 };
 
-std::string capitalised(std::string text)
-{
-    // A program's name keeps its own spelling.
-    if (!text.empty() && !text.starts_with("ff") && text[0] >= 'a' && text[0] <= 'z')
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    return text;
-}
-
 // "25.00 MB" for a size written "25 MB": the user's own unit.
 std::string inWrittenUnit(std::uint64_t bytes, std::string_view written)
 {

@@ -121,6 +121,8 @@ public:
     void encodeEnded(Outcome outcome, const Report& report, const std::string& message, const std::string& output,
                      std::string_view decimalSeparator = ".");
     void clearResult() { result_ = {}; }
+    // Several films: the set's own end.
+    void setResult(Result result) { result_ = std::move(result); }
     const Result& result() const { return result_; }
 
     // ---- remembered -----------------------------------------------------

@@ -349,4 +349,23 @@ SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target)
     return plan;
 }
 
+std::vector<std::string> setOutputNames(std::span<const std::string> films, const std::string& folder,
+                                        Container container)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> taken;
+    const std::string extension = "." + std::string(containerName(container));
+    for (const std::string& film : films) {
+        std::string stem = film.substr(film.rfind('/') == std::string::npos ? 0 : film.rfind('/') + 1);
+        if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
+            stem.resize(dot);
+        std::string name = stem + extension;
+        for (int k = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++k)
+            name = stem + " (" + std::to_string(k) + ")" + extension;
+        taken.push_back(name);
+        names.push_back(folder + "/" + name);
+    }
+    return names;
+}
+
 }  // namespace vennaro::encode

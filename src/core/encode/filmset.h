@@ -76,4 +76,9 @@ struct SetPlan {
 // is cut over them. The shares never add up to more than a medium holds.
 SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target);
 
+// Each film's file in `folder`: its own name with the container's
+// extension; a name taken already gets " (2)", " (3)" ...
+std::vector<std::string> setOutputNames(std::span<const std::string> films, const std::string& folder,
+                                        Container container);
+
 }  // namespace vennaro::encode

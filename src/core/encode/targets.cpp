@@ -280,4 +280,12 @@ std::string sizeTextLike(std::uint64_t bytes, std::uint64_t target)
     return cutText(bytes, target, decimal ? std::span<const SizeUnit>(kDecimal) : std::span<const SizeUnit>(kBinary));
 }
 
+std::string capitalised(std::string text)
+{
+    // A program's name keeps its own spelling.
+    if (!text.empty() && !text.starts_with("ff") && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 }  // namespace vennaro::encode

@@ -95,5 +95,7 @@ std::string binarySizeText(std::uint64_t bytes, std::optional<std::uint64_t> uni
 // target is a whole number of thousands and no whole number of KiB, so a
 // "5MB" limit reads "4.94 MB of 5.00 MB".
 std::string sizeTextLike(std::uint64_t bytes, std::uint64_t target);
+// A message as a sentence starts: "ffmpeg" keeps its own spelling.
+std::string capitalised(std::string text);
 
 }  // namespace vennaro::encode

@@ -11,7 +11,11 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QShortcut>
+#include <QTemporaryDir>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +32,7 @@
 
 #include "core/encode/job.h"
 #include "core/encode/recipe.h"
+#include "core/encode/setrun.h"
 #include "core/encode/workspace.h"
 #include "core/facts.h"
 #include "core/settings/profile.h"
@@ -255,6 +260,14 @@ void EncodePage::buildControls()
     SourceFacts->setWordWrap(true);
     SourceFacts->setTextFormat(Qt::PlainText);
     SourceFacts->setAccessibleDescription(tr("What the film holds"));
+    FilmList = new QListWidget(SourceGroup);
+    FilmList->setObjectName("FilmList");
+    FilmList->setGeometry(8, 48, 201, 64);
+    FilmList->setAccessibleName(tr("Films"));
+    FilmList->setAccessibleDescription(tr("The films that share the target; Delete takes the chosen one out"));
+    setHint(FilmList, tr("The films that share the target, by what each needs. Delete takes the chosen one out; "
+                         "... or dropping files adds more"));
+    FilmList->hide();
 
     TargetGroup = makeGroup(this, "TargetGroup", tr("Target Size"), {8, 118, 217, 94}, icons::Kind::Disc);
     MediumRadioButton = new QRadioButton(tr("Medium:"), TargetGroup);
@@ -385,6 +398,10 @@ void EncodePage::connectHandlers()
     connect(SourceEdit, &QLineEdit::editingFinished, this, &EncodePage::SourceEditChange);
     connect(typingTimer_, &QTimer::timeout, this, &EncodePage::SourceEditChange);
     connect(SourceButton, &QPushButton::clicked, this, &EncodePage::SourceButtonClick);
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)}) {
+        auto* remove = new QShortcut(key, FilmList, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(remove, &QShortcut::activated, this, [this] { removeFilm(FilmList->currentRow()); });
+    }
     pageparts::onChecked(MediumRadioButton, this, [this] {
         model_.chooseMedium(static_cast<std::size_t>(std::max(0, TargetComboBox->currentIndex())));
         TargetChange();
@@ -523,7 +540,13 @@ void EncodePage::showForecast()
     if (!built() || encoding())
         return;
     QString text;
-    if (SourceEdit->text().trimmed().isEmpty())
+    if (films_.size() >= 2 && model_.targetBytes() > 0)
+        text = tr("%1 films share %2 by what each needs: Start measures them and shows the plan.")
+                   .arg(films_.size())
+                   .arg(qs(sizeTextLike(model_.targetBytes(), model_.targetBytes())));
+    else if (films_.size() >= 2)
+        text = tr("Choose a target size.");
+    else if (SourceEdit->text().trimmed().isEmpty())
         text = tr("Choose a film, a target and press Start.");
     else
         text = qs(model_.forecast(pageparts::decimalSeparator()).text);
@@ -593,7 +616,8 @@ void EncodePage::updateStates()
     TargetUnitComboBox->setEnabled(CustomTargetRadioButton->isChecked());
     AudioModeComboBox->setEnabled(model_.audioOffered(AudioMode::Encode) || model_.audioOffered(AudioMode::Copy));
     AudioKbpsEdit->setEnabled(model_.audio() == AudioMode::Encode);
-    const bool possible = model_.filmInfo().has_value() && model_.forecast().possible;
+    const bool possible = films_.size() >= 2 ? model_.targetBytes() > 0
+                                             : model_.filmInfo().has_value() && model_.forecast().possible;
     // The focus goes to the button that takes over before the other is
     // disabled, so it never passes through the rest of the window.
     if (running) {
@@ -628,6 +652,8 @@ QString EncodePage::sourcePath() const
 void EncodePage::SourceEditChange()
 {
     typingTimer_->stop();
+    if (films_.size() >= 2)
+        return;  // the line names the list
     const QString path = sourcePath();
     if (path == (probing_.isEmpty() ? probedPath_ : probing_))
         return;
@@ -680,9 +706,101 @@ void EncodePage::SourceButtonClick()
     const QFileInfo current(sourcePath());
     request.initialDir =
         !sourcePath().isEmpty() && current.dir().exists() ? current.absolutePath() : fromPath(model_.sourceFolder);
-    const QString path = prompts_.openFile(this, request);
-    if (!path.isEmpty())
-        chooseSource(path);
+    request.title = tr("Choose the films to encode");
+    const QStringList paths = prompts_.openFiles(this, request);
+    if (paths.size() == 1 && films_.isEmpty())
+        chooseSource(paths.front());
+    else if (!paths.isEmpty())
+        addFilms(paths);
+}
+
+void EncodePage::addFilms(const QStringList& paths)
+{
+    if (encoding())
+        return;
+    QStringList all = films_;
+    if (all.isEmpty() && !sourcePath().isEmpty())
+        all << sourcePath();
+    const auto same = [](const QString& a, const QString& b) {
+        const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+        return ca.isEmpty() || cb.isEmpty() ? QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath()
+                                            : ca == cb;
+    };
+    QStringList twice;
+    for (const QString& path : paths) {
+        if (std::any_of(all.begin(), all.end(), [&](const QString& f) { return same(f, path); }))
+            twice << QDir::toNativeSeparators(path);
+        else
+            all << path;
+    }
+    if (!twice.isEmpty())
+        prompts_.warning(this, tr("%1 is in the list already.").arg(twice.join(QLatin1String(", "))));
+    if (!paths.isEmpty())
+        model_.sourceFolder = toPath(QFileInfo(paths.back()).absolutePath());
+    if (all.size() < 2) {
+        if (!all.isEmpty() && all.front() != sourcePath())
+            chooseSource(all.front());
+        return;
+    }
+    films_ = all;
+    set_.reset();
+    showFilmList();
+}
+
+void EncodePage::removeFilm(int row)
+{
+    if (encoding() || row < 0 || row >= films_.size())
+        return;
+    films_.removeAt(row);
+    set_.reset();
+    if (films_.size() == 1) {
+        const QString last = films_.front();
+        films_.clear();
+        showFilmList();
+        chooseSource(last);
+        return;
+    }
+    showFilmList();
+    FilmList->setCurrentRow(std::min(row, static_cast<int>(films_.size()) - 1));
+}
+
+void EncodePage::showFilmList()
+{
+    const bool several = films_.size() >= 2;
+    FilmList->setVisible(several);
+    SourceFacts->setVisible(!several);
+    SourceEdit->setReadOnly(several);
+    if (!several) {
+        FilmList->clear();
+        if (SourceEdit->text().endsWith(tr(" films")))
+            SourceEdit->clear();
+        showForecast();
+        updateStates();
+        return;
+    }
+    SourceEdit->setText(tr("%1 films").arg(films_.size()));
+    QStringList lines;
+    if (set_) {
+        for (const std::string& line : set_->filmLines())
+            lines << qs(line);
+    } else {
+        for (const QString& f : films_)
+            lines << QFileInfo(f).fileName();
+    }
+    const int row = FilmList->currentRow();
+    if (FilmList->count() != lines.size()) {
+        FilmList->clear();
+        FilmList->addItems(lines);
+    } else {
+        for (int i = 0; i < lines.size(); ++i)
+            FilmList->item(i)->setText(lines[i]);
+    }
+    for (int i = 0; i < FilmList->count(); ++i)
+        FilmList->item(i)->setToolTip(wrappingTip(QDir::toNativeSeparators(films_[i]) + QLatin1Char('\n') + lines[i]));
+    if (row >= 0 && row < FilmList->count())
+        FilmList->setCurrentRow(row);
+    showForecast();
+    updateStates();
 }
 
 void EncodePage::chooseSource(const QString& path)
@@ -768,7 +886,7 @@ void EncodePage::stopEncode()
 
 void EncodePage::StartButtonClick()
 {
-    if (encoding() || !model_.filmInfo())
+    if (encoding() || (!model_.filmInfo() && films_.size() < 2))
         return;
     // The save dialog opens once a double click's second click has landed
     // here, not in the dialog's list of files.
@@ -789,6 +907,10 @@ void EncodePage::askWhereToSave()
         model_.filmRefused(std::string(vennaro::kEncoderMissingMessage) + ".");
         showFilm();
         finish();
+        return;
+    }
+    if (films_.size() >= 2) {
+        startSet(Tools{*ffmpeg, *ffprobe});
         return;
     }
     Container c = model_.container();
@@ -876,10 +998,123 @@ void EncodePage::CancelButtonClick()
 
 void EncodePage::showProgress(double fraction, const QString& text)
 {
+    if (set_) {
+        // The bar is the whole set; the line names the film in work.
+        EncodeProgressBar->setValue(static_cast<int>(set_->fraction(fraction) * kProgressSteps));
+        if (CancelButton->isEnabled())
+            showWhole(ProgressLabel, qs(set_->stageText()) + QLatin1Char('\n') + text, tr("Status: "));
+        return;
+    }
     EncodeProgressBar->setValue(static_cast<int>(fraction * kProgressSteps));
     if (!CancelButton->isEnabled())
         return;  // stopping
     showWhole(ProgressLabel, text, tr("Status: "));
+}
+
+void EncodePage::startSet(const Tools& tools)
+{
+    const auto finish = [this] {
+        starting_ = false;
+        updateStates();
+    };
+    const QString folder = prompts_.chooseFolder(this, tr("Choose the folder for the encoded films"),
+                                                 !model_.outputFolder.empty() ? fromPath(model_.outputFolder)
+                                                                              : QFileInfo(films_.front()).absolutePath());
+    if (folder.isEmpty()) {
+        finish();
+        return;
+    }
+    std::vector<std::string> films;
+    for (const QString& f : films_)
+        films.push_back(toPath(f));
+    const auto outputs = setOutputNames(films, toPath(folder), model_.container());
+    QStringList existing;
+    for (const std::string& o : outputs)
+        if (QFileInfo::exists(fromPath(o)))
+            existing << QDir::toNativeSeparators(fromPath(o));
+    if (!existing.isEmpty() &&
+        !prompts_.question(this, tr("%1 already exists.\nDo you want to replace it?").arg(existing.join(", ")))) {
+        finish();
+        return;
+    }
+    setStats_ = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("vennaro-films-XXXXXX")));
+    if (!setStats_->isValid()) {
+        prompts_.error(this, tr("No temporary folder could be made."), setStats_->errorString());
+        setStats_.reset();
+        finish();
+        return;
+    }
+    model_.outputFolder = toPath(folder);
+    setFolder_ = folder;
+    setTools_ = tools;
+    set_ = std::make_unique<FilmSetRun>(films, model_.request("", false), model_.target(), toPath(folder),
+                                        toPath(setStats_->path()), !existing.isEmpty());
+    model_.clearResult();
+    showResult();
+    showPath(OutputLabel, tr("Writing into "), QDir::toNativeSeparators(folder));
+    EncodeProgressBar->setValue(0);
+    starting_ = false;
+    showFilmList();
+    emit encodingChanged(true);
+    runSet();
+}
+
+// The set's next job, after what the set needs to ask: a film that
+// cannot be read, and the plan before any film is encoded.
+void EncodePage::runSet()
+{
+    while (set_) {
+        if (auto request = set_->next()) {
+            runner_->start(*request, setTools_);
+            paintTones();
+            updateStates();
+            return;
+        }
+        switch (set_->stage()) {
+        case FilmSetRun::Stage::Asking:
+            set_->answer(prompts_.question(this, qs(set_->question())));
+            showFilmList();
+            continue;
+        case FilmSetRun::Stage::Planned: {
+            showFilmList();
+            QStringList lines;
+            for (const std::string& line : set_->planLines())
+                lines << qs(line);
+            if (prompts_.question(this, tr("The plan: each film's share of %1.\n\n%2\n\nEncode the films so?")
+                                            .arg(qs(sizeTextLike(model_.targetBytes(), model_.targetBytes())))
+                                            .arg(lines.join(QLatin1Char('\n')))))
+                set_->go();
+            else
+                set_->stop();
+            continue;
+        }
+        case FilmSetRun::Stage::Measuring:
+        case FilmSetRun::Stage::Encoding:
+        case FilmSetRun::Stage::Done:
+            break;
+        }
+        break;
+    }
+    finishSet();
+}
+
+void EncodePage::finishSet()
+{
+    if (!set_)
+        return;
+    setStats_.reset();
+    EncodeModel::Result r;
+    r.text = set_->resultText();
+    r.tone = set_->fits() ? Tone::Good : Tone::Bad;
+    if (r.text.starts_with("Fits") || r.text.starts_with("Made"))
+        r.where = "Saved in " + toPath(QDir::toNativeSeparators(setFolder_));
+    model_.setResult(r);
+    EncodeProgressBar->setValue(set_->fits() ? kProgressSteps : 0);
+    showFilmList();
+    updateStates();
+    showForecast();
+    showResult();
+    emit encodingChanged(false);
 }
 
 void EncodePage::encodeFinished()
@@ -887,6 +1122,12 @@ void EncodePage::encodeFinished()
     const Job* job = runner_->job();
     if (!job)
         return;
+    if (set_) {
+        set_->ended(job->outcome(), job->report(), job->message());
+        showFilmList();
+        runSet();
+        return;
+    }
     const Outcome outcome = job->outcome();
     model_.encodeEnded(outcome, job->report(), job->message(), toPath(QDir::toNativeSeparators(outputPath_)),
                        pageparts::decimalSeparator());
@@ -911,17 +1152,26 @@ QStringList EncodePage::reportLines() const
 void EncodePage::dragEnterEvent(QDragEnterEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!encoding() && urls.size() == 1 && urls.front().isLocalFile())
+    if (!encoding() && !urls.isEmpty() &&
+        std::all_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); }))
         event->acceptProposedAction();
 }
 
 void EncodePage::dropEvent(QDropEvent* event)
 {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (encoding() || urls.size() != 1 || !urls.front().isLocalFile())
+    if (encoding() || urls.isEmpty() ||
+        !std::all_of(urls.begin(), urls.end(), [](const QUrl& u) { return u.isLocalFile(); }))
         return;
     event->acceptProposedAction();
-    chooseSource(urls.front().toLocalFile());
+    if (urls.size() == 1 && films_.isEmpty()) {
+        chooseSource(urls.front().toLocalFile());
+        return;
+    }
+    QStringList paths;
+    for (const QUrl& u : urls)
+        paths << u.toLocalFile();
+    addFilms(paths);
 }
 
 void EncodePage::changeEvent(QEvent* event)

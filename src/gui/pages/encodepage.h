@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "core/encode/encodemodel.h"
@@ -17,6 +18,8 @@ class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QTemporaryDir;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -28,6 +31,9 @@ class SourceProbe;
 
 namespace vennaro {
 class ProfileFile;
+namespace encode {
+class FilmSetRun;
+}
 }
 
 class EncodePage : public QWidget {
@@ -57,6 +63,12 @@ public:
     std::uint64_t targetBytes() const;
     const vennaro::encode::EncodeModel& model() const { return model_; }
 
+    // Several films share the target: added to the list (the one chosen
+    // before first), each at most once.
+    void addFilms(const QStringList& paths);
+    void removeFilm(int row);
+    QStringList films() const { return films_; }
+
     void SourceEditChange();
     void SourceButtonClick();
     void chooseSource(const QString& path);
@@ -73,6 +85,7 @@ public:
     QLineEdit* SourceEdit = nullptr;
     QPushButton* SourceButton = nullptr;
     QLabel* SourceFacts = nullptr;
+    QListWidget* FilmList = nullptr;  // in place of the facts, for several films
     QGroupBox* TargetGroup = nullptr;
     QRadioButton* MediumRadioButton = nullptr;
     QComboBox* TargetComboBox = nullptr;
@@ -124,6 +137,10 @@ private:
     void updateStates();
     void paintTones();
     QString sourcePath() const;
+    void showFilmList();
+    void startSet(const vennaro::encode::Tools& tools);
+    void runSet();
+    void finishSet();
 
     Prompts& prompts_;
     vennaro::encode::EncodeModel model_;
@@ -135,4 +152,9 @@ private:
     QString probing_;     // the file being probed
     QString outputPath_;  // of the running or last encode
     bool starting_ = false;
+    QStringList films_;  // two or more: a set
+    std::unique_ptr<vennaro::encode::FilmSetRun> set_;
+    std::unique_ptr<QTemporaryDir> setStats_;  // the films' measures, while the set runs
+    vennaro::encode::Tools setTools_;
+    QString setFolder_;
 };

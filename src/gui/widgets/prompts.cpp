@@ -62,6 +62,28 @@ QString DialogPrompts::openFile(QWidget* parent, const OpenFileRequest& request)
     return dialog.selectedFiles().constFirst();
 }
 
+QStringList DialogPrompts::openFiles(QWidget* parent, const OpenFileRequest& request)
+{
+    QFileDialog dialog(parent, request.title, request.initialDir);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::ReadOnly);
+    useFilters(dialog, request.filter, request.filterIndex);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+QString DialogPrompts::chooseFolder(QWidget* parent, const QString& title, const QString& initialDir)
+{
+    QFileDialog dialog(parent, title, initialDir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 QString DialogPrompts::saveFile(QWidget* parent, const SaveFileRequest& request)
 {
     QFileDialog dialog(parent, request.title);

@@ -34,6 +34,14 @@ public:
     virtual QString saveFile(QWidget* parent, const SaveFileRequest& request) = 0;
     // True for yes.
     virtual bool question(QWidget* parent, const QString& text) = 0;
+    // Several files at once; none when the user cancelled.
+    virtual QStringList openFiles(QWidget* parent, const OpenFileRequest& request)
+    {
+        const QString one = openFile(parent, request);
+        return one.isEmpty() ? QStringList() : QStringList{one};
+    }
+    // A folder to write into; an empty text when the user cancelled.
+    virtual QString chooseFolder(QWidget*, const QString& /*title*/, const QString& /*initialDir*/) { return {}; }
 };
 
 class DialogPrompts : public Prompts {
@@ -43,6 +51,8 @@ public:
     QString openFile(QWidget* parent, const OpenFileRequest& request) override;
     QString saveFile(QWidget* parent, const SaveFileRequest& request) override;
     bool question(QWidget* parent, const QString& text) override;
+    QStringList openFiles(QWidget* parent, const OpenFileRequest& request) override;
+    QString chooseFolder(QWidget* parent, const QString& title, const QString& initialDir) override;
 };
 
 // "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*" as Qt name filters:
