@@ -2,17 +2,17 @@
 // measured and corrected until it fits; and vennaro-calc targets.
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <cstdio>
-#include <sys/stat.h>
-#include <filesystem>
-#include <cstring>
-#include <set>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,13 +37,13 @@ namespace {
 using namespace vennaro::encode;
 
 constexpr OptionSpec kEncodeOptions[] = {
-    {"target", 1},     {"container", 1}, {"video-codec", 1}, {"audio", 1},           {"audio-kbps", 1},
-    {"height", 1},     {"part-name", 1}, {"force", 0},       {"json", 0},            {"help", 0},
-    {"output-dir", 1}, {"plan", 0},      {"stats", 1},       {"skip-unreadable", 0},
+    {"target", 1},    {"container", 1},       {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1}, {"height", 1},
+    {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1}, {"plan", 0},
+    {"stats", 1},     {"skip-unreadable", 0},
 };
 constexpr OptionSpec kAnalyzeOptions[] = {
-    {"stats", 1}, {"container", 1}, {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1},
-    {"height", 1}, {"json", 0},     {"help", 0},
+    {"stats", 1},      {"container", 1}, {"video-codec", 1}, {"audio", 1},
+    {"audio-kbps", 1}, {"height", 1},    {"json", 0},        {"help", 0},
 };
 constexpr OptionSpec kPlanOptions[] = {
     {"target", 1}, {"output-dir", 1}, {"commands", 0}, {"force", 0}, {"json", 0}, {"help", 0},
@@ -440,7 +440,11 @@ Ended endedOf(const Job& job, const std::string& output)
 int worse(int a, int b)
 {
     const auto rank = [](int code) {
-        return code == kExitInterrupted ? 4 : code == kExitEncoderFailed ? 3 : code == kExitDoesNotFit ? 2 : code ? 1 : 0;
+        return code == kExitInterrupted     ? 4
+               : code == kExitEncoderFailed ? 3
+               : code == kExitDoesNotFit    ? 2
+               : code                       ? 1
+                                            : 0;
     };
     return rank(b) > rank(a) ? b : a;
 }
@@ -449,11 +453,11 @@ int worse(int a, int b)
 double runToEnd(Job& job, const Interrupts& interrupts, ProgressLine& line, const std::string& lead)
 {
     CommandLineRunner runner(interrupts);
-    JobDriver driver(job, runner,
-                     {{}, [&](const std::string& pass, const WholeProgress& whole) {
-                          line.show(lead + pass + "; " + whole.text);
-                      },
-                      {}});
+    JobDriver driver(
+        job, runner,
+        {{},
+         [&](const std::string& pass, const WholeProgress& whole) { line.show(lead + pass + "; " + whole.text); },
+         {}});
     driver.start();
     line.clear();
     return driver.firstTrySeconds();
@@ -546,12 +550,12 @@ std::vector<std::string> planLines(std::span<const FilmMeasure> films, const Set
         const FilmMeasure& m = films[i];
         const FilmShare& f = plan.films[i];
         const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
-        std::string line = "Film " + std::to_string(i + 1) + ": " + fileNameOf(m.source) + ", " +
-                           clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " +
-                           std::to_string(commonKbps(m)) + " kbps at the common quality; share " +
-                           n(static_cast<long long>(bytes)) + " bytes (" + percentText(bytes, target.totalBytes(), sep) +
-                           "), video " + kbpsText(f.videoBitsPerSecond, sep) + ", bits per pixel " +
-                           threeDecimals(f.bitsPerPixel, sep);
+        std::string line =
+            "Film " + std::to_string(i + 1) + ": " + fileNameOf(m.source) + ", " +
+            clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " + std::to_string(commonKbps(m)) +
+            " kbps at the common quality; share " + n(static_cast<long long>(bytes)) + " bytes (" +
+            percentText(bytes, target.totalBytes(), sep) + "), video " + kbpsText(f.videoBitsPerSecond, sep) +
+            ", bits per pixel " + threeDecimals(f.bitsPerPixel, sep);
         if (f.suggestedHeight)
             line += " (low: --height " + std::to_string(*f.suggestedHeight) + ")";
         if (target.parts > 1)
@@ -688,6 +692,9 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     refuseTwice(films);
     const Tools tools = findTools();
     const std::vector<std::string> allOutputs = setOutputNames(films, folder, choices.container);
+    if (const auto over = outputOverSource(films, allOutputs))
+        throw optionRefusal("'" + shown(allOutputs[*over]) +
+                            "' would be written over its own film; choose another --output-dir");
     if (!o.has("force") && !o.has("plan"))
         for (const std::string& name : allOutputs)
             if (std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found)
@@ -697,7 +704,8 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     Interrupts interrupts;
     ProgressLine line;
     const double started = steadySeconds();
-    MeasuredSet set = measureFilms(films, choices, stats.path(), tools, interrupts, line, o.has("skip-unreadable"), err);
+    MeasuredSet set =
+        measureFilms(films, choices, stats.path(), tools, interrupts, line, o.has("skip-unreadable"), err);
     const bool json = o.has("json");
     const auto fail = [&](int code, const std::string& error) {
         if (json) {
@@ -838,7 +846,6 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     return exit;
 }
 
-
 // The measures kept in a folder, in the order of their films' names.
 std::vector<FilmMeasure> keptMeasures(const std::string& folder)
 {
@@ -881,8 +888,7 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
     StatsFolder stats(o.value("stats"));
     Interrupts interrupts;
     ProgressLine line;
-    const MeasuredSet set =
-        measureFilms(o.operands(), choices, stats.path(), tools, interrupts, line, false, err);
+    const MeasuredSet set = measureFilms(o.operands(), choices, stats.path(), tools, interrupts, line, false, err);
     std::vector<std::string> lines;
     for (const FilmMeasure& m : set.measures)
         lines.push_back("Measured: " + m.source + ", " + clockText(static_cast<double>(m.durationMicros) / 1e6) +
@@ -998,7 +1004,8 @@ int planCommand(std::span<const std::string> args, std::ostream& out, std::ostre
         if (o.has("commands")) {
             std::vector<std::string> commands;
             for (std::size_t i = 0; i < measures.size(); ++i)
-                commands.push_back(encodeCommand(measures[i], outputs[i], plan.films[i], target, folder, o.has("force")));
+                commands.push_back(
+                    encodeCommand(measures[i], outputs[i], plan.films[i], target, folder, o.has("force")));
             j.field("commands", std::span<const std::string>(commands));
         }
         j.endObject();

@@ -5,11 +5,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
-#include <sstream>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -85,9 +85,9 @@ TEST(TargetSize, BuiltInAndUserNames)
     EXPECT_EQ(user.targets[0].name, "discord");
     EXPECT_EQ(user.targets[0].bytes, 10485760u);
     EXPECT_EQ(user.targets[1].bytes, 7500000000u);
-    EXPECT_EQ(user.problems, (std::vector<std::string>{"DVD5: a built-in target keeps its size",
-                                                        "700MB: a name cannot be a size", "odd: 'lots' is not a size",
-                                                        "discord: named twice; the first counts"}));
+    EXPECT_EQ(user.problems,
+              (std::vector<std::string>{"DVD5: a built-in target keeps its size", "700MB: a name cannot be a size",
+                                        "odd: 'lots' is not a size", "discord: named twice; the first counts"}));
 
     const auto all = allTargets(user);
     struct Case {
@@ -106,7 +106,8 @@ TEST(TargetSize, BuiltInAndUserNames)
 
 TEST(TargetSize, NamelessTwiceAndManyUserTargets)
 {
-    const UserTargets odd = userTargets(ProfileFile::parse("[Targets]\n=5MB\n  = 7MB\nMail=25MB\nmail=30MB\nMAIL=1GB\n"));
+    const UserTargets odd =
+        userTargets(ProfileFile::parse("[Targets]\n=5MB\n  = 7MB\nMail=25MB\nmail=30MB\nMAIL=1GB\n"));
     ASSERT_EQ(odd.targets.size(), 1u);
     EXPECT_EQ(odd.targets[0].bytes, 25000000u);
     EXPECT_EQ(odd.problems,
@@ -241,15 +242,23 @@ TEST(Probe, TurnedPicturesPixelShapesAndLateAudio)
         PictureSize decoded, shown, at360;
     } cases[] = {
         {"plain", R"("sample_aspect_ratio": "1:1")", 0, {640, 360}, {640, 360}, {640, 360}},
-        {"a phone held upright", R"("side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}])", 270,
-         {360, 640}, {360, 640}, {202, 360}},
+        {"a phone held upright",
+         R"("side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}])",
+         270,
+         {360, 640},
+         {360, 640},
+         {202, 360}},
         {"the old tag", R"("tags": {"rotate": "90"})", 90, {360, 640}, {360, 640}, {202, 360}},
         {"upside down", R"("side_data_list": [{"rotation": 180}])", 180, {640, 360}, {640, 360}, {640, 360}},
         {"an odd angle is no turn", R"("side_data_list": [{"rotation": 45}])", 0, {640, 360}, {640, 360}, {640, 360}},
         {"wide pixels", R"("sample_aspect_ratio": "4:3")", 0, {640, 360}, {853, 360}, {854, 360}},
         {"unknown shape", R"("sample_aspect_ratio": "0:1")", 0, {640, 360}, {640, 360}, {640, 360}},
-        {"turned wide pixels", R"("sample_aspect_ratio": "4:3", "tags": {"rotate": "270"})", 270, {360, 640},
-         {360, 853}, {152, 360}},
+        {"turned wide pixels",
+         R"("sample_aspect_ratio": "4:3", "tags": {"rotate": "270"})",
+         270,
+         {360, 640},
+         {360, 853},
+         {152, 360}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +269,9 @@ TEST(Probe, TurnedPicturesPixelShapesAndLateAudio)
         ASSERT_TRUE(std::holds_alternative<ProbeInfo>(parsed));
         const VideoInfo& v = std::get<ProbeInfo>(parsed).video;
         EXPECT_EQ(v.rotation, c.rotation);
-        const auto same = [](PictureSize a, PictureSize b) { return a.width == b.width && a.height == b.height; };
+        const auto same = [](PictureSize a, PictureSize b) {
+            return a.width == b.width && a.height == b.height;
+        };
         EXPECT_TRUE(same(decodedSize(v), c.decoded)) << decodedSize(v).width << "x" << decodedSize(v).height;
         EXPECT_TRUE(same(shownSize(v), c.shown)) << shownSize(v).width << "x" << shownSize(v).height;
         EXPECT_TRUE(same(scaledTo(shownSize(v), 360), c.at360)) << scaledTo(shownSize(v), 360).width;
@@ -285,9 +296,9 @@ TEST(Probe, AudioEachContainerHoldsAsItIs)
         const char* codec;
         bool mkv, mp4, avi;
     } cases[] = {
-        {"aac", true, true, false},        {"mp3", true, true, true},       {"ac3", true, true, true},
-        {"eac3", true, true, false},       {"dts", true, false, true},      {"opus", true, true, false},
-        {"vorbis", true, false, false},    {"flac", true, false, false},    {"alac", true, true, false},
+        {"aac", true, true, false},        {"mp3", true, true, true},        {"ac3", true, true, true},
+        {"eac3", true, true, false},       {"dts", true, false, true},       {"opus", true, true, false},
+        {"vorbis", true, false, false},    {"flac", true, false, false},     {"alac", true, true, false},
         {"pcm_s16le", true, false, true},  {"pcm_s24le", true, false, true}, {"pcm_u8", true, false, true},
         {"pcm_s16be", true, false, false}, {"truehd", true, false, false},
     };
@@ -301,9 +312,10 @@ TEST(Probe, AudioEachContainerHoldsAsItIs)
         EXPECT_EQ(!checkAudioCopy(Container::Avi, info), c.avi);
     }
     info.audio[0].codec = "pcm_s16le";
-    EXPECT_EQ(*checkAudioCopy(Container::Mp4, info),
-              "MP4 cannot hold pcm_s16le audio as it is; it takes aac, mp3, mp2, ac3, eac3, opus or alac: re-encode the "
-              "audio or choose another container");
+    EXPECT_EQ(
+        *checkAudioCopy(Container::Mp4, info),
+        "MP4 cannot hold pcm_s16le audio as it is; it takes aac, mp3, mp2, ac3, eac3, opus or alac: re-encode the "
+        "audio or choose another container");
     // Late audio in AVI is padded with silence of its own kind; DTS has no encoder to make it with.
     info.video.startMicros = 0;
     info.audio[0].startMicros = 2000000;
@@ -524,8 +536,8 @@ struct StandIn {
             for (int i = 0; i < 1500; ++i) {
                 packets.push_back(frame + 640);
                 list += "stream_index=0|pts_time=" + std::to_string(i / 25.0) + "|size=" + std::to_string(frame) +
-                        "|flags=" + (i % gop == 0 ? "K_" : "__") + "\nstream_index=1|pts_time=" +
-                        std::to_string(i / 25.0) + "|size=640|flags=K_\n";
+                        "|flags=" + (i % gop == 0 ? "K_" : "__") +
+                        "\nstream_index=1|pts_time=" + std::to_string(i / 25.0) + "|size=640|flags=K_\n";
             }
             return {0, list, ""};
         }
@@ -539,8 +551,8 @@ struct StandIn {
             starts.push_back(packets.size());
             const std::string pattern = s.arguments.back().substr(5);
             for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
-                std::uint64_t bytes = containerOverhead(Container::Mkv, starts[k + 1] - starts[k],
-                                                        starts[k + 1] - starts[k]) + cutExtra;
+                std::uint64_t bytes =
+                    containerOverhead(Container::Mkv, starts[k + 1] - starts[k], starts[k + 1] - starts[k]) + cutExtra;
                 for (std::size_t i = starts[k]; i < starts[k + 1]; ++i)
                     bytes += packets[i];
                 cutFiles.push_back(pattern.substr(0, pattern.size() - 2) + std::to_string(k));
@@ -555,8 +567,8 @@ struct StandIn {
     std::uint64_t lastSize = 0;
     std::vector<std::uint64_t> packets;
     std::vector<std::string> cutFiles;
-    std::uint64_t cutExtra = 0;  // what the real muxer writes beyond the model
-    int gop = 25;                // a keyframe every so many frames
+    std::uint64_t cutExtra = 0;        // what the real muxer writes beyond the model
+    int gop = 25;                      // a keyframe every so many frames
     std::uint64_t measured = 3000000;  // the film's video at the common quality
 };
 
@@ -842,7 +854,9 @@ TEST(Plan, TheNextBitrateAfterTriesOnBothSides)
          {{1000000, 9000000, 8000000}, {1200000, 11000000, 10000000}, {1150000, 10300000, 9300000}},
          1079411},  // 1000000 + 150000 * 0.45 / 0.85, not 0.9 / 1.3
         {"under three times after an over: a quarter of the over end's pull",
-         {{1200000, 11000000, 10000000}, {1000000, 9000000, 8000000}, {1050000, 9300000, 8300000},
+         {{1200000, 11000000, 10000000},
+          {1000000, 9000000, 8000000},
+          {1050000, 9300000, 8300000},
           {1080000, 9500000, 8500000}},
          1151111},  // 1080000 + 120000 * 0.4 / (0.4 + 1.1 / 4)
         {"the line would meet the aim at an end: kept off it",
@@ -913,7 +927,8 @@ TEST_F(JobTest, WhatTheFilmTurnsOutToBe)
         EXPECT_EQ(counted, 6000000);  // the second pass's progress counts against the real length
         EXPECT_EQ(job.report().seconds, 6.0);
         // Ten times the bitrate the header's length allowed.
-        const Budget claimed = firstBudget(10000000, 60000000, {25, 1}, Container::Mkv, {AudioMode::Encode, 128, 48000, {}});
+        const Budget claimed =
+            firstBudget(10000000, 60000000, {25, 1}, Container::Mkv, {AudioMode::Encode, 128, 48000, {}});
         EXPECT_GT(standIn.bitrates.at(0), 9 * claimed.videoBitsPerSecond);
     }
     {
@@ -978,7 +993,8 @@ TEST_F(JobTest, NoTryMadeSaysSo)
     const Ran ran = runJob(request, standIn);
     ASSERT_EQ(ran.outcome, Outcome::DoesNotFit);
     EXPECT_TRUE(ran.report.tries.empty());
-    EXPECT_EQ(resultText(ran.outcome, ran.report), "Does not fit: no try could be made \u2014 2 passes; no file was written");
+    EXPECT_EQ(resultText(ran.outcome, ran.report),
+              "Does not fit: no try could be made \u2014 2 passes; no file was written");
 }
 
 const char* kTurnedClip = R"({"streams":[{"index":0,"codec_type":"video","width":640,"height":360,
@@ -1083,8 +1099,8 @@ TEST_F(JobTest, LinksAndWhatDeadRunsLeft)
 
     // A run killed outright left its folders; a later one clears them, and
     // only those of runs that are gone, and only its own user's.
-    const std::string gone = "vennaro-" + std::to_string(0x3ffffffe) + "@" +
-                             runMark().substr(runMark().find('@') + 1) + "abcdef";
+    const std::string gone =
+        "vennaro-" + std::to_string(0x3ffffffe) + "@" + runMark().substr(runMark().find('@') + 1) + "abcdef";
     fs::create_directory(folder.path / ("." + gone));
     writeFile(folder.path / ("." + gone) / "try-1", 100);
     fs::create_directory(folder.path / ("." + runMark() + "living"));
@@ -1157,10 +1173,11 @@ TEST(EncodeChoices, SourceFactsAndTheSuggestedName)
 TEST(TargetParts, SeveralOfAMedium)
 {
     // A user's target may itself be several media of a size, never of a name.
-    const UserTargets user = userTargets(
-        ProfileFile::parse("[Targets]\nmail=25MB\n2xfoo=1MB\nsticks=2x4GB\nmails=2xmail\nmany=10x1MB\n"));
-    EXPECT_EQ(user.problems, (std::vector<std::string>{"2xfoo: a name cannot start with a number (2xmail is two of mail)",
-                                                        "mails: '2xmail' is not a size", "many: '10x1MB' is not a size"}));
+    const UserTargets user =
+        userTargets(ProfileFile::parse("[Targets]\nmail=25MB\n2xfoo=1MB\nsticks=2x4GB\nmails=2xmail\nmany=10x1MB\n"));
+    EXPECT_EQ(user.problems,
+              (std::vector<std::string>{"2xfoo: a name cannot start with a number (2xmail is two of mail)",
+                                        "mails: '2xmail' is not a size", "many: '10x1MB' is not a size"}));
     const auto all = allTargets(user);
     struct Case {
         const char* text;
@@ -1169,19 +1186,11 @@ TEST(TargetParts, SeveralOfAMedium)
         bool disc;
     } cases[] = {
         {"2x700MB", 2, 734003200, false},  // the Bitrate page's preset: MB of 1,048,576 bytes
-        {"3x702mb", 3, 736100352, false},
-        {"3xcd700", 3, 734003200, false},
-        {"2xdvd5", 2, 4700372992, true},
-        {"2 x DVD9", 2, 8543666176, true},
-        {"2\u00d7bd25", 2, 25025314816, true},
-        {"2x4.7GB", 2, 4700000000, false},
+        {"3x702mb", 3, 736100352, false},  {"3xcd700", 3, 734003200, false},      {"2xdvd5", 2, 4700372992, true},
+        {"2 x DVD9", 2, 8543666176, true}, {"2\u00d7bd25", 2, 25025314816, true}, {"2x4.7GB", 2, 4700000000, false},
         {"2x700 MB", 2, 700000000, false},  // not the preset's name: a size, in its own unit
-        {"1xcd650", 1, 681574400, false},
-        {"9x1MiB", 9, 1048576, false},
-        {"2xmail", 2, 25000000, false},
-        {"sticks", 2, 4000000000, false},
-        {"STICKS", 2, 4000000000, false},
-        {"cd700", 1, 734003200, false},
+        {"1xcd650", 1, 681574400, false},  {"9x1MiB", 9, 1048576, false},         {"2xmail", 2, 25000000, false},
+        {"sticks", 2, 4000000000, false},  {"STICKS", 2, 4000000000, false},      {"cd700", 1, 734003200, false},
         {"10MB", 1, 10000000, false},
     };
     for (const auto& c : cases) {
@@ -1193,7 +1202,8 @@ TEST(TargetParts, SeveralOfAMedium)
         EXPECT_EQ(t->disc, c.disc);
     }
     EXPECT_EQ(resolveTarget("2x700MB", all), 1468006400u);
-    for (const char* bad : {"0xcd700", "10xcd700", "2x", "2x2x700MB", "x700MB", "2xnothing", "2 700MB", "2xx", "2xsticks"}) {
+    for (const char* bad :
+         {"0xcd700", "10xcd700", "2x", "2x2x700MB", "x700MB", "2xnothing", "2 700MB", "2xx", "2xsticks"}) {
         SCOPED_TRACE(bad);
         std::string problem;
         EXPECT_FALSE(resolveTargetParts(bad, all, ".", &problem));
@@ -1367,7 +1377,6 @@ TEST_F(JobTest, OneFilmOnTwoMedia)
     EXPECT_TRUE(refused.kinds.empty());
 }
 
-
 // ---- several films ----------------------------------------------------------
 
 FilmMeasure filmOf(double minutes, std::uint64_t videoBytes, int kbps = 128)
@@ -1418,7 +1427,8 @@ TEST(FilmSet, SharesFollowWhatEachFilmTakes)
     // Audio that alone fills the target: said, with how much it takes.
     const std::vector<FilmMeasure> loud(3, filmOf(120, 1000, 320));
     plan = planFilmSet(loud, Target{1, 600000000, "600MB", false});
-    EXPECT_EQ(plan.problem, "the audio alone takes about 834.59 MiB of 572.20 MiB: choose a larger target or less audio");
+    EXPECT_EQ(plan.problem,
+              "the audio alone takes about 834.59 MiB of 572.20 MiB: choose a larger target or less audio");
 }
 
 TEST(FilmSet, FilmsOnSeveralMedia)

@@ -114,6 +114,11 @@ code=$?
 grep -q "the audio alone takes about .* of .*: choose a larger target or less audio" err.txt ||
     fail "a target smaller than the audio: $(cat err.txt)"
 
+# Into the films' own folder, in their own container: a film would be written over itself.
+"$calc" encode films/still.mkv films/moving.mkv --target 2MB --output-dir films --force > /dev/null 2> err.txt
+[ $? -eq 2 ] && grep -q "would be written over its own film" err.txt || fail "a film over itself: $(cat err.txt)"
+[ "$(stat -c %s films/still.mkv)" -gt 100000 ] || fail "a film was written over itself"
+
 [ -z "$(ls -A tmp)" ] || fail "left in TMPDIR: $(ls -A tmp)"
 [ "$failures" -eq 0 ] && echo "several films share the target by need and fit it"
 [ "$failures" -eq 0 ]

@@ -11,13 +11,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTextDocument>
 #include <QStandardItemModel>
+#include <QTextDocument>
 #include <QUrl>
 
-#include <functional>
-
 #include <csignal>
+#include <functional>
 
 #include "gui/pages/encodepage.h"
 #include "gui/widgets/colours.h"
@@ -42,11 +41,10 @@ QString tipText(const QWidget* w)
     return d.toPlainText().remove(QChar(0x200b)).replace(QChar(0x2029), QLatin1Char('\n'));
 }
 
-
 // The stand-ins' switches, cleared for every test.
-const char* const kStandInVariables[] = {"STANDIN_SIZES", "STANDIN_STATE",      "STANDIN_DELAY",   "STANDIN_FAIL",
-                                         "STANDIN_LOG",   "STANDIN_PROBE_FAIL", "STANDIN_NO_VIDEO",
-                                         "STANDIN_NO_AUDIO", "STANDIN_MEASURE"};
+const char* const kStandInVariables[] = {"STANDIN_SIZES",    "STANDIN_STATE",    "STANDIN_DELAY",
+                                         "STANDIN_FAIL",     "STANDIN_LOG",      "STANDIN_PROBE_FAIL",
+                                         "STANDIN_NO_VIDEO", "STANDIN_NO_AUDIO", "STANDIN_MEASURE"};
 
 struct EncodeFixture {
     EncodeFixture()
@@ -178,7 +176,7 @@ private slots:
         f.choose(p, f.source);
         QCOMPARE(p.SourceEdit->text(), f.source);
         QCOMPARE(shown(p.SourceFacts), QStringLiteral("Length: 1:00\nPicture: 640 x 360, 25 fps\n"
-                                                       "Audio: aac, 2 channels, English\nSize: 4.76 MiB"));
+                                                      "Audio: aac, 2 channels, English\nSize: 4.76 MiB"));
         QCOMPARE(p.SourceFacts->accessibleName(), shown(p.SourceFacts));
         QVERIFY(p.StartButton->isEnabled());
 
@@ -238,8 +236,7 @@ private slots:
         f.run(p, f.films + "/small.mkv");
         QCOMPARE(f.h.prompts.saveRequests.size(), 1);
         QCOMPARE(f.h.prompts.saveRequests[0].initialPath, f.films + "/holiday (fits 10MB).mkv");
-        QCOMPARE(shown(p.EncodeResultLabel),
-                 QStringLiteral("Fits: 9.90 MB of 10.00 MB \u2014 3 passes, 1 correction"));
+        QCOMPARE(shown(p.EncodeResultLabel), QStringLiteral("Fits: 9.90 MB of 10.00 MB \u2014 3 passes, 1 correction"));
         QVERIFY(shown(p.BitsPerPixelLabel).startsWith("Bits per pixel: "));
         QCOMPARE(shown(p.OutputLabel), "Saved as " + f.films + "/small.mkv");
         QCOMPARE(p.EncodeProgressBar->value(), p.EncodeProgressBar->maximum());
@@ -377,7 +374,9 @@ private slots:
         const QByteArray ini = f.h.readIni();
         QVERIFY(ini.contains("[Settings]\nMinutes=100\n"));
         QVERIFY(ini.contains("[Targets]\ndiscord=10MiB\nbroken=lots\n"));
-        QVERIFY2(ini.contains("[Encode]\nTarget=discord\nContainer=mp4\nVideoCodec=x264\nHeight=0\nAudio=copy\nAudioKbps=128\n"), ini.constData());
+        QVERIFY2(ini.contains(
+                     "[Encode]\nTarget=discord\nContainer=mp4\nVideoCodec=x264\nHeight=0\nAudio=copy\nAudioKbps=128\n"),
+                 ini.constData());
 
         EncodePage& again = *f.h.restart().encodePage;
         f.h.clickSideBar("EncodeItem");
@@ -518,10 +517,44 @@ private slots:
             QCOMPARE(QFileInfo(out + "/" + name).size(), 9'900'000);
         for (int i = 0; i < 3; ++i)
             QVERIFY2(p.FilmList->item(i)->text().endsWith(", fits"), qPrintable(p.FilmList->item(i)->text()));
+        // A screen reader reads the list and each film's end in it.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(p.FilmList);
+        QVERIFY(list && list->role() == QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Films"));
+        QCOMPARE(list->childCount(), 3);
+        QVERIFY(list->child(2)->text(QAccessible::Name).startsWith("three.avi \u2014 ") &&
+                list->child(2)->text(QAccessible::Name).endsWith(", fits"));
         // Each film's first pass was its measure: three measures, three second passes.
         QCOMPARE(f.ffmpegRuns().filter(" -an -f matroska ").size(), 3);
         QCOMPARE(f.ffmpegRuns().filter("-pass 2").size(), 3);
         QCOMPARE(f.ffmpegRuns().filter("-pass 1").filter("-b:v").size(), 0);
+
+        // A film that cannot be read is left out only when the user agrees.
+        const QString broken = f.films + "/broken.mkv";
+        QFile(films[0]).copy(broken);
+        f.h.prompts.filesAnswers << QStringList{broken};
+        p.SourceButton->click();
+        f.h.prompts.folderAnswers << out << out;
+        f.h.prompts.questionAnswers << true << false;  // replace what is there; not leaving it out
+        p.StartButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.h.prompts.questions.size(), 3, kWaitMillis);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QVERIFY2(f.h.prompts.questions[2].startsWith("'" + broken + "' cannot be read as a film") &&
+                     f.h.prompts.questions[2].endsWith("Leave it out and encode the other films?"),
+                 qPrintable(f.h.prompts.questions[2]));
+        QVERIFY2(p.EncodeResultLabel->property("wholeText")
+                     .toString()
+                     .startsWith("'" + broken + "' cannot be read as a film"),
+                 qPrintable(p.EncodeResultLabel->property("wholeText").toString()));
+        f.h.prompts.questionAnswers << true << true << true;  // replace; leave it out; the plan
+        p.StartButton->click();
+        QTRY_COMPARE_WITH_TIMEOUT(f.h.prompts.questions.size(), 6, kWaitMillis);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 3 of 3 films"), qPrintable(shown(p.EncodeResultLabel)));
+        QCOMPARE(p.FilmList->item(3)->text(), QStringLiteral("broken.mkv \u2014 left out"));
+        QVERIFY(!QFileInfo::exists(out + "/broken.mkv"));
+        p.FilmList->setCurrentRow(3);
+        QTest::keyClick(p.FilmList, Qt::Key_Delete);
 
         // Declining the plan makes nothing.
         for (const char* name : {"one.mkv", "two.mkv", "three.mkv"})
@@ -529,7 +562,7 @@ private slots:
         f.h.prompts.folderAnswers << out;
         f.h.prompts.questionAnswers << false;
         p.StartButton->click();
-        QTRY_COMPARE_WITH_TIMEOUT(f.h.prompts.questions.size(), 2, kWaitMillis);
+        QTRY_COMPARE_WITH_TIMEOUT(f.h.prompts.questions.size(), 7, kWaitMillis);
         QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
         QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
     }
@@ -617,13 +650,18 @@ private slots:
             const char* how;
             std::function<void(EncodeFixture&, EncodePage&)> change;
         } cases[] = {
-            {"typed", [](EncodeFixture& f, EncodePage& p) {
+            {"typed",
+             [](EncodeFixture& f, EncodePage& p) {
                  p.SourceEdit->clear();
                  QTest::keyClicks(p.SourceEdit, f.films + "/other.mkv");
                  p.SourceEditChange();
              }},
-            {"chosen with ...", [](EncodeFixture& f, EncodePage& p) { f.choose(p, f.films + "/other.mkv"); }},
-            {"dropped", [](EncodeFixture& f, EncodePage& p) {
+            {"chosen with ...",
+             [](EncodeFixture& f, EncodePage& p) {
+                 f.choose(p, f.films + "/other.mkv");
+             }},
+            {"dropped",
+             [](EncodeFixture& f, EncodePage& p) {
                  QMimeData data;
                  data.setUrls({QUrl::fromLocalFile(f.films + "/other.mkv")});
                  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -631,7 +669,8 @@ private slots:
                  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
                  QApplication::sendEvent(&p, &drop);
              }},
-            {"a path that does not exist", [](EncodeFixture& f, EncodePage& p) {
+            {"a path that does not exist",
+             [](EncodeFixture& f, EncodePage& p) {
                  p.SourceEdit->setText(f.films + "/gone.mkv");
                  p.SourceEditChange();
              }},
@@ -662,7 +701,8 @@ private slots:
         EncodePage& p = f.enter();
         f.choose(p, f.source);  // 60 s of 640 x 360 at 25 fps, AAC audio
         choose(p.TargetComboBox, p.TargetComboBox->findText("bd50", Qt::MatchStartsWith));
-        QVERIFY2(shown(p.ProgressLabel).startsWith("The film needs at most about "), qPrintable(shown(p.ProgressLabel)));
+        QVERIFY2(shown(p.ProgressLabel).startsWith("The film needs at most about "),
+                 qPrintable(shown(p.ProgressLabel)));
         QVERIFY(shown(p.ProgressLabel).endsWith("at the best quality: it is made once at that quality."));
         QVERIFY(p.StartButton->isEnabled());
 
@@ -677,8 +717,7 @@ private slots:
 
         // A height the user has, when the bits per pixel are low.
         f.customTarget(p, 2, "MB");
-        QVERIFY2(shown(p.ProgressLabel).contains("360 lines reach") ||
-                     shown(p.ProgressLabel).contains("low for H.264"),
+        QVERIFY2(shown(p.ProgressLabel).contains("360 lines reach") || shown(p.ProgressLabel).contains("low for H.264"),
                  qPrintable(shown(p.ProgressLabel)));
         QCOMPARE(p.HeightComboBox->itemText(0), QStringLiteral("Original"));
         QCOMPARE(p.HeightComboBox->findText("720 lines"), -1);  // not above the film's own 360
@@ -879,12 +918,14 @@ private slots:
         f.choose(p, f.films + "/clip.mkv");
         choose(p.TargetComboBox, p.TargetComboBox->findText("two (2 \u00d7 250.00 kB)"));
         QStringList all;
-        for (int i = 0; i < p.TargetComboBox->count(); ++i) all << p.TargetComboBox->itemText(i);
+        for (int i = 0; i < p.TargetComboBox->count(); ++i)
+            all << p.TargetComboBox->itemText(i);
         QVERIFY2(p.targetBytes() == 500000u, qPrintable(all.join("|")));
         f.h.prompts.saveAnswers << f.films + "/clip.avi";
         p.StartButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), 300000);
-        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 2 parts of 250.00 kB"), qPrintable(shown(p.EncodeResultLabel)));
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 2 parts of 250.00 kB"),
+                 qPrintable(shown(p.EncodeResultLabel)));
         QCOMPARE(p.OutputLabel->accessibleName(), "Saved as " + f.films + "/clip.cd1.avi\nclip.cd2.avi");
         const QStringList lines = shown(p.BitsPerPixelLabel).split('\n');
         QVERIFY2(lines.size() == 3 && lines[0].startsWith("Part 1: ") && lines[0].endsWith(" kB, from 0:00") &&

@@ -121,11 +121,11 @@ void EncodeModel::setUserTargets(UserTargets user)
                                     t.note, t.bytes, t.parts, false});
                 continue;
             }
-            targets_.push_back({t.name,
-                                t.parts == 1 ? t.name + " (" + binarySizeText(t.bytes) + ")"
-                                             : t.name + " (" + std::to_string(t.parts) + " \u00d7 " +
-                                                   binarySizeText(t.bytes) + ")",
-                                t.note, t.bytes, t.parts, false});
+            targets_.push_back(
+                {t.name,
+                 t.parts == 1 ? t.name + " (" + binarySizeText(t.bytes) + ")"
+                              : t.name + " (" + std::to_string(t.parts) + " \u00d7 " + binarySizeText(t.bytes) + ")",
+                 t.note, t.bytes, t.parts, false});
             continue;
         }
         if (!t.builtIn && t.parts > 1) {
@@ -140,11 +140,11 @@ void EncodeModel::setUserTargets(UserTargets user)
         targets_.push_back({t.name, t.name + " (" + size + ")", t.note, t.bytes, 1, t.disc});
         if (t.name == "bd25") {
             // DVDs and Blu-rays by twos and threes, after the media.
-            for (const auto& [parts, name] : {std::pair{2, "dvd5"}, std::pair{3, "dvd5"}, std::pair{2, "dvd9"},
-                                              std::pair{2, "bd25"}}) {
+            for (const auto& [parts, name] :
+                 {std::pair{2, "dvd5"}, std::pair{3, "dvd5"}, std::pair{2, "dvd9"}, std::pair{2, "bd25"}}) {
                 const std::string_view wanted = name;  // a binding is not captured by every compiler
-                const auto m = std::find_if(media.begin(), media.end(),
-                                            [&](const NamedTarget& x) { return x.name == wanted; });
+                const auto m =
+                    std::find_if(media.begin(), media.end(), [&](const NamedTarget& x) { return x.name == wanted; });
                 targets_.push_back({std::to_string(parts) + "x" + m->name,
                                     std::to_string(parts) + " \u00d7 " + m->name + " (" + std::to_string(parts) +
                                         " \u00d7 " + binarySizeText(m->bytes) + ")",
@@ -210,7 +210,8 @@ bool EncodeModel::chooseTarget(std::string_view text, std::string_view separator
         // its name, the box shows its size in MiB.
         customText_ = written;
         customUnit_ = "MiB";
-        customHundredths_ = std::clamp<std::uint64_t>(parts->partBytes * 100 / kBytesPerMB, 1, kLargestCustomHundredths);
+        customHundredths_ =
+            std::clamp<std::uint64_t>(parts->partBytes * 100 / kBytesPerMB, 1, kLargestCustomHundredths);
         custom_ = true;
         chosen_ = true;
         return true;
@@ -467,9 +468,10 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         const auto most = static_cast<std::uint64_t>(pixels * highestBitsPerPixel(video_) / 8 *
                                                      static_cast<long double>(p.durationMicros) / 1e6L) +
                           audioBytes + b.overheadBytes;
-        return {"The film needs at most about " + binarySizeText(most) + " at the best quality: " +
-                    (parts > 1 ? "made once, in " + std::to_string(parts) + " parts." : "it is made once at that quality."),
-                true, true};
+        return {
+            "The film needs at most about " + binarySizeText(most) + " at the best quality: " +
+                (parts > 1 ? "made once, in " + std::to_string(parts) + " parts." : "it is made once at that quality."),
+            true, true};
     }
     Report r;
     r.video = video_;
@@ -479,7 +481,8 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     r.shape = height_ ? picture : shownSize(p.video);
     r.frameRate = p.video.frameRate;
     r.suggestedHeight = suggestedHeight(bps, r.shape, p.video.frameRate, video_);
-    f.text = "About " + std::to_string(bps / 1000) + " kbps of video" + inParts + ". " + bitsPerPixelText(r, separator) + ".";
+    f.text = "About " + std::to_string(bps / 1000) + " kbps of video" + inParts + ". " +
+             bitsPerPixelText(r, separator) + ".";
     f.possible = true;
     return f;
 }

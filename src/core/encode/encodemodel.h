@@ -22,9 +22,9 @@ namespace vennaro::encode {
 
 // A target in the list: so many of a medium, and its size as the user wrote it.
 struct TargetEntry {
-    std::string name;   // "cd700", "2xcd700", "mail"
-    std::string label;  // "cd700 (700.00 MiB)", "2 × cd700 (2 × 700.00 MiB)", "mail (25.00 MB)"
-    std::string note;   // "CD, 80 minutes"
+    std::string name;         // "cd700", "2xcd700", "mail"
+    std::string label;        // "cd700 (700.00 MiB)", "2 × cd700 (2 × 700.00 MiB)", "mail (25.00 MB)"
+    std::string note;         // "CD, 80 minutes"
     std::uint64_t bytes = 0;  // one medium's
     int parts = 1;
     bool disc = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 
 #include "core/fit/container.h"
@@ -29,8 +30,8 @@ std::string measureKey(std::string_view source)
         base = base.substr(0, dot);
     std::string key;
     for (const char c : base.substr(0, 40)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         key += plain ? c : '_';
     }
     char hex[17];
@@ -217,8 +218,8 @@ std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
 // sixteenth of what it takes at the common quality.
 std::uint64_t leastVideo(const FilmMeasure& m)
 {
-    const auto frames = static_cast<std::uint64_t>(static_cast<long double>(m.durationMicros) / 1e6L *
-                                                   m.frameRate.num / std::max<std::int64_t>(m.frameRate.den, 1));
+    const auto frames = static_cast<std::uint64_t>(static_cast<long double>(m.durationMicros) / 1e6L * m.frameRate.num /
+                                                   std::max<std::int64_t>(m.frameRate.den, 1));
     return std::max(frames * 32, m.videoBytes / 16);
 }
 
@@ -265,9 +266,8 @@ bool share(std::span<const FilmMeasure> all, const std::vector<std::size_t>& fil
 
 void describe(const FilmMeasure& m, FilmShare& f)
 {
-    const Budget b =
-        firstBudget(f.targetBytes * static_cast<std::uint64_t>(f.parts), m.durationMicros, m.frameRate, m.container,
-                    audioPlanOf(m), deliveredShare(m.video));
+    const Budget b = firstBudget(f.targetBytes * static_cast<std::uint64_t>(f.parts), m.durationMicros, m.frameRate,
+                                 m.container, audioPlanOf(m), deliveredShare(m.video));
     f.videoBitsPerSecond = std::max<std::int64_t>(b.videoBitsPerSecond, 0);
     f.bitsPerPixel = bitsPerPixel(f.videoBitsPerSecond, m.picture, m.frameRate);
     f.suggestedHeight = suggestedHeight(f.videoBitsPerSecond, m.shape, m.frameRate, m.video);
@@ -366,6 +366,16 @@ std::vector<std::string> setOutputNames(std::span<const std::string> films, cons
         names.push_back(folder + "/" + name);
     }
     return names;
+}
+
+std::optional<std::size_t> outputOverSource(std::span<const std::string> films, std::span<const std::string> outputs)
+{
+    for (std::size_t i = 0; i < films.size() && i < outputs.size(); ++i) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(films[i], outputs[i], ec) && !ec)
+            return i;
+    }
+    return std::nullopt;
 }
 
 }  // namespace vennaro::encode

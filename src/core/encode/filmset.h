@@ -63,9 +63,9 @@ struct FilmShare {
 };
 
 struct SetPlan {
-    std::vector<FilmShare> films;   // in the films' order
-    std::uint64_t fixedBytes = 0;   // audio and containers, all films
-    std::string problem;            // why there is no plan
+    std::vector<FilmShare> films;  // in the films' order
+    std::uint64_t fixedBytes = 0;  // audio and containers, all films
+    std::string problem;           // why there is no plan
     std::uint64_t totalBytes() const;
 };
 
@@ -80,5 +80,8 @@ SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target);
 // extension; a name taken already gets " (2)", " (3)" ...
 std::vector<std::string> setOutputNames(std::span<const std::string> films, const std::string& folder,
                                         Container container);
+// A film whose file would be the film itself (the folder holds the films
+// and the container is theirs): its place; nothing when there is none.
+std::optional<std::size_t> outputOverSource(std::span<const std::string> films, std::span<const std::string> outputs);
 
 }  // namespace vennaro::encode

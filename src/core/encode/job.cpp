@@ -173,8 +173,8 @@ void Job::start()
     if (request_.parts > 1) {
         const auto parts = static_cast<std::uint64_t>(request_.parts);
         margin_ = partMargin(request_.container, request_.targetBytes);
-        wholeTarget_ = parts * request_.targetBytes - (parts - 1) * containerOverhead(request_.container, 0, 0) -
-                       parts * margin_;
+        wholeTarget_ =
+            parts * request_.targetBytes - (parts - 1) * containerOverhead(request_.container, 0, 0) - parts * margin_;
         partNames_ = *partNames(request_.output, {request_.parts, request_.targetBytes, "", request_.discParts},
                                 request_.partPattern);
     }
@@ -266,8 +266,8 @@ void Job::plan(ProbeInfo probe)
     durationMicros_ = p.durationMicros;
     const long double frames = static_cast<long double>(p.durationMicros) / 1e6L * p.video.frameRate.value();
     if (request_.parts > 1 && frames < request_.parts) {
-        end(Outcome::Refused, named(request_.source) + " is too short to be cut into " +
-                                  std::to_string(request_.parts) + " parts");
+        end(Outcome::Refused,
+            named(request_.source) + " is too short to be cut into " + std::to_string(request_.parts) + " parts");
         return;
     }
 
@@ -411,8 +411,8 @@ void Job::firstPass()
             if (std::llabs(kept_->durationMicros - durationMicros_) * 100 > durationMicros_) {
                 durationMicros_ = kept_->durationMicros;
                 report_.seconds = static_cast<double>(durationMicros_) / 1e6;
-                const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate,
-                                             request_.container, audio_, deliveredShare(recipe_.video));
+                const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container,
+                                             audio_, deliveredShare(recipe_.video));
                 bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
             }
             secondPass();
@@ -437,8 +437,8 @@ void Job::afterFirstPass(const StepEnd& e)
     if (reached > 0 && std::llabs(reached - durationMicros_) * 100 > durationMicros_) {
         durationMicros_ = reached;
         report_.seconds = static_cast<double>(reached) / 1e6;
-        const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container,
-                                     audio_, deliveredShare(recipe_.video));
+        const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container, audio_,
+                                     deliveredShare(recipe_.video));
         bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
     }
     secondPass();
@@ -503,7 +503,8 @@ void Job::afterMeasurePass(const StepEnd& e)
     // frame's decoding time): only a header that is plainly wrong, one way
     // or the other, gives way to it.
     const std::int64_t reached = e.reachedMicros;
-    if (reached > 0 && (reached > durationMicros_ + durationMicros_ / 100 || reached < durationMicros_ - durationMicros_ / 20))
+    if (reached > 0 &&
+        (reached > durationMicros_ + durationMicros_ / 100 || reached < durationMicros_ - durationMicros_ / 20))
         durationMicros_ = reached;
     FilmMeasure m = choicesOf(request_);
     m.durationMicros = durationMicros_;
@@ -538,8 +539,8 @@ void Job::afterMeasurePass(const StepEnd& e)
         files.push_back(*copy);
     }
     if (files.size() != 1 + statsSuffixes(request_.video).size() || !files_->commitAll(files, &reason)) {
-        end(Outcome::Failed, "the measure could not be kept in " + named(request_.statsFolder) +
-                                 (reason.empty() ? "" : ": " + reason));
+        end(Outcome::Failed,
+            "the measure could not be kept in " + named(request_.statsFolder) + (reason.empty() ? "" : ": " + reason));
         return;
     }
     report_.seconds = static_cast<double>(durationMicros_) / 1e6;
@@ -764,8 +765,8 @@ void Job::afterListPackets(const StepEnd& e)
 {
     auto packets = e.exitCode == 0 ? parsePacketList(e.output) : std::nullopt;
     if (!packets) {
-        end(Outcome::Failed, e.exitCode == 0 ? "the encoded film's packets could not be read"
-                                             : failedText("ffprobe", e));
+        end(Outcome::Failed,
+            e.exitCode == 0 ? "the encoded film's packets could not be read" : failedText("ffprobe", e));
         return;
     }
     packets_ = std::move(*packets);

@@ -124,7 +124,7 @@ struct Report {
     bool bestQuality = false;
     // A correction that could not be made, when an earlier try was kept instead.
     std::string note;
-    std::vector<PartReport> parts;  // for several media: each file
+    std::vector<PartReport> parts;       // for several media: each file
     std::optional<FilmMeasure> measure;  // what a measuring job found
     bool keptFirstPass = false;          // the first pass's statistics came from the measure
 };

@@ -16,14 +16,13 @@ std::string nameOf(const std::string& path)
 
 }  // namespace
 
-FilmSetRun::FilmSetRun(std::vector<std::string> films, const Request& choices, Target target,
-                       std::string outputFolder, std::string statsFolder, bool replace)
+FilmSetRun::FilmSetRun(std::vector<std::string> films, const Request& choices, Target target, std::string outputFolder,
+                       std::string statsFolder, bool replace)
     : choices_(choices), target_(std::move(target)), outputFolder_(std::move(outputFolder)),
       statsFolder_(std::move(statsFolder)), replace_(replace)
 {
     const auto outputs = setOutputNames(films, outputFolder_, choices.container);
-    for (std::size_t i = 0; i < films.size(); ++i)
-    {
+    for (std::size_t i = 0; i < films.size(); ++i) {
         Film f;
         f.source = films[i];
         f.output = outputs[i];

@@ -10,20 +10,20 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QShortcut>
-#include <QTemporaryDir>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -568,7 +568,7 @@ void EncodePage::showResult()
         BitsPerPixelLabel->setAccessibleName(tr("No bits per pixel yet"));
     if (!encoding()) {
         const QString where = qs(r.where);
-        const QString lead = tr("Saved as ");
+        const QString lead = where.startsWith(tr("Saved in ")) ? tr("Saved in ") : tr("Saved as ");
         if (where.startsWith(lead)) {
             const QStringList lines = where.mid(lead.size()).split(QLatin1Char('\n'));
             showPath(OutputLabel, lead, lines.front(), lines.mid(1).join(QLatin1Char('\n')));
@@ -616,8 +616,8 @@ void EncodePage::updateStates()
     TargetUnitComboBox->setEnabled(CustomTargetRadioButton->isChecked());
     AudioModeComboBox->setEnabled(model_.audioOffered(AudioMode::Encode) || model_.audioOffered(AudioMode::Copy));
     AudioKbpsEdit->setEnabled(model_.audio() == AudioMode::Encode);
-    const bool possible = films_.size() >= 2 ? model_.targetBytes() > 0
-                                             : model_.filmInfo().has_value() && model_.forecast().possible;
+    const bool possible =
+        films_.size() >= 2 ? model_.targetBytes() > 0 : model_.filmInfo().has_value() && model_.forecast().possible;
     // The focus goes to the button that takes over before the other is
     // disabled, so it never passes through the rest of the window.
     if (running) {
@@ -954,9 +954,8 @@ void EncodePage::askWhereToSave()
             for (const std::string& n : *names)
                 if (QFileInfo::exists(fromPath(n)))
                     existing << QDir::toNativeSeparators(fromPath(n));
-            if (!existing.isEmpty() &&
-                !prompts_.question(this, tr("%1 already exists.\nDo you want to replace it?")
-                                             .arg(existing.join(QLatin1String(", "))))) {
+            if (!existing.isEmpty() && !prompts_.question(this, tr("%1 already exists.\nDo you want to replace it?")
+                                                                    .arg(existing.join(QLatin1String(", "))))) {
                 finish();
                 return;
             }
@@ -1017,9 +1016,9 @@ void EncodePage::startSet(const Tools& tools)
         starting_ = false;
         updateStates();
     };
-    const QString folder = prompts_.chooseFolder(this, tr("Choose the folder for the encoded films"),
-                                                 !model_.outputFolder.empty() ? fromPath(model_.outputFolder)
-                                                                              : QFileInfo(films_.front()).absolutePath());
+    const QString folder = prompts_.chooseFolder(
+        this, tr("Choose the folder for the encoded films"),
+        !model_.outputFolder.empty() ? fromPath(model_.outputFolder) : QFileInfo(films_.front()).absolutePath());
     if (folder.isEmpty()) {
         finish();
         return;
@@ -1028,6 +1027,12 @@ void EncodePage::startSet(const Tools& tools)
     for (const QString& f : films_)
         films.push_back(toPath(f));
     const auto outputs = setOutputNames(films, toPath(folder), model_.container());
+    if (const auto over = outputOverSource(films, outputs)) {
+        prompts_.warning(this, tr("%1 would be written over its own film; choose another folder.")
+                                   .arg(QDir::toNativeSeparators(fromPath(outputs[*over]))));
+        finish();
+        return;
+    }
     QStringList existing;
     for (const std::string& o : outputs)
         if (QFileInfo::exists(fromPath(o)))

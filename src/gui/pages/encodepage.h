@@ -34,7 +34,7 @@ class ProfileFile;
 namespace encode {
 class FilmSetRun;
 }
-}
+}  // namespace vennaro
 
 class EncodePage : public QWidget {
     Q_OBJECT
