@@ -333,7 +333,15 @@ TEST(Cli, EncodeRefusesBadInput)
     };
     const Case cases[] = {
         {{"encode", src}, "vennaro-calc: encode needs SOURCE and OUTPUT (see encode --help)\n"},
-        {{"encode", src, out, "third"}, "vennaro-calc: unexpected argument 'third' (see --help)\n"},
+        {{"encode", src, out, "third"}, "vennaro-calc: several films need --output-dir (see encode --help)\n"},
+        {{"encode", src, out, "--plan"}, "vennaro-calc: --plan is for several films, with --output-dir\n"},
+        {{"encode", src, "--output-dir", "/nonexistent-folder", "--target", "1MB"},
+         "vennaro-calc: --output-dir '/nonexistent-folder' is no folder\n"},
+        {{"analyze", src}, "vennaro-calc: --stats DIR is needed*"},
+        {{"analyze", "--stats", "x"}, "vennaro-calc: analyze needs at least one FILM*"},
+        {{"plan", "--target", "1MB"}, "vennaro-calc: plan needs the folder*"},
+        {{"plan", "/", "--target", "1MB", "--commands"}, "vennaro-calc: --commands needs --output-dir*"},
+        {{"plan", "/nonexistent-folder", "--target", "1MB"}, "vennaro-calc: '/nonexistent-folder' is no folder\n"},
         {{"encode", src, out}, "vennaro-calc: --target is needed*"},
         {{"encode", src, out, "--target", "10 megs"}, "vennaro-calc: --target must be a size such as 700MB*"},
         {{"encode", src, out, "--target", "0"}, "vennaro-calc: --target must be a size*"},
