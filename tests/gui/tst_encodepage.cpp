@@ -567,6 +567,38 @@ private slots:
         QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
     }
 
+    // Cancel in the middle of a set: the films made stay, nothing of the one in work.
+    void cancellingASetKeepsTheFilmsMade()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        qputenv("STANDIN_DELAY", "1");
+        EncodePage& p = f.enter();
+        const QString out = f.h.dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        QStringList films;
+        for (const char* name : {"one.mkv", "two.mkv"}) {
+            films << f.films + "/" + name;
+            QFile file(films.back());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000));
+        }
+        f.h.prompts.filesAnswers << films;
+        p.SourceButton->click();
+        f.customTarget(p, 20, "MB");
+        f.h.prompts.folderAnswers << out;
+        f.h.prompts.questionAnswers << true;
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(p.ProgressLabel).startsWith("Film 2 of 2, two.mkv"), 60000);
+        QVERIFY(p.EncodeProgressBar->value() > p.EncodeProgressBar->maximum() / 2);
+        p.CancelButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Stopped: 1 of 2 films made"),
+                 qPrintable(shown(p.EncodeResultLabel)));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"one.mkv"});
+        QCOMPARE(QDir(f.tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(p.StartButton->isEnabled());
+    }
+
     void closingDuringAnEncodeAsksFirst()
     {
         EncodeFixture f;

@@ -82,6 +82,7 @@ void FilmSetRun::ended(Outcome outcome, const Report& report, const std::string&
         return;
     running_ = false;
     if (outcome == Outcome::Cancelled) {
+        cancelled_ = true;
         stop();
         return;
     }
@@ -215,6 +216,8 @@ std::string FilmSetRun::resultText() const
 {
     if (!problem_.empty())
         return capitalised(problem_) + ".";
+    if (cancelled_ && planned_.empty())
+        return "Stopped; no film was made";
     if (stage_ != Stage::Done || planned_.empty())
         return {};
     std::uint64_t bytes = 0;
@@ -224,9 +227,12 @@ std::string FilmSetRun::resultText() const
             bytes += films_[i].bytes;
             ++made;
         }
+    const std::string of =
+        sizeTextLike(bytes, target_.totalBytes()) + " of " + sizeTextLike(target_.totalBytes(), target_.totalBytes());
+    if (cancelled_)
+        return "Stopped: " + std::to_string(made) + " of " + std::to_string(planned_.size()) + " films made, " + of;
     return (fits() ? "Fits: " : "Made: ") + std::to_string(made) + " of " + std::to_string(planned_.size()) +
-           " films, " + sizeTextLike(bytes, target_.totalBytes()) + " of " +
-           sizeTextLike(target_.totalBytes(), target_.totalBytes());
+           " films, " + of;
 }
 
 double FilmSetRun::fraction(double jobFraction) const

@@ -76,6 +76,7 @@ private:
     SetPlan plan_;
     std::vector<std::size_t> planned_;  // the films in the plan, by index
     bool stopped_ = false;
+    bool cancelled_ = false;  // by the user, in the middle of a job
 };
 
 }  // namespace vennaro::encode

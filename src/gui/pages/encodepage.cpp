@@ -1111,7 +1111,7 @@ void EncodePage::finishSet()
     EncodeModel::Result r;
     r.text = set_->resultText();
     r.tone = set_->fits() ? Tone::Good : Tone::Bad;
-    if (r.text.starts_with("Fits") || r.text.starts_with("Made"))
+    if (r.text.starts_with("Fits") || r.text.starts_with("Made") || r.text.starts_with("Stopped: "))
         r.where = "Saved in " + toPath(QDir::toNativeSeparators(setFolder_));
     model_.setResult(r);
     EncodeProgressBar->setValue(set_->fits() ? kProgressSteps : 0);
