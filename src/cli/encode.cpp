@@ -618,6 +618,7 @@ Request filmRequest(const Request& choices, const std::string& film, const std::
 struct MeasuredSet {
     std::vector<std::string> films;
     std::vector<FilmMeasure> measures;
+    std::vector<std::optional<ProbeInfo>> probes;  // what the measuring read, for the encode
     int exit = kExitOk;
     std::string error;
 };
@@ -636,6 +637,7 @@ MeasuredSet measureFilms(std::span<const std::string> films, const Request& choi
         if (auto kept = keptMeasure(r)) {
             set.films.push_back(films[i]);
             set.measures.push_back(std::move(*kept));
+            set.probes.emplace_back();
             continue;
         }
         r.measureOnly = true;
@@ -645,6 +647,7 @@ MeasuredSet measureFilms(std::span<const std::string> films, const Request& choi
         if (job.outcome() == Outcome::Fits && job.report().measure) {
             set.films.push_back(films[i]);
             set.measures.push_back(*job.report().measure);
+            set.probes.push_back(job.probe());
             continue;
         }
         const Ended e = endedOf(job, stats);
@@ -754,7 +757,8 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     std::vector<Done> done;
     int exit = kExitOk;
     for (std::size_t i = 0; i < set.films.size(); ++i) {
-        Job job(filmRequest(choices, set.films[i], outputs[i], plan.films[i], target, stats.path()), tools);
+        Job job(filmRequest(choices, set.films[i], outputs[i], plan.films[i], target, stats.path()), tools,
+                set.probes[i]);
         runToEnd(job, interrupts, line,
                  "Film " + std::to_string(i + 1) + " of " + std::to_string(set.films.size()) + ": ");
         done.push_back({job.report(), endedOf(job, outputs[i]), outputs[i]});
