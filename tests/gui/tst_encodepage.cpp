@@ -108,6 +108,23 @@ struct EncodeFixture {
         return p;
     }
 
+    // An 8-second moving clip with sound, films/clip.mkv, made by the real
+    // ffmpeg in place of the stand-in's film.
+    bool makeRealClip()
+    {
+        QProcess make;
+        make.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                              "testsrc2=size=320x180:rate=25,noise=alls=20:allf=t,format=yuv420p", "-f", "lavfi", "-i",
+                              "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "ffv1", "-c:a", "pcm_s16le",
+                              films + "/clip.mkv"});
+        if (!make.waitForStarted(10000)) {
+            qWarning("ffmpeg is missing: install the Debian package ffmpeg");
+            return false;
+        }
+        QFile::remove(source);
+        return make.waitForFinished(60000) && make.exitCode() == 0;
+    }
+
     // Every name in the output folder and in TMPDIR.
     QStringList leftovers() const
     {
@@ -909,14 +926,7 @@ private slots:
         if (!qEnvironmentVariableIsSet("VENNARO_REAL_ENCODE"))
             QSKIP("set VENNARO_REAL_ENCODE=1 to run ffmpeg");
         EncodeFixture f;
-        QProcess make;
-        make.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                              "testsrc2=size=320x180:rate=25,noise=alls=20:allf=t,format=yuv420p", "-f", "lavfi", "-i",
-                              "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "ffv1", "-c:a", "pcm_s16le",
-                              f.films + "/clip.mkv"});
-        QVERIFY2(make.waitForStarted(10000), "ffmpeg is missing: install the Debian package ffmpeg");
-        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
-        QFile::remove(f.source);
+        QVERIFY(f.makeRealClip());
         EncodePage& p = f.enter();
         f.choose(p, f.films + "/clip.mkv");
         QVERIFY2(p.StartButton->isEnabled(), qPrintable(shown(p.SourceFacts)));
@@ -938,14 +948,7 @@ private slots:
             QSKIP("set VENNARO_REAL_ENCODE=1 to run ffmpeg");
         EncodeFixture f;
         f.h.writeIni("[Targets]\ntwo=2x250kB\n");
-        QProcess make;
-        make.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                              "testsrc2=size=320x180:rate=25,noise=alls=20:allf=t,format=yuv420p", "-f", "lavfi", "-i",
-                              "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "ffv1", "-c:a", "pcm_s16le",
-                              f.films + "/clip.mkv"});
-        QVERIFY2(make.waitForStarted(10000), "ffmpeg is missing: install the Debian package ffmpeg");
-        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
-        QFile::remove(f.source);
+        QVERIFY(f.makeRealClip());
         EncodePage& p = f.enter();
         f.choose(p, f.films + "/clip.mkv");
         choose(p.TargetComboBox, p.TargetComboBox->findText("two (2 \u00d7 250.00 kB)"));

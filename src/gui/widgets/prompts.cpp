@@ -49,29 +49,33 @@ void DialogPrompts::error(QWidget* parent, const QString& text, const QString& d
     box.exec();
 }
 
-QString DialogPrompts::openFile(QWidget* parent, const OpenFileRequest& request)
+namespace {
+
+// The files chosen in an open dialog; none when it was cancelled.
+QStringList chosenFiles(QWidget* parent, const OpenFileRequest& request, QFileDialog::FileMode mode)
 {
     QFileDialog dialog(parent, request.title, request.initialDir);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(mode);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Choosing a file must not change anything on disk.
-    dialog.setOption(QFileDialog::ReadOnly);
-    useFilters(dialog, request.filter, request.filterIndex);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
-}
-
-QStringList DialogPrompts::openFiles(QWidget* parent, const OpenFileRequest& request)
-{
-    QFileDialog dialog(parent, request.title, request.initialDir);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly);
     useFilters(dialog, request.filter, request.filterIndex);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
+}
+
+}  // namespace
+
+QString DialogPrompts::openFile(QWidget* parent, const OpenFileRequest& request)
+{
+    const QStringList files = chosenFiles(parent, request, QFileDialog::ExistingFile);
+    return files.isEmpty() ? QString() : files.constFirst();
+}
+
+QStringList DialogPrompts::openFiles(QWidget* parent, const OpenFileRequest& request)
+{
+    return chosenFiles(parent, request, QFileDialog::ExistingFiles);
 }
 
 QString DialogPrompts::chooseFolder(QWidget* parent, const QString& title, const QString& initialDir)
