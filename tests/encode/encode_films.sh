@@ -119,6 +119,30 @@ grep -q "the audio alone takes about .* of .*: choose a larger target or less au
 [ $? -eq 2 ] && grep -q "would be written over its own film" err.txt || fail "a film over itself: $(cat err.txt)"
 [ "$(stat -c %s films/still.mkv)" -gt 100000 ] || fail "a film was written over itself"
 
+# Ctrl+C in the last film's second pass: the films made stay, nothing of the one in work.
+mkdir slow stop
+real=$(command -v ffmpeg)
+cat > slow/ffmpeg <<EOF
+#!/bin/sh
+case "\$*" in *noisy*"-pass 2"*) touch "$work/encoding"; exec sleep 30 ;; esac
+exec "$real" "\$@"
+EOF
+chmod +x slow/ffmpeg
+ln -s "$(command -v ffprobe)" slow/ffprobe
+PATH="$work/slow:$PATH" env --default-signal=INT "$calc" encode "$@" --target 3MB --output-dir stop > /dev/null 2> err.txt &
+pid=$!
+for _ in $(seq 600); do
+    [ -e encoding ] && break
+    sleep 0.05
+done
+[ -e encoding ] || fail "Ctrl+C: the last film's encode never began: $(cat err.txt)"
+kill -s INT "$pid"
+wait "$pid"
+code=$?
+[ "$code" -eq 130 ] || fail "Ctrl+C: exit $code, not 130: $(cat err.txt)"
+[ "$(ls -A stop | tr '\n' ' ')" = "moving.mkv still.mkv " ] || fail "Ctrl+C: the folder holds $(ls -A stop)"
+
 [ -z "$(ls -A tmp)" ] || fail "left in TMPDIR: $(ls -A tmp)"
+
 [ "$failures" -eq 0 ] && echo "several films share the target by need and fit it"
 [ "$failures" -eq 0 ]
