@@ -214,13 +214,16 @@ std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
 }
 
 // The least video a film is given: what an encoder makes of a still
-// picture at its coarsest (some 32 bytes a frame), and never less than a
-// sixteenth of what it takes at the common quality.
+// picture at its coarsest (x264 some 32 bytes a frame; x265, MPEG-4 ASP and
+// MS-MPEG-4 about 80 to 90, and their rate control refuses or overshoots
+// below that), and never less than a sixteenth of what it takes at the
+// common quality.
 std::uint64_t leastVideo(const FilmMeasure& m)
 {
     const auto frames = static_cast<std::uint64_t>(static_cast<long double>(m.durationMicros) / 1e6L * m.frameRate.num /
                                                    std::max<std::int64_t>(m.frameRate.den, 1));
-    return std::max(frames * 32, m.videoBytes / 16);
+    const std::uint64_t perFrame = m.video == VideoCodec::X264 ? 32 : 96;
+    return std::max(frames * perFrame, m.videoBytes / 16);
 }
 
 // Shares `capacity` among `films` (indexes): each its fixed bytes, and the
