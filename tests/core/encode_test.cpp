@@ -126,7 +126,13 @@ TEST(TargetSize, NamelessTwiceAndManyUserTargets)
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(many.targets.size(), 40000u);
     EXPECT_EQ(many.problems, std::vector<std::string>{"T7: named twice; the first counts"});
+    // Sanitizers slow every step several times over; a quadratic reading
+    // took 6.65 s without them.
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+#else
     EXPECT_LT(took, std::chrono::milliseconds(500));
+#endif
 }
 
 TEST(TargetSize, WrittenSizesSplitAndComeBackAsWritten)
