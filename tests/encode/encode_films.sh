@@ -7,6 +7,7 @@
 set -u
 calc=$(realpath "$1")
 . "$(dirname "$0")/../need.sh"
+. "$(dirname "$0")/interrupt.sh"
 need ffmpeg ffmpeg ffprobe ffmpeg parallel parallel python3 python3
 
 work=$(mktemp -d)
@@ -120,25 +121,8 @@ grep -q "the audio alone takes about .* of .*: choose a larger target or less au
 [ "$(stat -c %s films/still.mkv)" -gt 100000 ] || fail "a film was written over itself"
 
 # Ctrl+C in the last film's second pass: the films made stay, nothing of the one in work.
-mkdir slow stop
-real=$(command -v ffmpeg)
-cat > slow/ffmpeg <<EOF
-#!/bin/sh
-case "\$*" in *noisy*"-pass 2"*) touch "$work/encoding"; exec sleep 30 ;; esac
-exec "$real" "\$@"
-EOF
-chmod +x slow/ffmpeg
-ln -s "$(command -v ffprobe)" slow/ffprobe
-PATH="$work/slow:$PATH" env --default-signal=INT "$calc" encode "$@" --target 3MB --output-dir stop > /dev/null 2> err.txt &
-pid=$!
-for _ in $(seq 600); do
-    [ -e encoding ] && break
-    sleep 0.05
-done
-[ -e encoding ] || fail "Ctrl+C: the last film's encode never began: $(cat err.txt)"
-kill -s INT "$pid"
-wait "$pid"
-code=$?
+mkdir stop
+interrupt_at '*noisy*"-pass 2"*' no "$calc" encode "$@" --target 3MB --output-dir stop
 [ "$code" -eq 130 ] || fail "Ctrl+C: exit $code, not 130: $(cat err.txt)"
 [ "$(ls -A stop | tr '\n' ' ')" = "moving.mkv still.mkv " ] || fail "Ctrl+C: the folder holds $(ls -A stop)"
 

@@ -7,6 +7,7 @@
 set -u
 calc=$(realpath "$1")
 . "$(dirname "$0")/../need.sh"
+. "$(dirname "$0")/interrupt.sh"
 need ffmpeg ffmpeg ffprobe ffmpeg awk mawk python3 python3
 
 work=$(mktemp -d)
@@ -99,28 +100,10 @@ grep -q "film.cd1.avi" err.txt || fail "existing parts: the refusal does not nam
 [ "$(md5sum < out/film.cd2.avi)" = "$before" ] || fail "existing parts: a part was overwritten"
 
 # ---- Ctrl+C while the film is being cut ------------------------------------
-# The stand-in ffmpeg cuts for real, then waits, so the parts lie written in
+# The cut is made for real, then ffmpeg waits, so the parts lie written in
 # the private folder when the signal comes.
-mkdir slow
-real=$(command -v ffmpeg)
-cat > slow/ffmpeg <<EOF
-#!/bin/sh
-case "\$*" in *segment*) "$real" "\$@"; touch "$work/cutting"; exec sleep 30 ;; esac
-exec "$real" "\$@"
-EOF
-chmod +x slow/ffmpeg
-ln -s "$(command -v ffprobe)" slow/ffprobe
 mkdir stop
-PATH="$work/slow:$PATH" env --default-signal=INT "$calc" encode film.mkv stop/film.avi --target 2x400KiB > /dev/null 2> err.txt &
-pid=$!
-for _ in $(seq 600); do
-    [ -e cutting ] && break
-    sleep 0.05
-done
-[ -e cutting ] || fail "Ctrl+C: the cut never began"
-kill -s INT "$pid"
-wait "$pid"
-code=$?
+interrupt_at '*segment*' yes "$calc" encode film.mkv stop/film.avi --target 2x400KiB
 [ "$code" -eq 130 ] || fail "Ctrl+C: exit $code, not 130: $(cat err.txt)"
 [ -z "$(ls -A stop)" ] || fail "Ctrl+C: left in the output folder: $(ls -A stop)"
 [ -z "$(ls -A tmp)" ] || fail "Ctrl+C: left in TMPDIR: $(ls -A tmp)"
