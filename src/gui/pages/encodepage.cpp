@@ -247,12 +247,13 @@ void EncodePage::buildControls()
     SourceEdit->setPlaceholderText(tr("a video file"));
     // A file dropped on the field is a file chosen, as on the rest of the page.
     SourceEdit->setAcceptDrops(false);
-    setHint(SourceEdit, tr("The film to encode: type or paste its path, drop it on the page, or choose it with ..."));
+    setHint(SourceEdit, tr("The film to encode: type or paste its path, drop it on the page, or choose it with ... "
+                           "(several films share the target)"));
     SourceButton = new QPushButton(QStringLiteral("..."), SourceGroup);
     SourceButton->setObjectName("SourceButton");
     SourceButton->setGeometry(187, 20, 22, 21);
     SourceButton->setAccessibleName(tr("Choose the film"));
-    setHint(SourceButton, tr("Choose the film to encode"));
+    setHint(SourceButton, tr("Choose the film to encode, or several to share the target"));
     SourceFacts = new QLabel(SourceGroup);
     SourceFacts->setObjectName("SourceFacts");
     SourceFacts->setGeometry(8, 52, 201, 60);
@@ -700,13 +701,12 @@ void EncodePage::probed(const QString& file, const std::optional<ProbeInfo>& inf
 void EncodePage::SourceButtonClick()
 {
     OpenFileRequest request;
-    request.title = tr("Choose the film to encode");
+    request.title = tr("Choose the films to encode");
     request.filter = tr("Video files|*.mkv;*.mp4;*.m4v;*.avi;*.mov;*.webm;*.mpg;*.mpeg;*.ts;*.m2ts;*.vob;*.wmv;*.flv;"
                         "*.ogv;*.3gp|All files|*.*");
     const QFileInfo current(sourcePath());
     request.initialDir =
         !sourcePath().isEmpty() && current.dir().exists() ? current.absolutePath() : fromPath(model_.sourceFolder);
-    request.title = tr("Choose the films to encode");
     const QStringList paths = prompts_.openFiles(this, request);
     if (paths.size() == 1 && films_.isEmpty())
         chooseSource(paths.front());
