@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -25,6 +24,7 @@
 #include "core/encode/progress.h"
 #include "core/encode/targets.h"
 #include "core/facts.h"
+#include "core/format/ascii.h"
 #include "core/format/numfmt.h"
 #include "core/settings/location.h"
 #include "core/settings/profile.h"
@@ -463,12 +463,6 @@ double runToEnd(Job& job, const Interrupts& interrupts, ProgressLine& line, cons
     return driver.firstTrySeconds();
 }
 
-std::string fileNameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A stats folder given by the user is made when missing; without one, a
 // private one under TMPDIR lives as long as the command.
 class StatsFolder {
@@ -505,24 +499,16 @@ private:
     bool owned_ = false;
 };
 
-std::string threeDecimals(double v, std::string_view sep)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", v);
-    std::string t = text;
-    if (const auto dot = t.find('.'); dot != std::string::npos)
-        t.replace(dot, 1, sep);
-    return t;
-}
-
-std::string counted(int count, std::string_view one, std::string_view many)
-{
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 std::string percentText(std::uint64_t part, std::uint64_t whole, std::string_view sep)
 {
     return formatFixed2(whole ? static_cast<long double>(part) * 100 / whole : 0, sep) + " %";
+}
+
+// "807454 bytes of 819200 (98.57 %)".
+std::string bytesOf(std::uint64_t part, std::uint64_t whole, std::string_view sep)
+{
+    return n(static_cast<long long>(part)) + " bytes of " + n(static_cast<long long>(whole)) + " (" +
+           percentText(part, whole, sep) + ")";
 }
 
 std::string targetLabel(const Target& t)
@@ -550,12 +536,12 @@ std::vector<std::string> planLines(std::span<const FilmMeasure> films, const Set
         const FilmMeasure& m = films[i];
         const FilmShare& f = plan.films[i];
         const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
-        std::string line =
-            "Film " + std::to_string(i + 1) + ": " + fileNameOf(m.source) + ", " +
-            clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " + std::to_string(commonKbps(m)) +
-            " kbps at the common quality; share " + n(static_cast<long long>(bytes)) + " bytes (" +
-            percentText(bytes, target.totalBytes(), sep) + "), video " + kbpsText(f.videoBitsPerSecond, sep) +
-            ", bits per pixel " + threeDecimals(f.bitsPerPixel, sep);
+        std::string line = "Film " + std::to_string(i + 1) + ": " + std::string(fileNamePart(m.source)) + ", " +
+                           clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " +
+                           std::to_string(commonKbps(m)) + " kbps at the common quality; share " +
+                           n(static_cast<long long>(bytes)) + " bytes (" +
+                           percentText(bytes, target.totalBytes(), sep) + "), video " +
+                           kbpsText(f.videoBitsPerSecond, sep) + ", bits per pixel " + thousandths(f.bitsPerPixel, sep);
         if (f.suggestedHeight)
             line += " (low: --height " + std::to_string(*f.suggestedHeight) + ")";
         if (target.parts > 1)
@@ -777,16 +763,14 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     std::vector<std::string> lines;
     lines.push_back((exit == kExitOk ? "Fits: " : "Fits in part: ") + std::to_string(fitting) + " of " +
                     std::to_string(set.films.size()) + (set.films.size() == 1 ? " film" : " films") + ", " +
-                    n(static_cast<long long>(bytes)) + " bytes of " + n(static_cast<long long>(target.totalBytes())) +
-                    " (" + percentText(bytes, target.totalBytes(), sep) + ") on " + targetLabel(target));
+                    bytesOf(bytes, target.totalBytes(), sep) + " on " + targetLabel(target));
     for (std::size_t i = 0; i < done.size(); ++i) {
         const Done& d = done[i];
         const FilmShare& f = plan.films[i];
         const std::uint64_t share = f.targetBytes * static_cast<std::uint64_t>(f.parts);
         std::string text = "Film " + std::to_string(i + 1) + ": " + d.output + ", ";
         if (d.ended.exit == kExitOk)
-            text += n(static_cast<long long>(d.report.bytes)) + " bytes of " + n(static_cast<long long>(share)) + " (" +
-                    percentText(d.report.bytes, share, sep) + "), " + counted(d.report.passes, "pass", "passes") +
+            text += bytesOf(d.report.bytes, share, sep) + ", " + counted(d.report.passes, "pass", "passes") +
                     (target.parts > 1 ? ", disc " + std::to_string(f.disc) : "");
         else
             text += "not made: " + d.ended.error;
@@ -859,11 +843,7 @@ std::vector<FilmMeasure> keptMeasures(const std::string& folder)
         const std::filesystem::path& p = it->path();
         if (p.extension() != kMeasureExtension || !it->is_regular_file(ec))
             continue;
-        std::ifstream in(p, std::ios::binary);
-        std::string text(64 * 1024, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-        if (auto m = parseMeasure(text))
+        if (auto m = readMeasure(p.string()))
             measures.push_back(std::move(*m));
     }
     std::sort(measures.begin(), measures.end(),
@@ -932,18 +912,12 @@ std::string encodeCommand(const FilmMeasure& m, const std::string& output, const
                           const std::string& stats, bool force)
 {
     // Absolute names: another machine (parallel --sshlogin) starts in another folder.
-    std::error_code ec;
-    const auto absolute = [&](const std::string& path) {
-        const auto a = std::filesystem::absolute(path, ec);
-        return ec ? path : a.lexically_normal().string();
-    };
-    std::vector<std::string> words = {"vennaro-calc", "encode", m.source, absolute(output), "--target"};
+    std::vector<std::string> words = {"vennaro-calc", "encode", m.source, absolutePath(output), "--target"};
     const std::string bytes = std::to_string(share.targetBytes) + "B";
     words.push_back(share.parts > 1 ? std::to_string(share.parts) + "x" + bytes : bytes);
     if (share.parts > 1 && target.disc) {
-        std::string stem = fileNameOf(output);
-        stem.resize(stem.rfind('.'));
-        words.insert(words.end(), {"--part-name", stem + ".disc%n." + std::string(containerName(m.container))});
+        words.insert(words.end(), {"--part-name", std::string(stemOf(fileNamePart(output))) + ".disc%n." +
+                                                      std::string(containerName(m.container))});
     }
     words.insert(words.end(), {"--container", std::string(containerName(m.container)), "--video-codec",
                                std::string(videoCodecName(m.video))});
@@ -953,7 +927,7 @@ std::string encodeCommand(const FilmMeasure& m, const std::string& output, const
         words.insert(words.end(), {"--audio", m.audio == AudioMode::Copy ? "copy" : "none"});
     if (m.height > 0)
         words.insert(words.end(), {"--height", std::to_string(m.height)});
-    words.insert(words.end(), {"--stats", absolute(stats)});
+    words.insert(words.end(), {"--stats", absolutePath(stats)});
     if (force)
         words.push_back("--force");
     std::string line;
@@ -1076,9 +1050,7 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
     if (fits || job->outcome() == Outcome::DoesNotFit)
         lines.push_back(resultText(job->outcome(), r));
     if (fits || !r.tries.empty()) {
-        lines.push_back((fits ? "File: " : "Smallest Try: ") + n(static_cast<long long>(r.bytes)) + " bytes of " +
-                        n(static_cast<long long>(r.targetBytes)) + " (" +
-                        formatFixed2(static_cast<long double>(r.bytes) * 100 / r.targetBytes, sep) + " %)");
+        lines.push_back((fits ? "File: " : "Smallest Try: ") + bytesOf(r.bytes, r.targetBytes, sep));
         lines.push_back("Video Bitrate: " + kbpsText(r.videoBitsPerSecond, sep));
         if (fits)
             lines.push_back("Audio: " + std::string(r.sourceHasAudio ? "" : "none in the source, ") +
@@ -1094,10 +1066,8 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
     for (std::size_t k = 0; k < r.parts.size(); ++k) {
         const PartReport& p = r.parts[k];
         lines.push_back("Part " + n(static_cast<long long>(k + 1)) + ": " + p.name + ", " +
-                        n(static_cast<long long>(p.bytes)) + " bytes of " + n(static_cast<long long>(p.mediumBytes)) +
-                        " (" + formatFixed2(static_cast<long double>(p.bytes) * 100 / p.mediumBytes, sep) +
-                        " %), from " + clockText(p.start) + " to " + clockText(p.end) + ", " +
-                        n(static_cast<long long>(p.frames)) + " frames");
+                        bytesOf(p.bytes, p.mediumBytes, sep) + ", from " + clockText(p.start) + " to " +
+                        clockText(p.end) + ", " + n(static_cast<long long>(p.frames)) + " frames");
     }
     if (o.has("json"))
         writeEncodeJson(out, &*request, job.get(), ended, lines, steadySeconds() - started, firstTry);

@@ -1,3 +1,4 @@
+#include "core/format/ascii.h"
 #include "core/encode/choices.h"
 
 #include <cmath>
@@ -108,11 +109,7 @@ std::vector<std::string> sourceFacts(const ProbeInfo& info, std::uint64_t fileBy
 
 std::string suggestedOutputName(std::string_view sourceName, std::string_view targetText, Container container)
 {
-    std::string_view stem = sourceName;
-    if (const auto slash = stem.rfind('/'); slash != std::string_view::npos)
-        stem.remove_prefix(slash + 1);
-    if (const auto dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0)
-        stem = stem.substr(0, dot);
+    const std::string_view stem = stemOf(fileNamePart(sourceName));
     std::string name(stem.empty() ? std::string_view("film") : stem);
     std::string target(targetText);
     for (char& c : target)

@@ -16,11 +16,6 @@ namespace vennaro::encode {
 
 namespace {
 
-std::string fileNameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The most a custom size takes, in hundredths of its unit.
 constexpr std::uint64_t kLargestCustomHundredths = 99999999;
@@ -508,10 +503,7 @@ Request EncodeModel::request(std::string output, bool replace) const
 
 std::string EncodeModel::suggestedOutput() const
 {
-    std::string name = film_;
-    if (const auto slash = name.rfind('/'); slash != std::string::npos)
-        name.erase(0, slash + 1);
-    return suggestedOutputName(name, targetText(), container_);
+    return suggestedOutputName(fileNamePart(film_), targetText(), container_);
 }
 
 void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::string& message,
@@ -527,7 +519,7 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
         // size and start, and the bits per pixel while there is room.
         result_.where = "Saved as " + validUtf8(report.parts.front().name);
         for (std::size_t k = 1; k < report.parts.size(); ++k)
-            result_.where += "\n" + validUtf8(fileNameOf(report.parts[k].name));
+            result_.where += "\n" + validUtf8(std::string(fileNamePart(report.parts[k].name)));
         if (!report.note.empty())
             result_.where += "\n" + capitalised(report.note) + ".";
         std::string lines;

@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 
 #include "core/fit/container.h"
+#include "core/format/ascii.h"
 
 namespace vennaro::encode {
 
@@ -25,9 +27,7 @@ std::string measureKey(std::string_view source)
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }
-    std::string_view base = source.substr(source.rfind('/') == std::string_view::npos ? 0 : source.rfind('/') + 1);
-    if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0)
-        base = base.substr(0, dot);
+    const std::string_view base = stemOf(fileNamePart(source));
     std::string key;
     for (const char c : base.substr(0, 40)) {
         const bool plain =
@@ -186,6 +186,23 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text)
     return m;
 }
 
+std::optional<FilmMeasure> readMeasure(const std::string& file)
+{
+    // A measure is a few hundred bytes: anything far longer is not one.
+    std::ifstream in(file, std::ios::binary);
+    std::string text(64 * 1024, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return parseMeasure(text);
+}
+
+std::string absolutePath(const std::string& path)
+{
+    std::error_code ec;
+    const auto a = std::filesystem::absolute(path, ec);
+    return ec ? path : a.lexically_normal().string();
+}
+
 AudioPlan audioPlanOf(const FilmMeasure& m)
 {
     AudioPlan a;
@@ -213,17 +230,14 @@ std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
     return b.audioBytes + b.overheadBytes;
 }
 
-// The least video a film is given: what an encoder makes of a still
-// picture at its coarsest (x264 some 32 bytes a frame; x265, MPEG-4 ASP and
-// MS-MPEG-4 about 80 to 90, and their rate control refuses or overshoots
-// below that), and never less than a sixteenth of what it takes at the
-// common quality.
+// The least video a film is given: what its encoder makes of a still
+// picture, and never less than a sixteenth of what it takes at the common
+// quality.
 std::uint64_t leastVideo(const FilmMeasure& m)
 {
     const auto frames = static_cast<std::uint64_t>(static_cast<long double>(m.durationMicros) / 1e6L * m.frameRate.num /
                                                    std::max<std::int64_t>(m.frameRate.den, 1));
-    const std::uint64_t perFrame = m.video == VideoCodec::X264 ? 32 : 96;
-    return std::max(frames * perFrame, m.videoBytes / 16);
+    return std::max(frames * static_cast<std::uint64_t>(leastFrameBytes(m.video)), m.videoBytes / 16);
 }
 
 // Shares `capacity` among `films` (indexes): each its fixed bytes, and the
@@ -359,9 +373,7 @@ std::vector<std::string> setOutputNames(std::span<const std::string> films, cons
     std::vector<std::string> taken;
     const std::string extension = "." + std::string(containerName(container));
     for (const std::string& film : films) {
-        std::string stem = film.substr(film.rfind('/') == std::string::npos ? 0 : film.rfind('/') + 1);
-        if (const auto dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
-            stem.resize(dot);
+        const std::string stem(stemOf(fileNamePart(film)));
         std::string name = stem + extension;
         for (int k = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++k)
             name = stem + " (" + std::to_string(k) + ")" + extension;

@@ -48,6 +48,10 @@ struct FilmMeasure {
 std::string measureKey(std::string_view source);
 std::string measureText(const FilmMeasure& m);
 std::optional<FilmMeasure> parseMeasure(std::string_view text);
+// The measure kept in this file; nothing when it is missing or no whole measure.
+std::optional<FilmMeasure> readMeasure(const std::string& file);
+// A path from the root, as measures record their films (links are not followed).
+std::string absolutePath(const std::string& path);
 constexpr std::string_view kMeasureExtension = ".measure";
 
 // The audio the film's file will hold, as the plan counts it.

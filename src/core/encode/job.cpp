@@ -17,13 +17,6 @@ namespace vennaro::encode {
 
 namespace {
 
-std::string absolutePath(const std::string& path)
-{
-    std::error_code ec;
-    const auto a = std::filesystem::absolute(path, ec);
-    return ec ? path : a.lexically_normal().string();
-}
-
 // The files an encoder keeps its first pass's statistics in, after their name.
 std::vector<std::string> statsSuffixes(VideoCodec codec)
 {
@@ -466,12 +459,7 @@ std::optional<FilmMeasure> keptMeasure(const Request& request)
     if (request.statsFolder.empty())
         return std::nullopt;
     const FilmMeasure wanted = choicesOf(request);
-    std::ifstream in(request.statsFolder + "/" + measureKey(wanted.source) + std::string(kMeasureExtension),
-                     std::ios::binary);
-    std::string text(64 * 1024, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    auto m = parseMeasure(text);
+    auto m = readMeasure(request.statsFolder + "/" + measureKey(wanted.source) + std::string(kMeasureExtension));
     if (m && m->sameChoices(wanted))
         return m;
     return std::nullopt;
@@ -933,19 +921,7 @@ std::string Job::stage(StepKind kind) const
     return "Pass 2, correction " + std::to_string(report_.corrections);
 }
 
-namespace {
-
-std::string counted(int n, std::string_view one, std::string_view many)
-{
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
-std::string thousandths(double v, std::string_view separator)
-{
-    return decimalText(static_cast<std::uint64_t>(std::llround(v * 1000)), 3, separator);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string resultText(Outcome outcome, const Report& r)
 {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/encode/probe.h"
+#include "core/encode/recipe.h"
 #include "core/facts.h"
 
 namespace vennaro::encode {
@@ -33,8 +34,15 @@ struct Totals {
 
 std::vector<std::string> packetListArguments(const std::string& ffprobe, const std::string& file)
 {
-    return {ffprobe,         "-v",  "error", "-hide_banner", "-show_entries", "packet=stream_index,pts_time,dts_time,size,flags",
-            "-of",           "compact=p=0", fileArgument(file)};
+    return {ffprobe,
+            "-v",
+            "error",
+            "-hide_banner",
+            "-show_entries",
+            "packet=stream_index,pts_time,dts_time,size,flags",
+            "-of",
+            "compact=p=0",
+            fileArgument(file)};
 }
 
 std::optional<std::vector<Packet>> parsePacketList(std::string_view text)
@@ -143,7 +151,7 @@ CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partB
         } else {
             // Evenly: the keyframe nearest the share's end, by bytes.
             const std::uint64_t end = t.bytes[0] + (t.bytes[n] - t.bytes[0]) * static_cast<std::uint64_t>(k) /
-                                                        static_cast<std::uint64_t>(parts);
+                                                       static_cast<std::uint64_t>(parts);
             std::uint64_t nearest = UINT64_MAX;
             for (std::size_t c = s + 1; c < n; ++c) {
                 if (packets[c].stream != 0 || !packets[c].key || t.video[c] == t.video[s])
@@ -169,8 +177,9 @@ CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partB
                     const std::uint64_t off = at > aim ? at - aim : aim - at;
                     if (off < nearest) {
                         nearest = off;
-                        target = std::clamp<std::uint64_t>(2 * aim > at ? 2 * aim - at : 0,
-                                                           lowest > partBytes / 20 ? lowest - partBytes / 20 : 0, limit);
+                        target =
+                            std::clamp<std::uint64_t>(2 * aim > at ? 2 * aim - at : 0,
+                                                      lowest > partBytes / 20 ? lowest - partBytes / 20 : 0, limit);
                     }
                 }
             }
@@ -179,9 +188,9 @@ CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partB
             for (std::size_t c = s + 1; c < n; ++c) {
                 if (packets[c].stream != 0 || t.video[c] == t.video[s])
                     continue;
-                const bool within = fill ? predicted(s, c) <= target
-                                         : t.bytes[c] <= t.bytes[n] * static_cast<std::uint64_t>(k) /
-                                                             static_cast<std::uint64_t>(parts);
+                const bool within =
+                    fill ? predicted(s, c) <= target
+                         : t.bytes[c] <= t.bytes[n] * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(parts);
                 if (!within)
                     break;
                 frame = c;
@@ -199,7 +208,8 @@ CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partB
             // In the encoder's time, which starts with the first picture (a
             // muxer may have moved the file's by the audio's lead), a hair
             // before the frame: ffmpeg makes the first frame at or after it a keyframe.
-            plan.keyframesWanted.push_back(std::max(0.0, packets[*frame].seconds - packets[videoAt.front()].seconds - 0.001));
+            plan.keyframesWanted.push_back(
+                std::max(0.0, packets[*frame].seconds - packets[videoAt.front()].seconds - 0.001));
             wanting = true;
             cut = frame;
         }
@@ -214,10 +224,10 @@ CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partB
             plan.lastOver = 0;  // the new cuts decide the last part anew
         return plan;
     }
-    const double frameSeconds =
-        videoAt.size() > 1 ? (packets[videoAt.back()].seconds - packets[videoAt.front()].seconds) /
-                                 static_cast<double>(videoAt.size() - 1)
-                           : 0;
+    const double frameSeconds = videoAt.size() > 1
+                                    ? (packets[videoAt.back()].seconds - packets[videoAt.front()].seconds) /
+                                          static_cast<double>(videoAt.size() - 1)
+                                    : 0;
     for (int k = 0; k < parts; ++k) {
         const std::size_t s = starts[static_cast<std::size_t>(k)], e = starts[static_cast<std::size_t>(k) + 1];
         PartPlan p;
@@ -271,9 +281,9 @@ std::vector<std::string> cutArguments(const std::string& ffmpeg, const std::stri
     std::string frames;
     for (std::size_t k = 1; k < parts.size(); ++k)
         frames += (frames.empty() ? "" : ",") + std::to_string(parts[k].firstFrame);
-    std::vector<std::string> a = {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-v", "error", "-y",
-                                  "-i", fileArgument(file), "-map", "0", "-c", "copy", "-f", "segment",
-                                  "-segment_frames", frames, "-reset_timestamps", "1", "-segment_format"};
+    std::vector<std::string> a = quietFfmpeg(ffmpeg);
+    a.insert(a.end(), {"-i", fileArgument(file), "-map", "0", "-c", "copy", "-f", "segment", "-segment_frames", frames,
+                       "-reset_timestamps", "1", "-segment_format"});
     switch (container) {
     case Container::Avi:
         a.push_back("avi");

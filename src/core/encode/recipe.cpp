@@ -11,6 +11,11 @@
 
 namespace vennaro::encode {
 
+std::vector<std::string> quietFfmpeg(const std::string& ffmpeg)
+{
+    return {ffmpeg, "-hide_banner", "-nostdin", "-nostats", "-v", "error", "-y"};
+}
+
 namespace {
 
 struct CodecFacts {
@@ -24,6 +29,7 @@ struct CodecFacts {
     std::string_view bestQuality;  // its constant-quality option and value at its best
     std::string_view bestValue;
     std::string_view commonValue;  // a middling quality, at which films are compared
+    int leastFrameBytes;           // what it makes of a still frame at its coarsest, with room
 };
 
 // The share of the bitrate asked for that each encoder's first try
@@ -33,12 +39,12 @@ struct CodecFacts {
 // At their best quality (x264's CRF 16 and the like) heavy moving noise
 // takes 3.5 to 4.5 bits per pixel, MPEG-4 ASP 7.5.
 constexpr std::array<CodecFacts, 6> kCodecs = {{
-    {VideoCodec::X264, "x264", "H.264", "H.264", 0.05, 6.0, 1.0, "-crf", "16", "23"},
-    {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 5.0, 0.99, "-crf", "18", "28"},
-    {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 6.0, 1.0, "-crf", "20", "32"},
-    {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 6.0, 1.0, "-crf", "20", "32"},
-    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 10.0, 1.015, "-q:v", "2", "4"},
-    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 10.0, 1.012, "-q:v", "2", "4"},
+    {VideoCodec::X264, "x264", "H.264", "H.264", 0.05, 6.0, 1.0, "-crf", "16", "23", 32},
+    {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 5.0, 0.99, "-crf", "18", "28", 96},
+    {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 6.0, 1.0, "-crf", "20", "32", 96},
+    {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 6.0, 1.0, "-crf", "20", "32", 96},
+    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 10.0, 1.015, "-q:v", "2", "4", 96},
+    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 10.0, 1.012, "-q:v", "2", "4", 96},
 }};
 
 // Copied audio each container's players take. Matroska takes them all.
@@ -156,8 +162,9 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
 
 std::vector<std::string> start(const Paths& p)
 {
-    return {p.ffmpeg, "-hide_banner",        "-nostdin", "-nostats", "-v", "error", "-progress", "pipe:1", "-y",
-            "-i",     fileArgument(p.source)};
+    auto a = quietFfmpeg(p.ffmpeg);
+    a.insert(a.end(), {"-progress", "pipe:1", "-i", fileArgument(p.source)});
+    return a;
 }
 
 // AVI keeps no timestamps: audio that starts late, or has gaps, is filled
@@ -368,6 +375,11 @@ std::vector<std::string> firstPassArguments(const Recipe& r, const Paths& p, std
     return a;
 }
 
+int leastFrameBytes(VideoCodec codec)
+{
+    return facts(codec).leastFrameBytes;
+}
+
 bool keepsFirstPass(VideoCodec codec)
 {
     return codec == VideoCodec::X264 || codec == VideoCodec::X265;
@@ -411,38 +423,14 @@ std::optional<AudioJoin> audioJoin(const std::string& ffmpeg, const std::string&
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%lld.%06lld", static_cast<long long>(delayMicros / 1000000),
                   static_cast<long long>(delayMicros % 1000000));
-    join.silence = {ffmpeg,
-                    "-hide_banner",
-                    "-nostdin",
-                    "-nostats",
-                    "-v",
-                    "error",
-                    "-y",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "anullsrc=r=" + std::to_string(audio.sampleRate) + ":cl=mono",
-                    "-t",
-                    seconds,
-                    "-ac",
-                    std::to_string(audio.channels),
-                    "-c:a",
-                    std::string(j->encoder),
-                    "-b:a",
-                    std::to_string(bps)};
-    join.stream = {ffmpeg,
-                   "-hide_banner",
-                   "-nostdin",
-                   "-nostats",
-                   "-v",
-                   "error",
-                   "-y",
-                   "-i",
-                   fileArgument(source),
-                   "-map",
-                   "0:" + std::to_string(audio.index),
-                   "-c:a",
-                   "copy"};
+    join.silence = quietFfmpeg(ffmpeg);
+    join.silence.insert(join.silence.end(),
+                        {"-f", "lavfi", "-i", "anullsrc=r=" + std::to_string(audio.sampleRate) + ":cl=mono", "-t",
+                         seconds, "-ac", std::to_string(audio.channels), "-c:a", std::string(j->encoder), "-b:a",
+                         std::to_string(bps)});
+    join.stream = quietFfmpeg(ffmpeg);
+    join.stream.insert(join.stream.end(),
+                       {"-i", fileArgument(source), "-map", "0:" + std::to_string(audio.index), "-c:a", "copy"});
     for (auto* args : {&join.silence, &join.stream}) {
         if (join.format == "mp3")
             args->insert(args->end(), raw.begin(), raw.end());

@@ -42,6 +42,10 @@ double lowBitsPerPixel(VideoCodec codec);
 double highestBitsPerPixel(VideoCodec codec);
 // The share of a two-pass bitrate the encoder usually delivers.
 double deliveredShare(VideoCodec codec);
+// The bytes a frame takes at the least: a still picture at the codec's
+// coarsest, with room (x264 some 32; x265, MPEG-4 ASP and MS-MPEG-4 80 to
+// 90, and their rate control refuses or overshoots below that).
+int leastFrameBytes(VideoCodec codec);
 
 struct PictureSize {
     int width = 0;
@@ -77,6 +81,10 @@ struct Recipe {
     std::int64_t frameRateNum = 25;  // the source's; AVI stores every frame at it
     std::int64_t frameRateDen = 1;
 };
+
+// ffmpeg with the words every run of ours starts with: no banner, no
+// keyboard, no statistics line, errors only, outputs replaced.
+std::vector<std::string> quietFfmpeg(const std::string& ffmpeg);
 
 struct Paths {
     std::string ffmpeg;

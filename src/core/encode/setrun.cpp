@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/encode/targets.h"
+#include "core/format/ascii.h"
+#include "core/format/numfmt.h"
 
 namespace vennaro::encode {
 
@@ -10,8 +12,7 @@ namespace {
 
 std::string nameOf(const std::string& path)
 {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::string(fileNamePart(path));
 }
 
 }  // namespace
@@ -76,7 +77,8 @@ std::optional<Request> FilmSetRun::next()
     return std::nullopt;
 }
 
-void FilmSetRun::ended(Outcome outcome, const Report& report, const std::string& message)
+void FilmSetRun::ended(Outcome outcome, const Report& report, const std::string& message,
+                       const std::optional<ProbeInfo>& probe)
 {
     if (!running_)
         return;
@@ -90,6 +92,7 @@ void FilmSetRun::ended(Outcome outcome, const Report& report, const std::string&
         Film& f = films_[current_];
         if (outcome == Outcome::Fits && report.measure) {
             f.measure = report.measure;
+            f.probe = probe;
         } else if (outcome == Outcome::Refused) {
             f.why = message;
             question_ = message + ".\nLeave it out and encode the other films?";
@@ -108,6 +111,13 @@ void FilmSetRun::ended(Outcome outcome, const Report& report, const std::string&
         if (!f.fits)
             f.why = message;
     }
+}
+
+std::optional<ProbeInfo> FilmSetRun::probe() const
+{
+    if (stage_ != Stage::Encoding || current_ >= planned_.size())
+        return std::nullopt;
+    return films_[planned_[current_]].probe;
 }
 
 void FilmSetRun::stop()
@@ -174,7 +184,8 @@ std::vector<std::string> FilmSetRun::planLines() const
         const FilmShare& s = plan_.films[k];
         const std::uint64_t bytes = s.targetBytes * static_cast<std::uint64_t>(s.parts);
         std::string line = nameOf(films_[planned_[k]].source) + ": " + sizeTextLike(bytes, target_.partBytes) + " (" +
-                           std::to_string((bytes * 1000 / std::max<std::uint64_t>(target_.totalBytes(), 1) + 5) / 10) +
+                           formatFixed2(static_cast<long double>(bytes) * 100 /
+                                        static_cast<long double>(std::max<std::uint64_t>(target_.totalBytes(), 1))) +
                            " %)";
         if (target_.parts > 1)
             line += s.parts > 1 ? ", discs " + std::to_string(s.disc) + "-" + std::to_string(s.disc + s.parts - 1)

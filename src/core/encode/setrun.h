@@ -25,8 +25,11 @@ public:
 
     // The next job's request; nothing while a question waits or at the end.
     std::optional<Request> next();
-    // How the job of the last request ended.
-    void ended(Outcome outcome, const Report& report, const std::string& message);
+    // How the job of the last request ended, and what it read of its film.
+    void ended(Outcome outcome, const Report& report, const std::string& message,
+               const std::optional<ProbeInfo>& probe = std::nullopt);
+    // What the measuring read of the next request's film, so it is not read again.
+    std::optional<ProbeInfo> probe() const;
     // The job in work was stopped: nothing more runs.
     void stop();
 
@@ -53,6 +56,7 @@ private:
         std::string source;
         std::string output;
         std::optional<FilmMeasure> measure;
+        std::optional<ProbeInfo> probe;
         bool leftOut = false;
         std::string why;  // left out, or not made
         bool done = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <unordered_set>
 
 #include "core/bitrate/bitratecalc.h"
@@ -286,6 +287,16 @@ std::string capitalised(std::string text)
     if (!text.empty() && !text.starts_with("ff") && text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;
+}
+
+std::string counted(int n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::string thousandths(double v, std::string_view separator)
+{
+    return decimalText(static_cast<std::uint64_t>(std::llround(v * 1000)), 3, separator);
 }
 
 }  // namespace vennaro::encode

@@ -97,5 +97,9 @@ std::string binarySizeText(std::uint64_t bytes, std::optional<std::uint64_t> uni
 std::string sizeTextLike(std::uint64_t bytes, std::uint64_t target);
 // A message as a sentence starts: "ffmpeg" keeps its own spelling.
 std::string capitalised(std::string text);
+// "1 pass", "3 passes".
+std::string counted(int n, std::string_view one, std::string_view many);
+// A figure to three decimals: "0.227".
+std::string thousandths(double v, std::string_view separator);
 
 }  // namespace vennaro::encode

@@ -42,6 +42,20 @@ inline std::string_view trimBlanks(std::string_view s)
     return s;
 }
 
+// The last part of a path: "/films/a.mkv" gives "a.mkv".
+inline std::string_view fileNamePart(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A file's name without its extension: "a.b.mkv" gives "a.b"; ".mkv" stays.
+inline std::string_view stemOf(std::string_view fileName)
+{
+    const auto dot = fileName.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? fileName : fileName.substr(0, dot);
+}
+
 // A system message in the middle of a sentence: "No such file" → "no such file".
 inline std::string lowerFirst(std::string text)
 {

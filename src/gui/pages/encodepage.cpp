@@ -1042,7 +1042,8 @@ void EncodePage::startSet(const Tools& tools)
         finish();
         return;
     }
-    setStats_ = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("vennaro-films-XXXXXX")));
+    // Marked as this run's, so a later one clears it should this one be killed.
+    setStats_ = std::make_unique<QTemporaryDir>(QDir::temp().filePath(qs(runMark()) + QStringLiteral("XXXXXX")));
     if (!setStats_->isValid()) {
         prompts_.error(this, tr("No temporary folder could be made."), setStats_->errorString());
         setStats_.reset();
@@ -1070,7 +1071,7 @@ void EncodePage::runSet()
 {
     while (set_) {
         if (auto request = set_->next()) {
-            runner_->start(*request, setTools_);
+            runner_->start(*request, setTools_, set_->probe());
             paintTones();
             updateStates();
             return;
@@ -1128,7 +1129,7 @@ void EncodePage::encodeFinished()
     if (!job)
         return;
     if (set_) {
-        set_->ended(job->outcome(), job->report(), job->message());
+        set_->ended(job->outcome(), job->report(), job->message(), job->probe());
         showFilmList();
         runSet();
         return;
