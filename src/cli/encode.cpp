@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -46,7 +47,8 @@ constexpr OptionSpec kAnalyzeOptions[] = {
     {"audio-kbps", 1}, {"height", 1},    {"json", 0},        {"help", 0},
 };
 constexpr OptionSpec kPlanOptions[] = {
-    {"target", 1}, {"output-dir", 1}, {"commands", 0}, {"force", 0}, {"json", 0}, {"help", 0},
+    {"target", 1}, {"output-dir", 1}, {"commands", 0}, {"null", 0},
+    {"force", 0},  {"json", 0},       {"help", 0},     {"skip-unreadable", 0},
 };
 // Films given at once: more than anyone encodes in one go, fewer than a shell passes.
 constexpr std::size_t kMostFilms = 1000;
@@ -474,6 +476,11 @@ public:
             std::filesystem::create_directories(given, ec);
             if (!std::filesystem::is_directory(given, ec))
                 throw optionRefusal("--stats '" + shown(given) + "' is no folder that can be made");
+            // Its files' names can be foreseen: a folder another user can
+            // write into could hold their links where ours will be.
+            auto opened = Folder::open(given, false, true);
+            if (auto* refusal = std::get_if<std::string>(&opened))
+                throw optionRefusal("--stats " + *refusal);
             path_ = given;
             return;
         }
@@ -509,12 +516,6 @@ std::string bytesOf(std::uint64_t part, std::uint64_t whole, std::string_view se
 {
     return n(static_cast<long long>(part)) + " bytes of " + n(static_cast<long long>(whole)) + " (" +
            percentText(part, whole, sep) + ")";
-}
-
-std::string targetLabel(const Target& t)
-{
-    return (t.parts > 1 ? std::to_string(t.parts) + " \u00d7 " : std::string()) + t.medium + " (" +
-           binarySizeText(t.partBytes) + (t.parts > 1 ? " each" : "") + ")";
 }
 
 std::int64_t commonKbps(const FilmMeasure& m)
@@ -583,13 +584,15 @@ void writePlanJson(JsonWriter& j, std::span<const FilmMeasure> films, const SetP
     j.endArray();
 }
 
-// The request for one film of a set: its share, its output, its kept statistics.
-Request filmRequest(const Request& choices, const std::string& film, const std::string& output, const FilmShare& share,
-                    const Target& target, const std::string& stats)
+// The request for one film of a set: its share, its name in the set's folder, its kept statistics.
+Request filmRequest(const Request& choices, const std::string& film, const std::string& name,
+                    const std::shared_ptr<const Folder>& folder, const FilmShare& share, const Target& target,
+                    const std::string& stats)
 {
     Request r = choices;
     r.source = film;
-    r.output = output;
+    r.output = name;
+    r.outputFolder = folder;
     r.targetBytes = share.targetBytes;
     r.parts = share.parts;
     r.discParts = target.disc;
@@ -598,54 +601,99 @@ Request filmRequest(const Request& choices, const std::string& film, const std::
     return r;
 }
 
-// Measures each film into `stats` (a measure there with the same choices
-// is used as it is). Films that cannot be read are refused, or with
-// `skipUnreadable` named on stderr and left out.
-struct MeasuredSet {
-    std::vector<std::string> films;
-    std::vector<FilmMeasure> measures;
-    std::vector<std::optional<ProbeInfo>> probes;  // what the measuring read, for the encode
-    int exit = kExitOk;
-    std::string error;
+// One film of a set, from its name on the command line to its end.
+struct SetFilm {
+    std::string source;
+    std::string name;  // its file's name in the output folder, given once for the whole set
+    std::optional<ProbeInfo> probe;
+    std::optional<FilmMeasure> measure;
+    bool leftOut = false;
 };
-MeasuredSet measureFilms(std::span<const std::string> films, const Request& choices, const std::string& stats,
-                         const Tools& tools, const Interrupts& interrupts, ProgressLine& line, bool skipUnreadable,
-                         std::ostream& err)
+
+// Reads every film before any pass, so that a film that cannot be read, or
+// whose audio the container cannot hold, stops the set before work is
+// done. Films that cannot be read are refused, or with `skipUnreadable`
+// named on stderr and left out. Returns the exit status and its words.
+Ended readFilms(std::vector<SetFilm>& films, const Request& choices, const Tools& tools, const Interrupts& interrupts,
+                bool skipUnreadable, std::ostream& err)
 {
-    MeasuredSet set;
-    for (std::size_t i = 0; i < films.size(); ++i) {
+    for (SetFilm& f : films) {
+        std::optional<std::string> refusal = sourceProblem(f.source);
+        if (!refusal) {
+            std::string output, errors;
+            const ProcessEnd end = runProcess(
+                probeArguments(tools.ffprobe, f.source), [&](std::string_view piece) { output += piece; },
+                [&](std::string_view piece) {
+                    if (errors.size() < 16384)
+                        errors += piece;
+                },
+                interrupts.fd());
+            if (end.stopped || interrupts.happened())
+                return {kExitInterrupted, "stopped before any film was encoded"};
+            StepEnd step;
+            step.exitCode = end.exitCode;
+            step.output = std::move(output);
+            step.errors = std::move(errors) + end.problem;
+            step.signal = end.signal;
+            auto probed = probeResult(f.source, step);
+            if (auto* info = std::get_if<ProbeInfo>(&probed))
+                f.probe = std::move(*info);
+            else
+                refusal = std::get<std::string>(probed);
+        }
+        if (refusal) {
+            if (!skipUnreadable)
+                return {kExitBadInput, *refusal};
+            err << "vennaro-calc: " << *refusal << " (left out)\n";
+            f.leftOut = true;
+            continue;
+        }
+        if (choices.audio == AudioMode::Copy)
+            if (const auto problem = checkAudioCopy(choices.container, *f.probe))
+                return {kExitBadInput, "'" + shown(f.source) + "': " + *problem};
+    }
+    return {};
+}
+
+// Measures each film that is read into `stats` (a measure there with the
+// same choices is used as it is).
+Ended measureFilms(std::vector<SetFilm>& films, const Request& choices, const std::string& stats, const Tools& tools,
+                   const Interrupts& interrupts, ProgressLine& line, bool skipUnreadable, std::ostream& err)
+{
+    std::size_t number = 0;
+    const auto count = static_cast<std::size_t>(
+        std::count_if(films.begin(), films.end(), [](const SetFilm& f) { return !f.leftOut; }));
+    for (SetFilm& f : films) {
+        if (f.leftOut)
+            continue;
+        ++number;
         Request r = choices;
-        r.source = films[i];
+        r.source = f.source;
         r.statsFolder = stats;
         r.targetBytes = 0;
         r.parts = 1;
         r.output.clear();
         if (auto kept = keptMeasure(r)) {
-            set.films.push_back(films[i]);
-            set.measures.push_back(std::move(*kept));
-            set.probes.emplace_back();
+            f.measure = std::move(*kept);
             continue;
         }
         r.measureOnly = true;
-        Job job(r, tools);
+        Job job(r, tools, f.probe);
         runToEnd(job, interrupts, line,
-                 "Film " + std::to_string(i + 1) + " of " + std::to_string(films.size()) + ", measuring: ");
+                 "Film " + std::to_string(number) + " of " + std::to_string(count) + ", measuring: ");
         if (job.outcome() == Outcome::Fits && job.report().measure) {
-            set.films.push_back(films[i]);
-            set.measures.push_back(*job.report().measure);
-            set.probes.push_back(job.probe());
+            f.measure = *job.report().measure;
             continue;
         }
         const Ended e = endedOf(job, stats);
         if (e.exit == kExitBadInput && skipUnreadable) {
             err << "vennaro-calc: " << e.error << " (left out)\n";
+            f.leftOut = true;
             continue;
         }
-        set.exit = e.exit;
-        set.error = e.exit == kExitInterrupted ? "stopped; every temporary file was removed" : e.error;
-        return set;
+        return {e.exit, e.exit == kExitInterrupted ? "stopped; every temporary file was removed" : e.error};
     }
-    return set;
+    return {};
 }
 
 // Refuses the same film twice (by what it is, not how it is named).
@@ -661,75 +709,122 @@ void refuseTwice(std::span<const std::string> films)
     }
 }
 
+// The set's folder, opened once: every film is written through this
+// handle, so a folder swapped for a link meanwhile changes nothing. Made
+// when only its last part is missing (each machine of a farm may start
+// without it). A film's file that is the film itself, or that exists
+// without --force, is refused.
+std::shared_ptr<const Folder> openOutputFolder(const std::string& path, std::span<const SetFilm> films, bool force)
+{
+    auto opened = Folder::open(path, true, false);
+    if (auto* refusal = std::get_if<std::string>(&opened))
+        throw optionRefusal("--output-dir " + *refusal);
+    auto folder = std::get<std::shared_ptr<const Folder>>(std::move(opened));
+    for (const SetFilm& f : films) {
+        struct stat at {}, film{};
+        if (::fstatat(folder->fd(), f.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (::stat(f.source.c_str(), &film) == 0 && at.st_dev == film.st_dev && at.st_ino == film.st_ino)
+            throw optionRefusal("'" + shown(path + "/" + f.name) +
+                                "' would be written over its own film; choose another --output-dir");
+        if (!force)
+            throw optionRefusal("'" + shown(path + "/" + f.name) + "' exists; add --force to replace it");
+    }
+    return folder;
+}
+
+void writeRefusalJson(std::ostream& out, std::string_view command, int exit, const std::string& error,
+                      const std::string& output)
+{
+    JsonWriter j(out);
+    j.beginObject();
+    j.field("command", command);
+    if (command == "encode")
+        j.field("fits", false);
+    j.field("exit", static_cast<std::int64_t>(exit));
+    j.field("error", error);
+    if (!output.empty())
+        j.field("output", output);
+    j.endObject();
+    out << '\n';
+}
+
 int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::string_view sep)
 {
-    const auto& films = o.operands();
-    if (films.empty())
+    const auto& given = o.operands();
+    if (given.empty())
         throw optionRefusal("encode needs at least one film before --output-dir (see encode --help)");
     if (o.has("part-name"))
         throw optionRefusal("--part-name is for one film; the films' parts are named after them");
-    const std::string folder = o.value("output-dir");
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec))
-        throw optionRefusal("--output-dir '" + shown(folder) + "' is no folder");
+    const bool planOnly = o.has("plan");
+    if (!planOnly && !o.has("output-dir"))
+        throw optionRefusal("several films need --output-dir (see encode --help)");
     EncodeModel model;
     chooseTargetOption(model, o, sep);
     chooseEncoding(model, o, "");
     const Target target = model.target();
-    model.setFilm(films.front());
+    model.setFilm(given.front());
     const Request choices = model.request("", o.has("force"));
-    refuseTwice(films);
+    refuseTwice(given);
     const Tools tools = findTools();
-    const std::vector<std::string> allOutputs = setOutputNames(films, folder, choices.container);
-    if (const auto over = outputOverSource(films, allOutputs))
-        throw optionRefusal("'" + shown(allOutputs[*over]) +
-                            "' would be written over its own film; choose another --output-dir");
-    if (!o.has("force") && !o.has("plan"))
-        for (const std::string& name : allOutputs)
-            if (std::filesystem::symlink_status(name, ec).type() != std::filesystem::file_type::not_found)
-                throw optionRefusal("'" + shown(name) + "' exists; add --force to replace it");
+    // Each film's file is named once, for the whole set: a film left out
+    // later does not change the others' names.
+    std::vector<SetFilm> films;
+    const std::vector<std::string> names = setOutputFileNames(given, choices.container);
+    for (std::size_t i = 0; i < given.size(); ++i)
+        films.push_back({given[i], names[i], std::nullopt, std::nullopt, false});
+    const std::string folderPath = o.has("output-dir") ? o.value("output-dir") : std::string();
+    // The plan alone writes nothing: it needs no folder.
+    const std::shared_ptr<const Folder> folder =
+        planOnly ? nullptr : openOutputFolder(folderPath, films, o.has("force"));
+    const auto shownPath = [&](const std::string& name) {
+        return folderPath.empty() ? name : folderPath + "/" + name;
+    };
 
-    StatsFolder stats(o.has("stats") ? o.value("stats") : "");
+    const bool json = o.has("json");
+    const auto fail = [&](const Ended& e) {
+        if (json)
+            writeRefusalJson(out, "encode", e.exit, e.error, folderPath);
+        err << "vennaro-calc: " << e.error << '\n';
+        return e.exit;
+    };
     Interrupts interrupts;
+    if (const Ended read = readFilms(films, choices, tools, interrupts, o.has("skip-unreadable"), err);
+        read.exit != kExitOk)
+        return fail(read);
+    StatsFolder stats(o.has("stats") ? o.value("stats") : "");
     ProgressLine line;
     const double started = steadySeconds();
-    MeasuredSet set =
-        measureFilms(films, choices, stats.path(), tools, interrupts, line, o.has("skip-unreadable"), err);
-    const bool json = o.has("json");
-    const auto fail = [&](int code, const std::string& error) {
-        if (json) {
-            JsonWriter j(out);
-            j.beginObject();
-            j.field("command", "encode");
-            j.field("fits", false);
-            j.field("exit", static_cast<std::int64_t>(code));
-            j.field("error", error);
-            j.endObject();
-            out << '\n';
+    if (const Ended measured =
+            measureFilms(films, choices, stats.path(), tools, interrupts, line, o.has("skip-unreadable"), err);
+        measured.exit != kExitOk)
+        return fail(measured);
+    std::vector<const SetFilm*> set;
+    std::vector<FilmMeasure> measures;
+    std::vector<std::string> outputs;
+    for (const SetFilm& f : films)
+        if (!f.leftOut) {
+            set.push_back(&f);
+            measures.push_back(*f.measure);
+            outputs.push_back(shownPath(f.name));
         }
-        err << "vennaro-calc: " << error << '\n';
-        return code;
-    };
-    if (set.exit != kExitOk)
-        return fail(set.exit, set.error);
-    if (set.films.empty())
-        return fail(kExitBadInput, "no film could be read");
-    const SetPlan plan = planFilmSet(set.measures, target);
+    if (set.empty())
+        return fail({kExitBadInput, "no film could be read"});
+    const SetPlan plan = planFilmSet(measures, target);
     if (!plan.problem.empty())
-        return fail(kExitDoesNotFit, plan.problem);
-    const std::vector<std::string> outputs = setOutputNames(set.films, folder, choices.container);
+        return fail({kExitDoesNotFit, plan.problem});
 
-    if (o.has("plan")) {
+    if (planOnly) {
         if (json) {
             JsonWriter j(out);
             j.beginObject();
             j.field("command", "plan");
             j.field("exit", static_cast<std::int64_t>(kExitOk));
-            writePlanJson(j, set.measures, plan, target, outputs);
+            writePlanJson(j, measures, plan, target, folderPath.empty() ? std::vector<std::string>() : outputs);
             j.endObject();
             out << '\n';
         } else {
-            writeLines(out, planLines(set.measures, plan, target, sep));
+            writeLines(out, planLines(measures, plan, target, sep));
         }
         return kExitOk;
     }
@@ -742,11 +837,10 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     };
     std::vector<Done> done;
     int exit = kExitOk;
-    for (std::size_t i = 0; i < set.films.size(); ++i) {
-        Job job(filmRequest(choices, set.films[i], outputs[i], plan.films[i], target, stats.path()), tools,
-                set.probes[i]);
-        runToEnd(job, interrupts, line,
-                 "Film " + std::to_string(i + 1) + " of " + std::to_string(set.films.size()) + ": ");
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        Job job(filmRequest(choices, set[i]->source, set[i]->name, folder, plan.films[i], target, stats.path()), tools,
+                set[i]->probe);
+        runToEnd(job, interrupts, line, "Film " + std::to_string(i + 1) + " of " + std::to_string(set.size()) + ": ");
         done.push_back({job.report(), endedOf(job, outputs[i]), outputs[i]});
         exit = worse(exit, done.back().ended.exit);
         if (job.outcome() == Outcome::Cancelled)
@@ -762,7 +856,7 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
         }
     std::vector<std::string> lines;
     lines.push_back((exit == kExitOk ? "Fits: " : "Fits in part: ") + std::to_string(fitting) + " of " +
-                    std::to_string(set.films.size()) + (set.films.size() == 1 ? " film" : " films") + ", " +
+                    std::to_string(set.size()) + (set.size() == 1 ? " film" : " films") + ", " +
                     bytesOf(bytes, target.totalBytes(), sep) + " on " + targetLabel(target));
     for (std::size_t i = 0; i < done.size(); ++i) {
         const Done& d = done[i];
@@ -777,7 +871,7 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
         lines.push_back(text);
         for (std::size_t k = 0; k < d.report.parts.size(); ++k) {
             const PartReport& p = d.report.parts[k];
-            lines.push_back("  Part " + std::to_string(k + 1) + ": " + p.name + ", " +
+            lines.push_back("  Part " + std::to_string(k + 1) + ": " + shownPath(p.name) + ", " +
                             n(static_cast<long long>(p.bytes)) + " bytes, disc " +
                             std::to_string(f.disc + static_cast<int>(k)));
         }
@@ -795,7 +889,7 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
         for (std::size_t i = 0; i < done.size(); ++i) {
             const Done& d = done[i];
             j.beginObject();
-            j.field("source", set.films[i]);
+            j.field("source", set[i]->source);
             j.field("output", d.output);
             j.field("fits", d.ended.exit == kExitOk);
             j.field("exit", static_cast<std::int64_t>(d.ended.exit));
@@ -814,7 +908,7 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
             j.beginArray("parts");
             for (const PartReport& p : d.report.parts) {
                 j.beginObject();
-                j.field("name", p.name);
+                j.field("name", shownPath(p.name));
                 j.field("bytes", p.bytes);
                 j.endObject();
             }
@@ -832,23 +926,6 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
         if (d.ended.exit != kExitOk)
             err << "vennaro-calc: " << shown(d.output) << ": " << d.ended.error << '\n';
     return exit;
-}
-
-// The measures kept in a folder, in the order of their films' names.
-std::vector<FilmMeasure> keptMeasures(const std::string& folder)
-{
-    std::vector<FilmMeasure> measures;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::filesystem::path& p = it->path();
-        if (p.extension() != kMeasureExtension || !it->is_regular_file(ec))
-            continue;
-        if (auto m = readMeasure(p.string()))
-            measures.push_back(std::move(*m));
-    }
-    std::sort(measures.begin(), measures.end(),
-              [](const FilmMeasure& a, const FilmMeasure& b) { return a.source < b.source; });
-    return measures;
 }
 
 int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
@@ -872,7 +949,20 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
     StatsFolder stats(o.value("stats"));
     Interrupts interrupts;
     ProgressLine line;
-    const MeasuredSet set = measureFilms(o.operands(), choices, stats.path(), tools, interrupts, line, false, err);
+    std::vector<SetFilm> films;
+    for (const std::string& film : o.operands())
+        films.push_back({film, {}, std::nullopt, std::nullopt, false});
+    Ended ended = readFilms(films, choices, tools, interrupts, false, err);
+    if (ended.exit == kExitOk)
+        ended = measureFilms(films, choices, stats.path(), tools, interrupts, line, false, err);
+    struct {
+        std::vector<FilmMeasure> measures;
+        int exit;
+        std::string error;
+    } set{{}, ended.exit, ended.error};
+    for (const SetFilm& f : films)
+        if (f.measure)
+            set.measures.push_back(*f.measure);
     std::vector<std::string> lines;
     for (const FilmMeasure& m : set.measures)
         lines.push_back("Measured: " + m.source + ", " + clockText(static_cast<double>(m.durationMicros) / 1e6) +
@@ -907,17 +997,20 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
     return set.exit;
 }
 
-// "vennaro-calc encode ..." for one film of a plan, quoted for a POSIX shell.
+// "vennaro-calc encode ..." for one film of a plan, quoted for a POSIX shell,
+// its options first and its files after "--": a file's name is never an option.
 std::string encodeCommand(const FilmMeasure& m, const std::string& output, const FilmShare& share, const Target& target,
                           const std::string& stats, bool force)
 {
-    // Absolute names: another machine (parallel --sshlogin) starts in another folder.
-    std::vector<std::string> words = {"vennaro-calc", "encode", m.source, absolutePath(output), "--target"};
+    std::vector<std::string> words = {"vennaro-calc", "encode", "--target"};
     const std::string bytes = std::to_string(share.targetBytes) + "B";
     words.push_back(share.parts > 1 ? std::to_string(share.parts) + "x" + bytes : bytes);
     if (share.parts > 1 && target.disc) {
-        words.insert(words.end(), {"--part-name", std::string(stemOf(fileNamePart(output))) + ".disc%n." +
-                                                      std::string(containerName(m.container))});
+        // The film's own name is text in the pattern: its "%" are doubled.
+        std::string stem;
+        for (const char c : stemOf(fileNamePart(output)))
+            stem += c == '%' ? std::string("%%") : std::string(1, c);
+        words.insert(words.end(), {"--part-name", stem + ".disc%n." + std::string(containerName(m.container))});
     }
     words.insert(words.end(), {"--container", std::string(containerName(m.container)), "--video-codec",
                                std::string(videoCodecName(m.video))});
@@ -927,44 +1020,63 @@ std::string encodeCommand(const FilmMeasure& m, const std::string& output, const
         words.insert(words.end(), {"--audio", m.audio == AudioMode::Copy ? "copy" : "none"});
     if (m.height > 0)
         words.insert(words.end(), {"--height", std::to_string(m.height)});
+    // Absolute names: another machine (parallel --sshlogin) starts in another folder.
     words.insert(words.end(), {"--stats", absolutePath(stats)});
     if (force)
         words.push_back("--force");
+    words.insert(words.end(), {"--", m.source, absolutePath(output)});
     std::string line;
     for (const std::string& w : words)
         line += (line.empty() ? "" : " ") + shellWord(w);
     return line;
 }
 
-int planCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
+// A byte that ends a line for a reader of lines (GNU parallel, xargs, a
+// shell's read): a command holding one would be read as two.
+bool endsLines(std::string_view text)
 {
-    const Options o(args, kPlanOptions, 1);
-    if (o.has("help")) {
-        out << kPlanHelp;
-        return kExitOk;
-    }
+    return text.find_first_of("\n\r\v\f") != std::string_view::npos;
+}
+
+int planCommand(const Options& o, std::ostream& out, std::ostream& err, std::string_view sep)
+{
     if (o.operands().size() != 1)
         throw optionRefusal("plan needs the folder the films were measured into (see plan --help)");
     if (o.has("commands") && !o.has("output-dir"))
         throw optionRefusal("--commands needs --output-dir, the folder the films are made in");
-    const std::string folder = o.operands().front();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec))
-        throw optionRefusal("'" + shown(folder) + "' is no folder");
+    if (o.has("null") && !o.has("commands"))
+        throw optionRefusal("--null is for --commands");
+    const std::string folderPath = o.operands().front();
+    // The commands it prints may run as root: only a folder of this user's is believed.
+    auto opened = Folder::open(folderPath, false, true);
+    if (auto* refusal = std::get_if<std::string>(&opened))
+        throw optionRefusal(*refusal);
+    const auto folder = std::get<std::shared_ptr<const Folder>>(std::move(opened));
     EncodeModel model;
     chooseTargetOption(model, o, sep);
     const Target target = model.target();
-    const std::vector<FilmMeasure> measures = keptMeasures(folder);
+    const KeptMeasures kept = readMeasures(folder->fd());
+    const bool skip = o.has("skip-unreadable");
+    for (const MeasureProblem& p : kept.problems)
+        err << "vennaro-calc: '" << shown(folderPath + "/" + p.file) << "': " << p.problem
+            << (skip ? " (left out)\n" : "\n");
+    if (!kept.problems.empty() && !skip)
+        throw optionRefusal(counted(static_cast<int>(kept.problems.size()), "measure", "measures") + " in '" +
+                            shown(folderPath) +
+                            "' cannot be used; measure those films again, or add --skip-unreadable to leave them out");
+    const std::vector<FilmMeasure>& measures = kept.measures;
     if (measures.empty())
-        throw optionRefusal("no film was measured into '" + shown(folder) + "' (see vennaro-calc analyze)");
+        throw optionRefusal("no film was measured into '" + shown(folderPath) + "' (see vennaro-calc analyze)");
     for (const FilmMeasure& m : measures)
         if (m.container != measures.front().container || m.video != measures.front().video ||
             m.audio != measures.front().audio || m.audioKbps != measures.front().audioKbps ||
             m.height != measures.front().height)
-            throw optionRefusal("the films in '" + shown(folder) +
+            throw optionRefusal("the films in '" + shown(folderPath) +
                                 "' were measured with different choices; measure them again alike");
     const SetPlan plan = planFilmSet(measures, target);
     if (!plan.problem.empty()) {
+        if (o.has("json"))
+            writeRefusalJson(out, "plan", kExitDoesNotFit, plan.problem, o.has("output-dir") ? o.value("output-dir") : "");
         err << "vennaro-calc: " << plan.problem << '\n';
         return kExitDoesNotFit;
     }
@@ -973,24 +1085,47 @@ int planCommand(std::span<const std::string> args, std::ostream& out, std::ostre
         sources.push_back(m.source);
     if (o.has("output-dir"))
         outputs = setOutputNames(sources, o.value("output-dir"), measures.front().container);
+    std::vector<std::string> commands;
+    if (o.has("commands")) {
+        const bool nul = o.has("null");
+        int unfit = 0;
+        for (std::size_t i = 0; i < measures.size(); ++i) {
+            commands.push_back(encodeCommand(measures[i], outputs[i], plan.films[i], target, folderPath, o.has("force")));
+            if (!nul && endsLines(commands.back())) {
+                err << "vennaro-calc: '" << shown(measures[i].source)
+                    << "': its name cannot be written as one line of a command\n";
+                ++unfit;
+            }
+        }
+        if (unfit > 0)
+            throw optionRefusal(counted(unfit, "film's", "films'") +
+                                " names hold a line end; write the commands with --null for parallel -0");
+    }
     if (o.has("json")) {
         JsonWriter j(out);
         j.beginObject();
         j.field("command", "plan");
         j.field("exit", static_cast<std::int64_t>(kExitOk));
+        if (o.has("output-dir"))
+            j.field("output", o.value("output-dir"));
         writePlanJson(j, measures, plan, target, outputs);
-        if (o.has("commands")) {
-            std::vector<std::string> commands;
-            for (std::size_t i = 0; i < measures.size(); ++i)
-                commands.push_back(
-                    encodeCommand(measures[i], outputs[i], plan.films[i], target, folder, o.has("force")));
-            j.field("commands", std::span<const std::string>(commands));
+        if (!kept.problems.empty()) {
+            j.beginArray("left_out");
+            for (const MeasureProblem& p : kept.problems) {
+                j.beginObject();
+                j.field("file", folderPath + "/" + p.file);
+                j.field("problem", p.problem);
+                j.endObject();
+            }
+            j.endArray();
         }
+        if (o.has("commands"))
+            j.field("commands", std::span<const std::string>(commands));
         j.endObject();
         out << '\n';
     } else if (o.has("commands")) {
-        for (std::size_t i = 0; i < measures.size(); ++i)
-            out << encodeCommand(measures[i], outputs[i], plan.films[i], target, folder, o.has("force")) << '\n';
+        for (const std::string& c : commands)
+            out << c << (o.has("null") ? '\0' : '\n');
     } else {
         writeLines(out, planLines(measures, plan, target, sep));
     }
@@ -1005,11 +1140,11 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
         out << encodeHelp();
         return kExitOk;
     }
-    if (o.has("output-dir"))
+    // The plan of several films (or of one) needs no folder: it writes nothing.
+    if (o.has("output-dir") || o.has("plan"))
         return encodeFilms(o, out, err, sep);
-    for (const char* setOnly : {"plan", "skip-unreadable"})
-        if (o.has(setOnly))
-            throw optionRefusal("--" + std::string(setOnly) + " is for several films, with --output-dir");
+    if (o.has("skip-unreadable"))
+        throw optionRefusal("--skip-unreadable is for several films, with --output-dir");
     request = readRequest(o, sep);
     const Tools tools = findTools();
 
@@ -1080,44 +1215,83 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
 }  // namespace
 
+namespace {
+
+// What a command was to write, read leniently from its arguments so that a
+// refusal of them still names it: --output-dir, else the second file.
+std::string outputNamed(std::span<const std::string> args, std::span<const OptionSpec> specs)
+{
+    std::vector<std::string> files;
+    std::string folder;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (a.size() < 3 || !a.starts_with("--")) {
+            files.push_back(a);
+            continue;
+        }
+        const auto eq = a.find('=');
+        const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const auto spec =
+            std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+        std::string value;
+        if (eq != std::string::npos)
+            value = a.substr(eq + 1);
+        else if (spec != specs.end() && spec->values == 1 && i + 1 < args.size())
+            value = args[++i];
+        if (name == "output-dir")
+            folder = value;
+    }
+    if (!folder.empty())
+        return folder;
+    return files.size() == 2 ? files[1] : std::string();
+}
+
+// Runs a command; a refusal asked for --json is still one JSON object, with
+// the same line on stderr as any refusal.
+template <class Body>
+int withJsonRefusals(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> specs,
+                     std::ostream& out, std::ostream& err, Body body)
+{
+    try {
+        return body();
+    } catch (const Refusal& refusal) {
+        if (!asksForJson(args))
+            throw;
+        err << (refusal.kind == Refusal::Kind::Option ? "vennaro-calc: " : "") << refusal.message << '\n';
+        writeRefusalJson(out, command, kExitBadInput, refusal.message, outputNamed(args, specs));
+        return kExitBadInput;
+    }
+}
+
+}  // namespace
+
 int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
 {
     std::optional<Request> request;
     std::unique_ptr<Job> job;
-    try {
-        return encode(args, out, err, sep, request, job);
-    } catch (const Refusal& refusal) {
-        if (!asksForJson(args))
-            throw;
-        // The same line as any refusal, and the object a script waits for.
-        err << (refusal.kind == Refusal::Kind::Option ? "vennaro-calc: " : "") << refusal.message << '\n';
-        writeEncodeJson(out, request ? &*request : nullptr, nullptr, {kExitBadInput, refusal.message}, {}, 0, 0);
-        return kExitBadInput;
-    }
+    return withJsonRefusals("encode", args, kEncodeOptions, out, err,
+                            [&] { return encode(args, out, err, sep, request, job); });
 }
 
 int runAnalyze(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
 {
-    try {
-        return analyze(args, out, err, sep);
-    } catch (const Refusal& refusal) {
-        if (!asksForJson(args))
-            throw;
-        err << (refusal.kind == Refusal::Kind::Option ? "vennaro-calc: " : "") << refusal.message << '\n';
-        JsonWriter j(out);
-        j.beginObject();
-        j.field("command", "analyze");
-        j.field("exit", static_cast<std::int64_t>(kExitBadInput));
-        j.field("error", refusal.message);
-        j.endObject();
-        out << '\n';
-        return kExitBadInput;
-    }
+    return withJsonRefusals("analyze", args, kAnalyzeOptions, out, err, [&] { return analyze(args, out, err, sep); });
 }
 
 int runPlan(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
 {
-    return planCommand(args, out, err, sep);
+    return withJsonRefusals("plan", args, kPlanOptions, out, err, [&] {
+        const Options o(args, kPlanOptions, 1);
+        if (o.has("help")) {
+            out << kPlanHelp;
+            return static_cast<int>(kExitOk);
+        }
+        return planCommand(o, out, err, sep);
+    });
 }
 
 int runTargets(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view)

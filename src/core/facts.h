@@ -71,5 +71,17 @@ inline constexpr int kMaxKeyframeRounds = 3;
 // the least one is asked for when the target leaves barely room for video.
 inline constexpr std::int64_t kLargestVideoBitsPerSecond = 2'000'000'000;
 inline constexpr std::int64_t kLeastVideoBitsPerSecond = 1000;
+// What a measure read back may say of a real film; beyond these it was
+// damaged or made up: a length of up to 100 hours, 0.5 to 1000 frames a
+// second, pictures of up to 16384 lines either way, no more bits per pixel
+// than raw 32-bit pixels, no sound denser than 200 Mbit/s (eight channels
+// of 32-bit PCM at 768 kHz fill it), sample rates to 768 kHz.
+inline constexpr std::int64_t kLongestFilmMicros = 100LL * 3600 * 1'000'000;
+inline constexpr double kLeastFrameRate = 0.5;
+inline constexpr double kMostFrameRate = 1000;
+inline constexpr int kLargestPicture = 16384;
+inline constexpr long double kMostBitsPerPixel = 32;
+inline constexpr long double kMostAudioBitsPerSecond = 200e6L;
+inline constexpr int kMostSampleRate = 768000;
 
 }  // namespace vennaro

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/encode/choices.h"
+#include "core/encode/filmset.h"
 #include "core/encode/job.h"
 #include "core/encode/parts.h"
 #include "core/encode/progress.h"
@@ -436,14 +440,14 @@ TEST(Progress, ReadsBlocksInAnyPieces)
 
 // ---- whole jobs -----------------------------------------------------------
 
-class Folder {
+class TempFolder {
 public:
-    Folder()
+    TempFolder()
     {
         std::string pattern = (fs::temp_directory_path() / "vennaro-job-XXXXXX").string();
         path = ::mkdtemp(pattern.data());
     }
-    ~Folder() { fs::remove_all(path); }
+    ~TempFolder() { fs::remove_all(path); }
     fs::path path;
 };
 
@@ -604,7 +608,7 @@ protected:
         request.targetBytes = 10000000;
         request.audioKbps = 128;
     }
-    Folder folder;
+    TempFolder folder;
     fs::path source, output;
     Request request;
 };
@@ -1194,7 +1198,8 @@ TEST(TargetParts, SeveralOfAMedium)
         {"2x700MB", 2, 734003200, false},  // the Bitrate page's preset: MB of 1,048,576 bytes
         {"3x702mb", 3, 736100352, false},  {"3xcd700", 3, 734003200, false},      {"2xdvd5", 2, 4700372992, true},
         {"2 x DVD9", 2, 8543666176, true}, {"2\u00d7bd25", 2, 25025314816, true}, {"2x4.7GB", 2, 4700000000, false},
-        {"2x700 MB", 2, 700000000, false},  // not the preset's name: a size, in its own unit
+        // Blanks and "×" change nothing: still the preset, never 2 × 700,000,000 bytes.
+        {"2x700 MB", 2, 734003200, false}, {"2 x 700MB", 2, 734003200, false}, {"2 \u00d7 700 mb", 2, 734003200, false},
         {"1xcd650", 1, 681574400, false},  {"9x1MiB", 9, 1048576, false},         {"2xmail", 2, 25000000, false},
         {"sticks", 2, 4000000000, false},  {"STICKS", 2, 4000000000, false},      {"cd700", 1, 734003200, false},
         {"10MB", 1, 10000000, false},
@@ -1208,6 +1213,29 @@ TEST(TargetParts, SeveralOfAMedium)
         EXPECT_EQ(t->disc, c.disc);
     }
     EXPECT_EQ(resolveTarget("2x700MB", all), 1468006400u);
+    // One text, one size, wherever it is written; the set named plainly.
+    const UserTargets cds = userTargets(ProfileFile::parse("[Targets]\ncds=2 x 700MB\nmail=25MB\n"));
+    ASSERT_TRUE(cds.problems.empty());
+    const auto withCds = allTargets(cds);
+    for (const auto& [text, label] : std::vector<std::pair<std::string, std::string>>{
+             {"2x700MB", "2 \u00d7 cd700 (700.00 MiB each)"},
+             {"2 \u00d7 700 MB", "2 \u00d7 cd700 (700.00 MiB each)"},
+             {"cds", "cds: 2 \u00d7 cd700 (700.00 MiB each)"},
+             {"2xmail", "2 \u00d7 mail (23.84 MiB each)"},
+             {"mail", "mail (23.84 MiB)"},
+             {"2x654MB", "2 \u00d7 654MiB (654.00 MiB each)"},
+             {"4.7GB", "4.7GB (4.37 GiB)"},
+             {"2xdvd5", "2 \u00d7 dvd5 (4.37 GiB each)"},
+         }) {
+        SCOPED_TRACE(text);
+        const auto t = resolveTargetParts(text, withCds);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(targetLabel(*t), label);
+        // What the label names is the same size again.
+        const auto again = resolveTargetParts(std::to_string(t->parts) + "x" + t->medium, withCds);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->totalBytes(), t->totalBytes());
+    }
     for (const char* bad :
          {"0xcd700", "10xcd700", "2x", "2x2x700MB", "x700MB", "2xnothing", "2 700MB", "2xx", "2xsticks"}) {
         SCOPED_TRACE(bad);
@@ -1437,6 +1465,31 @@ TEST(FilmSet, SharesFollowWhatEachFilmTakes)
               "the audio alone takes about 834.59 MiB of 572.20 MiB: choose a larger target or less audio");
 }
 
+TEST(FilmSet, RefusedOnlyWhenTheFilmsCannotFit)
+{
+    // Three 15-second films with 128 kbps each: the audio is half the
+    // target. The noise needs so much at the common quality that a
+    // sixteenth of it for each would not fit; each film still gets at
+    // least what its encoder makes of a still picture, and the set is planned.
+    std::vector<FilmMeasure> films = {filmOf(0.25, 20000), filmOf(0.25, 3000000), filmOf(0.25, 40000000)};
+    films[0].source = "/films/still.mkv";
+    films[1].source = "/films/moving.mkv";
+    films[2].source = "/films/noisy.mkv";
+    SetPlan plan = planFilmSet(films, Target{1, 1500000, "1500kB", false});
+    ASSERT_TRUE(plan.problem.empty()) << plan.problem;
+    EXPECT_LE(plan.totalBytes(), 1500000u);
+    for (std::size_t i = 0; i < films.size(); ++i)
+        EXPECT_GE(plan.films[i].targetBytes, 375u * 32) << i;
+    // Room for the audio but not for the least picture: which films need what, and how much is missing.
+    plan = planFilmSet(films, Target{1, 780000, "780kB", false});
+    EXPECT_EQ(plan.problem, "the films need at least 763.25 KiB (still.mkv 254.41 KiB, moving.mkv 254.41 KiB, "
+                            "noisy.mkv 254.41 KiB: their audio, container and the least picture their encoder "
+                            "makes), 1.53 KiB more than the 761.71 KiB there: choose a larger target or less audio");
+    // Less than the audio: the audio is named, truthfully.
+    plan = planFilmSet(films, Target{1, 500000, "500kB", false});
+    EXPECT_EQ(plan.problem, "the audio alone takes about 728.09 KiB of 488.28 KiB: choose a larger target or less audio");
+}
+
 TEST(FilmSet, FilmsOnSeveralMedia)
 {
     const Target twoDvds{2, 4700372992, "dvd5", true};
@@ -1504,6 +1557,69 @@ TEST(FilmSet, MeasuresAreKeptAsWritten)
     }
     EXPECT_NE(measureKey("/a/film.mkv"), measureKey("/b/film.mkv"));
     EXPECT_EQ(measureKey("/a/Le film (1).mkv").substr(0, 12), "Le_film__1_-");
+}
+
+TEST(FilmSet, DamagedMeasuresAreNamed)
+{
+    // Every measure that cannot be used is named with the reason, never
+    // dropped in silence, nor believed when its figures are absurd.
+    TempFolder folder;
+    FilmMeasure good = filmOf(1, 4242);
+    good.source = "/films/good.mkv";
+    const std::string text = measureText(good);
+    const auto replaced = [&](const std::string& key, const std::string& value) {
+        const auto at = text.find(key + "=");
+        return text.substr(0, at) + key + "=" + value + text.substr(text.find('\n', at));
+    };
+    std::string random(300, '\0');
+    std::mt19937 bytes(7);
+    for (char& c : random)
+        c = static_cast<char>(bytes());
+    std::string crlf;
+    for (const char c : replaced("Source", "/films/crlf.mkv"))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* file;
+        std::string text;
+        const char* problem;  // empty: read
+    } cases[] = {
+        {"a-good.measure", text, ""},
+        {"b-crlf.measure", crlf, ""},  // as an editor on another system saves it
+        {"c-random.measure", random, "it is no measure (it does not start with [Measure])"},
+        {"d-nan.measure", replaced("VideoBytes", "nan"), "VideoBytes='nan' is out of range or no value"},
+        {"e-negative.measure", replaced("Micros", "-60000000"), "Micros='-60000000' is out of range or no value"},
+        {"f-cut.measure", text.substr(0, text.size() / 2), "it is cut short"},
+        {"g-option.measure", replaced("Source", "--output-dir=/elsewhere"),
+         "Source='--output-dir=/elsewhere' is out of range or no value"},
+        {"h-huge.measure", replaced("VideoBytes", "79374015491999"),
+         "VideoBytes=79374015491999 is more than any encode of the film takes"},
+        {"i-loud.measure", replaced("CopiedAudio", "148513146626093/9"),
+         "CopiedAudio=148513146626093 is more than any sound of the film takes"},
+        {"j-copy.measure", text, "it measures the same film as a-good.measure ('/films/good.mkv')"},
+    };
+    for (const auto& c : cases)
+        std::ofstream(folder.path / c.file, std::ios::binary) << c.text;
+    ASSERT_EQ(::mkfifo((folder.path / "k-fifo.measure").c_str(), 0600), 0);
+    fs::create_symlink(folder.path / "a-good.measure", folder.path / "l-link.measure");
+
+    const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
+    const KeptMeasures kept = readMeasures(fd);  // returns: the FIFO does not hold it
+    ::close(fd);
+    std::vector<std::string> read;
+    for (const FilmMeasure& m : kept.measures)
+        read.push_back(m.source);
+    EXPECT_EQ(read, (std::vector<std::string>{"/films/crlf.mkv", "/films/good.mkv"}));
+    std::map<std::string, std::string> problems;
+    for (const MeasureProblem& p : kept.problems)
+        problems[p.file] = p.problem;
+    for (const auto& c : cases) {
+        if (*c.problem) {
+            EXPECT_EQ(problems[c.file], c.problem) << c.file;
+        }
+    }
+    EXPECT_EQ(problems["k-fifo.measure"], "it is not a regular file");
+    EXPECT_EQ(problems["l-link.measure"], "it is a link, not a file");
+    EXPECT_EQ(problems.size(), 10u);
 }
 
 TEST_F(JobTest, AMeasuredFilmSkipsItsFirstPass)

@@ -275,6 +275,9 @@ Target EncodeModel::target() const
         if (medium_ >= targets_.size())
             return {};
         const TargetEntry& t = targets_[medium_];
+        // Its medium by name, as the target the entry's name is.
+        if (auto named = resolveTargetParts(t.name, allTargets(user_)))
+            return *named;
         return {t.parts, t.bytes, t.name, t.disc};
     }
     const auto t = resolveTargetParts(customText_, allTargets(user_));

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 
+#include "core/encode/folder.h"
+#include "core/facts.h"
 #include "core/fit/container.h"
 #include "core/format/ascii.h"
+#include "core/messages.h"
 
 namespace vennaro::encode {
 
@@ -109,31 +115,45 @@ std::string measureText(const FilmMeasure& m)
     return t;
 }
 
-std::optional<FilmMeasure> parseMeasure(std::string_view text)
+std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* problem)
 {
+    const auto refuse = [&](std::string why) -> std::optional<FilmMeasure> {
+        if (problem)
+            *problem = std::move(why);
+        return std::nullopt;
+    };
     FilmMeasure m;
-    int seen = 0;
+    std::vector<std::string_view> seen;
     const auto pair = [](std::string_view v, char sep, auto& a, auto& b) {
         const auto at = v.find(sep);
         return at != std::string_view::npos && number(v.substr(0, at), a) && number(v.substr(at + 1), b);
     };
-    if (!text.starts_with("[Measure]\n"))
-        return std::nullopt;
-    text.remove_prefix(10);
-    while (!text.empty()) {
+    // Line ends as any editor leaves them: LF or CR LF.
+    const auto nextLine = [&](std::string_view& line) {
         const auto end = text.find('\n');
         if (end == std::string_view::npos)
-            return std::nullopt;  // a cut file
-        const std::string_view line = text.substr(0, end);
+            return false;
+        line = text.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
         text.remove_prefix(end + 1);
+        return true;
+    };
+    std::string_view line;
+    if (!nextLine(line) || line != "[Measure]")
+        return refuse(text.empty() ? "it is empty" : "it is no measure (it does not start with [Measure])");
+    while (!text.empty()) {
+        if (!nextLine(line))
+            return refuse("it is cut short");
         const auto eq = line.find('=');
         if (eq == std::string_view::npos)
-            return std::nullopt;
+            return refuse("a line is no KEY=VALUE: '" + shown(std::string(line), 40) + "'");
         const std::string_view key = line.substr(0, eq), v = line.substr(eq + 1);
         bool ok = true;
         if (key == "Source") {
+            // Only a path from the root: the commands written from it pass it as a file.
             const auto s = unescaped(v);
-            ok = s && !s->empty();
+            ok = s && s->starts_with('/');
             if (ok)
                 m.source = *s;
         } else if (key == "SourceBytes") {
@@ -156,21 +176,22 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text)
         } else if (key == "AudioKbps") {
             ok = number(v, m.audioKbps) && m.audioKbps >= 0;
         } else if (key == "Height") {
-            ok = number(v, m.height) && m.height >= 0;
+            ok = number(v, m.height) && (m.height == 0 || (m.height >= kEncodeHeightMin && m.height <= kEncodeHeightMax));
         } else if (key == "Micros") {
-            ok = number(v, m.durationMicros) && m.durationMicros > 0;
+            ok = number(v, m.durationMicros) && m.durationMicros > 0 && m.durationMicros <= kLongestFilmMicros;
         } else if (key == "FrameRate") {
-            ok = pair(v, '/', m.frameRate.num, m.frameRate.den) && m.frameRate.num > 0 && m.frameRate.den > 0;
-        } else if (key == "Picture") {
-            ok = pair(v, 'x', m.picture.width, m.picture.height) && m.picture.width > 0 && m.picture.height > 0;
-        } else if (key == "Shape") {
-            ok = pair(v, 'x', m.shape.width, m.shape.height) && m.shape.width > 0 && m.shape.height > 0;
+            ok = pair(v, '/', m.frameRate.num, m.frameRate.den) && m.frameRate.num > 0 && m.frameRate.den > 0 &&
+                 m.frameRate.value() >= kLeastFrameRate && m.frameRate.value() <= kMostFrameRate;
+        } else if (key == "Picture" || key == "Shape") {
+            PictureSize& p = key == "Picture" ? m.picture : m.shape;
+            ok = pair(v, 'x', p.width, p.height) && p.width > 0 && p.height > 0 && p.width <= kLargestPicture &&
+                 p.height <= kLargestPicture;
         } else if (key == "VideoBytes") {
-            ok = number(v, m.videoBytes);
+            ok = number(v, m.videoBytes) && m.videoBytes > 0;
         } else if (key == "CopiedAudio") {
-            ok = pair(v, '/', m.copiedAudio, m.copiedAudioPackets);
+            ok = pair(v, '/', m.copiedAudio, m.copiedAudioPackets) && m.copiedAudioPackets <= m.copiedAudio;
         } else if (key == "SampleRate") {
-            ok = number(v, m.sampleRate) && m.sampleRate >= 0;
+            ok = number(v, m.sampleRate) && m.sampleRate >= 0 && m.sampleRate <= kMostSampleRate;
         } else if (key == "HasAudio" || key == "StatsKept") {
             ok = v == "0" || v == "1";
             (key == "HasAudio" ? m.hasAudio : m.statsKept) = v == "1";
@@ -178,22 +199,96 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text)
             continue;  // a later version's
         }
         if (!ok)
-            return std::nullopt;
-        ++seen;
+            return refuse(std::string(key) + "='" + shown(std::string(v), 40) + "' is out of range or no value");
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            return refuse(std::string(key) + " is given twice");
+        seen.push_back(key);
     }
-    if (seen < 17)
-        return std::nullopt;
+    for (const std::string_view key : {"Source", "SourceBytes", "SourceModified", "Container", "Video", "Audio",
+                                       "AudioKbps", "Height", "Micros", "FrameRate", "Picture", "Shape", "VideoBytes",
+                                       "CopiedAudio", "SampleRate", "HasAudio", "StatsKept"})
+        if (std::find(seen.begin(), seen.end(), key) == seen.end())
+            return refuse("it is cut short (no " + std::string(key) + ")");
+    // Figures that hold together: no encoder makes more than this of a picture, nor audio this dense.
+    const long double seconds = static_cast<long double>(m.durationMicros) / 1e6L;
+    const long double pixels =
+        seconds * m.frameRate.value() * static_cast<long double>(m.picture.width) * m.picture.height;
+    if (static_cast<long double>(m.videoBytes) * 8 > pixels * kMostBitsPerPixel + 8e6L)
+        return refuse("VideoBytes=" + std::to_string(m.videoBytes) + " is more than any encode of the film takes");
+    if (static_cast<long double>(m.copiedAudio) * 8 > seconds * kMostAudioBitsPerSecond + 8e6L)
+        return refuse("CopiedAudio=" + std::to_string(m.copiedAudio) + " is more than any sound of the film takes");
+    if (!containerHolds(m.container, m.video))
+        return refuse(std::string(videoCodecName(m.video)) + " does not go in " + std::string(containerName(m.container)));
+    if (m.audio == AudioMode::Encode &&
+        (m.audioKbps < kEncodeAudioKbpsMin || m.audioKbps > largestAudioKbps(m.container)))
+        return refuse("AudioKbps=" + std::to_string(m.audioKbps) + " is out of range");
     return m;
 }
 
-std::optional<FilmMeasure> readMeasure(const std::string& file)
+MeasureRead readMeasureAt(int folderFd, const std::string& name)
 {
     // A measure is a few hundred bytes: anything far longer is not one.
-    std::ifstream in(file, std::ios::binary);
-    std::string text(64 * 1024, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return parseMeasure(text);
+    const ReadAt file = readRegularAt(folderFd, name, 64 * 1024);
+    if (!file.exists)
+        return std::monostate{};
+    if (!file.problem.empty())
+        return "it " + file.problem;
+    std::string problem;
+    if (auto m = parseMeasure(file.bytes, &problem))
+        return std::move(*m);
+    return problem;
+}
+
+KeptMeasures readMeasures(int folderFd)
+{
+    KeptMeasures kept;
+    std::vector<std::string> names;
+    if (DIR* dir = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0))) {
+        ::rewinddir(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view name = e->d_name;
+            if (name.size() > kMeasureExtension.size() && name.ends_with(kMeasureExtension) && !name.starts_with('.'))
+                names.emplace_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        auto read = readMeasureAt(folderFd, name);
+        if (auto* problem = std::get_if<std::string>(&read)) {
+            kept.problems.push_back({name, *problem});
+            continue;
+        }
+        if (auto* m = std::get_if<FilmMeasure>(&read)) {
+            kept.measures.push_back(std::move(*m));
+            kept.files.push_back(name);
+        }
+    }
+    // One film measured twice (a copied measure) would be planned twice: the first name counts.
+    std::vector<bool> twice(kept.measures.size(), false);
+    for (std::size_t i = 0; i < kept.measures.size(); ++i)
+        for (std::size_t j = i + 1; j < kept.measures.size() && !twice[i]; ++j)
+            if (!twice[j] && kept.measures[i].source == kept.measures[j].source) {
+                twice[j] = true;
+                kept.problems.push_back({kept.files[j], "it measures the same film as " + kept.files[i] + " ('" +
+                                                            shown(kept.measures[i].source) + "')"});
+            }
+    std::sort(kept.problems.begin(), kept.problems.end(),
+              [](const MeasureProblem& a, const MeasureProblem& b) { return a.file < b.file; });
+    // The films in the order of their names.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < kept.measures.size(); ++i)
+        if (!twice[i])
+            order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return kept.measures[a].source < kept.measures[b].source; });
+    KeptMeasures sorted;
+    sorted.problems = std::move(kept.problems);
+    for (const std::size_t i : order) {
+        sorted.measures.push_back(std::move(kept.measures[i]));
+        sorted.files.push_back(std::move(kept.files[i]));
+    }
+    return sorted;
 }
 
 std::string absolutePath(const std::string& path)
@@ -230,21 +325,22 @@ std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
     return b.audioBytes + b.overheadBytes;
 }
 
-// The least video a film is given: what its encoder makes of a still
-// picture, and never less than a sixteenth of what it takes at the common
-// quality.
-std::uint64_t leastVideo(const FilmMeasure& m)
+// The least video a film can be given: what its encoder makes of a still
+// picture. While the target allows, a film also gets at least a sixteenth
+// of what it takes at the common quality (`generous`).
+std::uint64_t leastVideo(const FilmMeasure& m, bool generous)
 {
     const auto frames = static_cast<std::uint64_t>(static_cast<long double>(m.durationMicros) / 1e6L * m.frameRate.num /
                                                    std::max<std::int64_t>(m.frameRate.den, 1));
-    return std::max(frames * static_cast<std::uint64_t>(leastFrameBytes(m.video)), m.videoBytes / 16);
+    const std::uint64_t least = frames * static_cast<std::uint64_t>(leastFrameBytes(m.video));
+    return generous ? std::max(least, m.videoBytes / 16) : least;
 }
 
 // Shares `capacity` among `films` (indexes): each its fixed bytes, and the
 // video that is left in proportion to what each took at the common
 // quality, but at least its least video. False when that does not fit.
 bool share(std::span<const FilmMeasure> all, const std::vector<std::size_t>& films, std::uint64_t capacity,
-           std::vector<FilmShare>& out)
+           std::vector<FilmShare>& out, bool generous)
 {
     std::uint64_t fixed = 0;
     for (const std::size_t i : films)
@@ -258,7 +354,7 @@ bool share(std::span<const FilmMeasure> all, const std::vector<std::size_t>& fil
         long double left = static_cast<long double>(capacity - fixed), weights = 0;
         for (const std::size_t i : films) {
             if (floored[i])
-                left -= static_cast<long double>(leastVideo(all[i]));
+                left -= static_cast<long double>(leastVideo(all[i], generous));
             else
                 weights += static_cast<long double>(std::max<std::uint64_t>(all[i].videoBytes, 1));
         }
@@ -267,9 +363,9 @@ bool share(std::span<const FilmMeasure> all, const std::vector<std::size_t>& fil
         bool changed = false;
         for (const std::size_t i : films) {
             const long double w = static_cast<long double>(std::max<std::uint64_t>(all[i].videoBytes, 1));
-            const auto video = floored[i] || weights == 0 ? leastVideo(all[i])
+            const auto video = floored[i] || weights == 0 ? leastVideo(all[i], generous)
                                                           : static_cast<std::uint64_t>(std::floor(left * w / weights));
-            if (!floored[i] && video < leastVideo(all[i])) {
+            if (!floored[i] && video < leastVideo(all[i], generous)) {
                 floored[i] = true;
                 changed = true;
             }
@@ -279,6 +375,28 @@ bool share(std::span<const FilmMeasure> all, const std::vector<std::size_t>& fil
             return true;
     }
     return true;
+}
+
+// Why `films` do not fit `capacity` even at their least: what each needs at
+// least, and how much more the medium would have to hold.
+std::string whyNot(std::span<const FilmMeasure> all, const std::vector<std::size_t>& films, std::uint64_t capacity,
+                   const std::string& medium)
+{
+    std::uint64_t fixed = 0, least = 0;
+    std::string each;
+    for (const std::size_t i : films) {
+        const std::uint64_t f = fixedBytesOf(all[i], capacity), v = leastVideo(all[i], false);
+        fixed += f;
+        least += f + v;
+        each += (each.empty() ? "" : ", ") + std::string(fileNamePart(all[i].source)) + " " + binarySizeText(f + v);
+    }
+    if (fixed >= capacity)
+        return "the audio alone takes about " + binarySizeText(fixed, capacity) + " of " + binarySizeText(capacity) +
+               medium + ": choose a larger target or less audio";
+    return "the films need at least " + binarySizeText(least, capacity) + medium + " (" + each +
+           ": their audio, container and the least picture their encoder makes), " +
+           binarySizeText(least - capacity) + " more than the " + binarySizeText(capacity) +
+           " there: choose a larger target or less audio";
 }
 
 void describe(const FilmMeasure& m, FilmShare& f)
@@ -332,10 +450,12 @@ SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target)
             f.disc = disc;
             disc += parts[i];
             f.targetBytes = target.partBytes;
-            if (fixedBytesOf(films[i], target.partBytes * static_cast<std::uint64_t>(parts[i])) >=
-                target.partBytes * static_cast<std::uint64_t>(parts[i])) {
-                plan.problem = "the audio alone takes about " + binarySizeText(plan.fixedBytes, target.totalBytes()) +
-                               " of " + binarySizeText(target.totalBytes()) + ": choose a larger target or less audio";
+            const std::uint64_t room = target.partBytes * static_cast<std::uint64_t>(parts[i]);
+            if (fixedBytesOf(films[i], room) + leastVideo(films[i], false) > room) {
+                plan.problem = whyNot(films, {i}, room,
+                                      parts[i] > 1 ? " on discs " + std::to_string(f.disc) + "-" +
+                                                         std::to_string(f.disc + parts[i] - 1)
+                                                   : " on disc " + std::to_string(f.disc));
                 return plan;
             }
             describe(films[i], f);
@@ -355,9 +475,11 @@ SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target)
         std::sort(discs[d].begin(), discs[d].end());
         for (const std::size_t i : discs[d])
             plan.films[i].disc = static_cast<int>(d + 1);
-        if (!share(films, discs[d], target.partBytes, plan.films)) {
-            plan.problem = "the audio alone takes about " + binarySizeText(plan.fixedBytes, target.totalBytes()) +
-                           " of " + binarySizeText(target.totalBytes()) + ": choose a larger target or less audio";
+        // A sixteenth of its need for each film while the medium allows; else only the least.
+        if (!share(films, discs[d], target.partBytes, plan.films, true) &&
+            !share(films, discs[d], target.partBytes, plan.films, false)) {
+            plan.problem = whyNot(films, discs[d], target.partBytes,
+                                  media > 1 ? " on disc " + std::to_string(d + 1) : std::string());
             return plan;
         }
     }
@@ -366,20 +488,29 @@ SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target)
     return plan;
 }
 
+std::vector<std::string> setOutputFileNames(std::span<const std::string> films, Container container)
+{
+    std::vector<std::string> names;
+    const std::string extension = "." + std::string(containerName(container));
+    for (const std::string& film : films) {
+        std::string stem(stemOf(fileNamePart(film)));
+        // A name of a film is a file's name in the folder, whatever the path was.
+        if (stem.empty() || stem == "." || stem == "..")
+            stem = "film";
+        std::string name = stem + extension;
+        for (int k = 2; std::find(names.begin(), names.end(), name) != names.end(); ++k)
+            name = stem + " (" + std::to_string(k) + ")" + extension;
+        names.push_back(name);
+    }
+    return names;
+}
+
 std::vector<std::string> setOutputNames(std::span<const std::string> films, const std::string& folder,
                                         Container container)
 {
-    std::vector<std::string> names;
-    std::vector<std::string> taken;
-    const std::string extension = "." + std::string(containerName(container));
-    for (const std::string& film : films) {
-        const std::string stem(stemOf(fileNamePart(film)));
-        std::string name = stem + extension;
-        for (int k = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++k)
-            name = stem + " (" + std::to_string(k) + ")" + extension;
-        taken.push_back(name);
-        names.push_back(folder + "/" + name);
-    }
+    std::vector<std::string> names = setOutputFileNames(films, container);
+    for (std::string& name : names)
+        name = folder + "/" + name;
     return names;
 }
 

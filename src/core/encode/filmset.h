@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/encode/plan.h"
@@ -47,9 +48,24 @@ struct FilmMeasure {
 // extension, in a folder: "<film>-<hash of its path>".
 std::string measureKey(std::string_view source);
 std::string measureText(const FilmMeasure& m);
-std::optional<FilmMeasure> parseMeasure(std::string_view text);
-// The measure kept in this file; nothing when it is missing or no whole measure.
-std::optional<FilmMeasure> readMeasure(const std::string& file);
+// Nothing (with the reason) for text that is no whole measure, or whose
+// figures no real film has.
+std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* problem = nullptr);
+// The measure kept as `name` in a folder: none, the measure, or why it cannot be used.
+using MeasureRead = std::variant<std::monostate, FilmMeasure, std::string>;
+MeasureRead readMeasureAt(int folderFd, const std::string& name);
+// Every measure kept in a folder, in the order of their films, and each
+// that cannot be used (a second measure of one film among them).
+struct MeasureProblem {
+    std::string file;
+    std::string problem;
+};
+struct KeptMeasures {
+    std::vector<FilmMeasure> measures;
+    std::vector<std::string> files;  // each one's name in the folder
+    std::vector<MeasureProblem> problems;
+};
+KeptMeasures readMeasures(int folderFd);
 // A path from the root, as measures record their films (links are not followed).
 std::string absolutePath(const std::string& path);
 constexpr std::string_view kMeasureExtension = ".measure";
@@ -84,6 +100,8 @@ SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target);
 // extension; a name taken already gets " (2)", " (3)" ...
 std::vector<std::string> setOutputNames(std::span<const std::string> films, const std::string& folder,
                                         Container container);
+// The same names without the folder.
+std::vector<std::string> setOutputFileNames(std::span<const std::string> films, Container container);
 // A film whose file would be the film itself (the folder holds the films
 // and the container is theirs): its place; nothing when there is none.
 std::optional<std::size_t> outputOverSource(std::span<const std::string> films, std::span<const std::string> outputs);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/encode/folder.h"
 #include "core/encode/targets.h"
 #include "core/facts.h"
 #include "core/format/numfmt.h"
@@ -172,18 +174,28 @@ void Job::start()
                                 request_.partPattern);
     }
     std::vector<std::string> outputs = partNames_.empty() ? std::vector<std::string>{request_.output} : partNames_;
+    std::shared_ptr<const Folder> into = request_.outputFolder;
     if (!request_.statsFolder.empty()) {
-        keptStats_ = request_.statsFolder + "/" + measureKey(absolutePath(request_.source));
+        // Its names can be foreseen by anyone: only a folder no one else
+        // can write into is used, and only through its handle.
+        auto opened = Folder::open(request_.statsFolder, false, true);
+        if (auto* refusal = std::get_if<std::string>(&opened)) {
+            end(Outcome::Refused, "the statistics' folder " + *refusal);
+            return;
+        }
+        stats_ = std::get<std::shared_ptr<const Folder>>(std::move(opened));
+        keptStats_ = measureKey(absolutePath(request_.source));
         if (request_.measureOnly) {
             // The measure and the statistics, all renamed into place at the end.
             outputs = {keptStats_ + std::string(kMeasureExtension)};
             for (const std::string& suffix : statsSuffixes(request_.video))
                 outputs.push_back(keptStats_ + suffix);
-        } else if (auto m = keptMeasure(request_); m && m->statsKept) {
+            into = stats_;
+        } else if (auto m = keptMeasure(request_, *stats_); m && m->statsKept) {
             kept_ = std::move(m);
         }
     }
-    auto opened = Workspace::open(request_.source, outputs, request_.replace || request_.measureOnly);
+    auto opened = Workspace::open(request_.source, outputs, request_.replace || request_.measureOnly, into);
     if (auto* refusal = std::get_if<std::string>(&opened)) {
         end(Outcome::Refused, *refusal);
         return;
@@ -236,20 +248,26 @@ void Job::finished(const StepEnd& e)
     }
 }
 
-void Job::afterProbe(const StepEnd& e)
+std::variant<ProbeInfo, std::string> probeResult(const std::string& source, const StepEnd& e)
 {
     if (e.exitCode != 0) {
         const std::string lines = lastLines(e.errors, 2);
-        end(Outcome::Refused,
-            named(request_.source) + " cannot be read as a film" + (lines.empty() ? "" : ": " + lines));
-        return;
+        return named(source) + " cannot be read as a film" + (lines.empty() ? "" : ": " + lines);
     }
     auto parsed = parseProbe(e.output);
-    if (auto* reason = std::get_if<std::string>(&parsed)) {
-        end(Outcome::Refused, named(request_.source) + " cannot be encoded: " + *reason);
+    if (auto* reason = std::get_if<std::string>(&parsed))
+        return named(source) + " cannot be encoded: " + *reason;
+    return parsed;
+}
+
+void Job::afterProbe(const StepEnd& e)
+{
+    auto probed = probeResult(request_.source, e);
+    if (auto* refusal = std::get_if<std::string>(&probed)) {
+        end(Outcome::Refused, *refusal);
         return;
     }
-    plan(std::get<ProbeInfo>(std::move(parsed)));
+    plan(std::get<ProbeInfo>(std::move(probed)));
 }
 
 void Job::plan(ProbeInfo probe)
@@ -394,10 +412,8 @@ void Job::firstPass()
     if (kept_ && recipe_.keyframes.empty() && !report_.keptFirstPass) {
         bool copied = true;
         for (const std::string& suffix : statsSuffixes(request_.video)) {
-            std::error_code ec;
-            std::filesystem::copy_file(keptStats_ + suffix, files_->passLog() + suffix,
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-            copied = copied && !ec;
+            ::unlink((files_->passLog() + suffix).c_str());
+            copied = copied && copyRegularAt(stats_->fd(), keptStats_ + suffix, files_->passLog() + suffix, nullptr);
         }
         if (copied) {
             report_.keptFirstPass = true;
@@ -454,15 +470,22 @@ FilmMeasure choicesOf(const Request& request)
     return m;
 }
 
+std::optional<FilmMeasure> keptMeasure(const Request& request, const Folder& stats)
+{
+    const FilmMeasure wanted = choicesOf(request);
+    auto m = readMeasureAt(stats.fd(), measureKey(wanted.source) + std::string(kMeasureExtension));
+    if (auto* measure = std::get_if<FilmMeasure>(&m); measure && measure->sameChoices(wanted))
+        return std::move(*measure);
+    return std::nullopt;
+}
+
 std::optional<FilmMeasure> keptMeasure(const Request& request)
 {
     if (request.statsFolder.empty())
         return std::nullopt;
-    const FilmMeasure wanted = choicesOf(request);
-    auto m = readMeasure(request.statsFolder + "/" + measureKey(wanted.source) + std::string(kMeasureExtension));
-    if (m && m->sameChoices(wanted))
-        return m;
-    return std::nullopt;
+    auto opened = Folder::open(request.statsFolder, false, true);
+    const auto* stats = std::get_if<std::shared_ptr<const Folder>>(&opened);
+    return stats ? keptMeasure(request, **stats) : std::nullopt;
 }
 
 void Job::measurePass()
@@ -599,6 +622,17 @@ void Job::afterFileWritten(const StepEnd& e)
     if (bitrate_ > 0 && (e.errors.find("bitrate is too low") != std::string::npos ||
                          e.errors.find("bitrate too low") != std::string::npos)) {
         tooLow();
+        return;
+    }
+    // Kept statistics that were cut short or overwritten fail the first
+    // second pass: they are set aside, and the film gets a first pass of its own.
+    if (report_.keptFirstPass && tries_.empty() && best_.empty() && smallestOver_ == 0) {
+        const std::string why = lastLines(e.errors, 1);
+        kept_.reset();
+        report_.keptFirstPass = false;
+        report_.note = "the kept first pass could not be used" + (why.empty() ? std::string() : " (" + why + ")") +
+                       "; the film had a first pass of its own";
+        firstPass();
         return;
     }
     // A try that fits stays the film when a later one fails (a full disk, a crash).

@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/encode/filmset.h"
+#include "core/encode/folder.h"
 #include "core/encode/parts.h"
 #include "core/encode/plan.h"
 #include "core/encode/probe.h"
@@ -41,6 +43,9 @@ struct Request {
     // kept in this folder; a second pass with the same choices uses them.
     std::string statsFolder;
     bool measureOnly = false;  // only measure the film, into statsFolder
+    // Several films: the folder they are made in, held open; `output` is
+    // then a file name in it.
+    std::shared_ptr<const Folder> outputFolder;
 };
 
 // "x264 does not go in AVI; choose divx4 or divx3".
@@ -55,6 +60,7 @@ std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& 
 // the film are still the same.
 FilmMeasure choicesOf(const Request& request);
 std::optional<FilmMeasure> keptMeasure(const Request& request);
+std::optional<FilmMeasure> keptMeasure(const Request& request, const Folder& stats);
 
 struct Tools {
     std::string ffmpeg;
@@ -91,6 +97,9 @@ struct StepEnd {
 };
 
 enum class Outcome { Running, Fits, DoesNotFit, Refused, Failed, Cancelled };
+
+// What ffprobe's run said of a film: what it holds, or why it cannot be encoded.
+std::variant<ProbeInfo, std::string> probeResult(const std::string& source, const StepEnd& end);
 
 // One file of a film cut for several media.
 struct PartReport {
@@ -220,6 +229,7 @@ private:
     std::uint64_t smallestOver_ = 0;
     // Several films: the measure this film's first pass may be taken from.
     std::optional<FilmMeasure> kept_;
+    std::shared_ptr<const Folder> stats_;
     std::string keptStats_;  // their name in the stats folder, without extension
 };
 

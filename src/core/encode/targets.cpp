@@ -162,8 +162,9 @@ UserTargets userTargets(const ProfileFile& profile)
             user.problems.push_back(name + ": named twice; the first counts");
             continue;
         }
-        // A size, or several media of one size ("2x700MB"); never another name.
-        const auto target = resolveTargetParts(size, {});
+        // A size, or several media of one size ("2x700MB", the Bitrate page's
+        // preset as anywhere else); never another name.
+        const auto target = resolveTargetParts(size, presets());
         if (builtIn)
             user.problems.push_back(name + ": a built-in target keeps its size");
         else if (parseSize(name))
@@ -187,6 +188,33 @@ std::vector<NamedTarget> allTargets(const UserTargets& user)
 
 namespace {
 
+// What one medium of a built-in target is called: "cd700" for the Bitrate
+// page's 700 MB CDs, else its size in MiB as a target takes it ("654MiB").
+std::string mediumOf(const NamedTarget& t)
+{
+    if (t.parts == 1 && !isDigit(t.name.front()))
+        return t.name;
+    for (const NamedTarget& m : builtInList())
+        if (m.parts == 1 && !isDigit(m.name.front()) && m.bytes == t.bytes)
+            return m.name;
+    return writtenSize(t.bytes * 100 / (1024 * 1024), "MiB");
+}
+
+// "2 x 700 MB" and "2×700MB" as the preset's name is written: "2x700MB".
+std::string compact(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i).starts_with("\u00d7")) {
+            out += 'x';
+            i += std::string_view("\u00d7").size() - 1;
+        } else if (!isBlank(text[i])) {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // A name or a size, one medium or a preset of several.
 std::optional<Target> singleTarget(std::string_view text, std::span<const NamedTarget> targets,
                                    std::string_view decimalSeparator)
@@ -194,15 +222,38 @@ std::optional<Target> singleTarget(std::string_view text, std::span<const NamedT
     const std::string_view name = trimBlanks(text);
     if (name.empty())
         return std::nullopt;
-    for (const auto& t : targets)
-        if (sameIgnoringCase(t.name, name))
-            return Target{t.parts, t.bytes, t.name, t.disc};
+    const std::string tight = compact(name);
+    for (const auto& t : targets) {
+        // The presets' names are sizes to the eye: written any way, they are the preset.
+        const bool preset = t.builtIn && isDigit(t.name.front());
+        if (sameIgnoringCase(t.name, name) || (preset && sameIgnoringCase(t.name, tight))) {
+            if (t.builtIn)
+                return Target{t.parts, t.bytes, mediumOf(t), t.disc};
+            // A user's own: named by it, one medium of it by its size as written.
+            const auto written = t.parts > 1 ? resolveTargetParts(t.note, presets()) : std::nullopt;
+            return Target{t.parts, t.bytes, written ? written->medium : t.name, t.disc, t.name};
+        }
+    }
     if (const auto bytes = parseSize(name, decimalSeparator))
         return Target{1, *bytes, std::string(name), false};
     return std::nullopt;
 }
 
 }  // namespace
+
+std::span<const NamedTarget> presets()
+{
+    return std::span<const NamedTarget>(builtInList()).subspan(7);
+}
+
+std::string targetLabel(const Target& t)
+{
+    const std::string size = binarySizeText(t.partBytes);
+    if (t.parts > 1)
+        return (t.name.empty() ? std::string() : t.name + ": ") + std::to_string(t.parts) + " \u00d7 " + t.medium +
+               " (" + size + " each)";
+    return (t.name.empty() ? t.medium : t.name) + " (" + size + ")";
+}
 
 std::optional<Target> resolveTargetParts(std::string_view text, std::span<const NamedTarget> targets,
                                          std::string_view decimalSeparator, std::string* problem)
@@ -236,6 +287,7 @@ std::optional<Target> resolveTargetParts(std::string_view text, std::span<const 
     if (static_cast<Wide>(one->partBytes) * static_cast<unsigned>(parts) > kLargest)
         return std::nullopt;
     one->parts = parts;
+    one->name.clear();  // so many of it, no longer the target of that name
     return one;
 }
 

@@ -52,6 +52,8 @@ struct NamedTarget {
 // cd650, cd700, dvd5, dvd9, bd25, bd50, fat32, then the Bitrate page's
 // twelve presets, "1x650MB" to "3x702MB" (their MB are 1,048,576 bytes).
 std::span<const NamedTarget> builtInTargets();
+// Only the Bitrate page's presets.
+std::span<const NamedTarget> presets();
 
 // A target: so many media, each of so many bytes; the film is cut into one
 // part for each.
@@ -59,13 +61,15 @@ inline constexpr int kMaxParts = 9;
 struct Target {
     int parts = 1;
     std::uint64_t partBytes = 0;
-    std::string medium;  // its name ("cd700") or its size as written ("4.7GB")
+    std::string medium;  // one medium's name ("cd700") or its size as written ("4.7GB")
     bool disc = false;   // parts named disc1, disc2 ...; else cd1, cd2 ...
+    std::string name = {};  // a user's own target's name ("cds"), when it was chosen by it
     std::uint64_t totalBytes() const { return static_cast<std::uint64_t>(parts) * partBytes; }
 };
 // A name or a size, or so many of one: "2x700MB" (a preset), "3xcd700",
-// "2 x dvd5", "2×4.7GB", "2xmail". Nothing for anything else; `problem`
-// (when given) says why when the number of parts is the fault.
+// "2 x dvd5", "2×4.7GB", "2xmail". Blanks and "×" change nothing: "2 x
+// 700 MB" is the preset "2x700MB" too. Nothing for anything else;
+// `problem` (when given) says why when the number of parts is the fault.
 std::optional<Target> resolveTargetParts(std::string_view text, std::span<const NamedTarget> targets,
                                          std::string_view decimalSeparator = ".", std::string* problem = nullptr);
 
@@ -79,6 +83,9 @@ UserTargets userTargets(const ProfileFile& profile);
 
 // Built-in targets, then the user's.
 std::vector<NamedTarget> allTargets(const UserTargets& user);
+
+// "2 × cd700 (700.00 MiB each)", "cds: 2 × 700MB (667.57 MiB each)", "4.7GB (4.37 GiB)".
+std::string targetLabel(const Target& target);
 
 // A target's bytes, all its media together: a name (ignoring case), a
 // size, or so many of one.

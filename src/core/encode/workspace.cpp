@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/encode/folder.h"
 #include "core/format/ascii.h"
 #include "core/messages.h"
 #include "core/settings/safefile.h"
@@ -91,35 +92,9 @@ std::string runMark()
     return "vennaro-" + std::to_string(::getpid()) + "@" + hostName() + "-";
 }
 
-int removeDeadRuns(const std::string& folder)
+std::optional<std::string> sourceProblem(const std::string& source)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return 0;
-    const std::string host = hostName();
-    std::vector<std::string> dead;
-    while (const dirent* e = ::readdir(dir))
-        if (deadRunOf(e->d_name, host))
-            dead.emplace_back(e->d_name);
-    int removed = 0;
-    for (const auto& name : dead) {
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid())
-            continue;
-        std::error_code ec;
-        // remove_all takes links away without following them.
-        if (fs::remove_all(fs::path(folder) / name, ec) > 0 && !ec)
-            ++removed;
-    }
-    ::closedir(dir);
-    return removed;
-}
-
-std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std::string& source,
-                                                                      const std::vector<std::string>& outputs,
-                                                                      bool replace)
-{
+    // A FIFO or a device would hold ffprobe for ever, or read something else each time.
     struct stat src {};
     if (::stat(source.c_str(), &src) != 0)
         return "cannot read " + named(source) + ": " + reasonOf(errno);
@@ -127,11 +102,95 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
         return named(source) + " is not a file";
     if (::access(source.c_str(), R_OK) != 0)
         return "cannot read " + named(source) + ": " + reasonOf(errno);
+    return std::nullopt;
+}
+
+int removeDeadRunsAt(int folderFd)
+{
+    DIR* dir = ::fdopendir(::fcntl(folderFd, F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return 0;
+    ::rewinddir(dir);  // the duplicate shares its position with the original
+    const std::string host = hostName();
+    std::vector<std::string> dead;
+    while (const dirent* e = ::readdir(dir))
+        if (deadRunOf(e->d_name, host))
+            dead.emplace_back(e->d_name);
+    ::closedir(dir);
+    int removed = 0;
+    for (const auto& name : dead) {
+        struct stat st {};
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        removeTreeAt(folderFd, name);
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            ++removed;
+    }
+    return removed;
+}
+
+int removeDeadRuns(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const int removed = removeDeadRunsAt(fd);
+    ::close(fd);
+    return removed;
+}
+
+std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std::string& source,
+                                                                      const std::vector<std::string>& outputs,
+                                                                      bool replace,
+                                                                      const std::shared_ptr<const Folder>& folder)
+{
+    if (auto problem = sourceProblem(source))
+        return *problem;
+    struct stat src {};
+    if (::stat(source.c_str(), &src) != 0)
+        return "cannot read " + named(source) + ": " + reasonOf(errno);
     if (outputs.empty())
         return std::string("the output needs a name");
 
     std::unique_ptr<Workspace> w(new Workspace);
     w->replace_ = replace;
+    if (folder) {
+        // Names in a folder held open: nothing at them is followed, and the
+        // folder stays the one opened, whatever is done to its path since.
+        for (const std::string& name : outputs) {
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+                return "'" + shown(name) + "' is no file name";
+            const std::string shownName = folder->path() + "/" + name;
+            struct stat dst {};
+            if (::fstatat(folder->fd(), name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (sameFile(dst, src))
+                    return named(shownName) + " is the source file; the source is never written";
+                if (S_ISDIR(dst.st_mode))
+                    return named(shownName) + " is a folder";
+                if (!S_ISREG(dst.st_mode) && !S_ISLNK(dst.st_mode))
+                    return named(shownName) + " is not a file";
+                if (!replace)
+                    return named(shownName) + " exists; add --force to replace it";
+                if (S_ISREG(dst.st_mode)) {
+                    w->replacing_ = true;
+                    w->mode_ = dst.st_mode & 07777;
+                    w->owner_ = dst.st_uid;
+                    w->group_ = dst.st_gid;
+                }
+            } else if (errno != ENOENT) {
+                return "cannot use " + named(shownName) + ": " + reasonOf(errno);
+            }
+            w->destinations_.push_back(shownName);
+            w->bases_.push_back(name);
+        }
+        w->folderFd_ = ::fcntl(folder->fd(), F_DUPFD_CLOEXEC, 0);
+        if (w->folderFd_ < 0)
+            return "cannot write in " + named(folder->path()) + ": " + reasonOf(errno);
+        w->folderPath_ = folder->path();
+        return w->openPrivate() ? std::variant<std::unique_ptr<Workspace>, std::string>(std::move(w))
+                                : std::variant<std::unique_ptr<Workspace>, std::string>(w->problem_);
+    }
     for (const std::string& output : outputs) {
         if (output.empty())
             return std::string("the output needs a name");
@@ -173,37 +232,52 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
     }
 
     const fs::path destination(w->destinations_.front());
-    const std::string folder = destination.has_parent_path() ? destination.parent_path().string() : std::string(".");
-    w->folderFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folderPath = destination.has_parent_path() ? destination.parent_path().string() : std::string(".");
+    w->folderFd_ = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (w->folderFd_ < 0)
-        return "cannot write in " + named(folder) + ": " + reasonOf(errno);
-    removeDeadRuns(folder);
+        return "cannot write in " + named(folderPath) + ": " + reasonOf(errno);
+    w->folderPath_ = folderPath;
+    if (!w->openPrivate())
+        return w->problem_;
+    return w;
+}
 
-    // Only this process can enter the folder (mkdtemp makes it 0700).
-    std::string pattern = folder + "/." + runMark() + "XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        return "cannot write in " + named(folder) + ": " + reasonOf(errno);
-    w->privateFolder_ = pattern;
-    w->privateFd_ = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (w->privateFd_ < 0) {
+bool Workspace::openPrivate()
+{
+    const auto fail = [&](int error) {
+        problem_ = "cannot write in " + named(folderPath_) + ": " + reasonOf(error);
+        return false;
+    };
+    removeDeadRunsAt(folderFd_);
+
+    // Only this process can enter the folder (0700), made through the
+    // output folder's handle.
+    const auto name = makePrivateFolderAt(folderFd_, "." + runMark());
+    if (!name)
+        return fail(errno);
+    privateName_ = *name;
+    privateFolder_ = folderPath_ + "/" + *name;
+    privateFd_ = ::openat(folderFd_, name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (privateFd_ < 0) {
         const int error = errno;
-        ::rmdir(pattern.c_str());
-        w->privateFolder_.clear();
-        return "cannot write in " + named(folder) + ": " + reasonOf(error);
+        ::unlinkat(folderFd_, name->c_str(), AT_REMOVEDIR);
+        privateName_.clear();
+        return fail(error);
     }
     // A child names the folder by the handle it inherits, where /proc shows it.
-    const std::string byHandle = "/proc/self/fd/" + std::to_string(w->privateFd_);
+    const std::string byHandle = "/proc/self/fd/" + std::to_string(privateFd_);
     struct stat seen {
     }, held{};
-    const bool proc =
-        ::stat(byHandle.c_str(), &seen) == 0 && ::fstat(w->privateFd_, &held) == 0 && sameFile(seen, held);
-    w->partPrefix_ = (proc ? byHandle : w->privateFolder_) + "/";
+    const bool proc = ::stat(byHandle.c_str(), &seen) == 0 && ::fstat(privateFd_, &held) == 0 && sameFile(seen, held);
+    partPrefix_ = (proc ? byHandle : privateFolder_) + "/";
 
     std::string reason;
-    const auto probe = w->newPart(&reason);
-    if (!probe)
-        return "cannot write in " + named(folder) + ": " + reason;
-    w->discard(*probe);
+    const auto probe = newPart(&reason);
+    if (!probe) {
+        problem_ = "cannot write in " + named(folderPath_) + ": " + reason;
+        return false;
+    }
+    discard(*probe);
 
     const char* tmp = std::getenv("TMPDIR");
     const std::string tmpFolder = tmp && plainFolder(tmp) ? std::string(tmp) : std::string("/tmp");
@@ -211,12 +285,14 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
     std::string passPattern = tmpFolder + "/" + runMark() + "XXXXXX";
     if (!::mkdtemp(passPattern.data())) {
         passPattern = "/tmp/" + runMark() + "XXXXXX";
-        if (!::mkdtemp(passPattern.data()))
-            return "cannot make a temporary folder: " + reasonOf(errno);
+        if (!::mkdtemp(passPattern.data())) {
+            problem_ = "cannot make a temporary folder: " + reasonOf(errno);
+            return false;
+        }
     }
-    w->passFolder_ = passPattern;
-    w->passLog_ = passPattern + "/pass";
-    return w;
+    passFolder_ = passPattern;
+    passLog_ = passPattern + "/pass";
+    return true;
 }
 
 Workspace::~Workspace()
@@ -343,9 +419,9 @@ void Workspace::removeAll()
         // The folder by its name only while that name is still this folder.
         struct stat held {
         }, named{};
-        const std::string leaf = fs::path(privateFolder_).filename().string();
-        if (::fstat(privateFd_, &held) == 0 && ::fstatat(folderFd_, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            sameFile(held, named))
+        const std::string& leaf = privateName_;
+        if (!leaf.empty() && ::fstat(privateFd_, &held) == 0 &&
+            ::fstatat(folderFd_, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named))
             ::unlinkat(folderFd_, leaf.c_str(), AT_REMOVEDIR);
         ::close(privateFd_);
         privateFd_ = -1;

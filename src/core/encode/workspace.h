@@ -16,14 +16,19 @@
 
 namespace vennaro::encode {
 
+class Folder;
+
 class Workspace {
 public:
     // Refuses (with the reason) a source that is no readable file, an
     // output that is the source, is a folder, exists without `replace`, or
     // is a link to nothing without `replace`, and an output folder that
     // cannot take a file. Several outputs (a film's parts) go in one folder.
+    // With `folder`, the outputs are file names in that folder, held open:
+    // a link at a name is replaced (with `replace`), never followed.
     static std::variant<std::unique_ptr<Workspace>, std::string>
-    open(const std::string& source, const std::vector<std::string>& outputs, bool replace);
+    open(const std::string& source, const std::vector<std::string>& outputs, bool replace,
+         const std::shared_ptr<const Folder>& folder = nullptr);
     ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
@@ -56,6 +61,7 @@ public:
 
 private:
     Workspace() = default;
+    bool openPrivate();  // false with problem_
     std::string nameOf(const std::string& part) const;
 
     bool commitOne(const std::string& file, const std::string& base, std::string* reason);
@@ -65,6 +71,9 @@ private:
     int folderFd_ = -1;
     int privateFd_ = -1;  // inherited by the programs run, on purpose
     std::string privateFolder_;
+    std::string privateName_;  // its name in the output's folder
+    std::string folderPath_;
+    std::string problem_;
     std::string partPrefix_;  // how a child names a file in the private folder
     int tries_ = 0;
     std::string passFolder_;
@@ -77,6 +86,9 @@ private:
     std::vector<std::string> parts_;
 };
 
+// Why a film cannot be read at all (missing, no regular file, no right to read it); nothing when it can.
+std::optional<std::string> sourceProblem(const std::string& source);
+
 // The program of this name in PATH's folders; nothing when there is none.
 std::optional<std::string> findOnPath(const std::string& name, const char* path);
 
@@ -84,6 +96,7 @@ std::optional<std::string> findOnPath(const std::string& name, const char* path)
 // when they were killed: named with a process id that no longer runs and
 // owned by this user. Returns how many were removed.
 int removeDeadRuns(const std::string& folder);
+int removeDeadRunsAt(int folderFd);
 
 // The name part that marks a run's folders: "vennaro-1234@host-".
 std::string runMark();
