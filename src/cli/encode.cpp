@@ -965,7 +965,7 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
             set.measures.push_back(*f.measure);
     std::vector<std::string> lines;
     for (const FilmMeasure& m : set.measures)
-        lines.push_back("Measured: " + m.source + ", " + clockText(static_cast<double>(m.durationMicros) / 1e6) +
+        lines.push_back("Measured: " + shown(m.source, m.source.size() * 4) + ", " + clockText(static_cast<double>(m.durationMicros) / 1e6) +
                         ", needs " + std::to_string(commonKbps(m)) + " kbps at the common quality" +
                         (m.statsKept ? "; its first pass is kept" : ""));
     if (o.has("json")) {
@@ -1098,8 +1098,9 @@ int planCommand(const Options& o, std::ostream& out, std::ostream& err, std::str
             }
         }
         if (unfit > 0)
-            throw optionRefusal(counted(unfit, "film's", "films'") +
-                                " names hold a line end; write the commands with --null for parallel -0");
+            throw optionRefusal(std::string(unfit == 1 ? "a film's name holds a line end"
+                                                       : std::to_string(unfit) + " films' names hold line ends") +
+                                "; write the commands with --null for parallel -0");
     }
     if (o.has("json")) {
         JsonWriter j(out);
@@ -1147,6 +1148,14 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
         throw optionRefusal("--skip-unreadable is for several films, with --output-dir");
     request = readRequest(o, sep);
     const Tools tools = findTools();
+    // A plan's commands may run on machines that do not have the output's
+    // folder yet: it is made when only its last part is missing.
+    if (const auto slash = request->output.rfind('/'); slash != std::string::npos && slash > 0) {
+        const std::string folder = request->output.substr(0, slash);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT)
+            ::mkdir(folder.c_str(), 0777);  // a failure is named when the file cannot be written
+    }
 
     job = std::make_unique<Job>(*request, tools);
     Interrupts interrupts;

@@ -396,6 +396,45 @@ TEST(Cli, EncodeRefusesBadInput)
     std::filesystem::remove(existing);
 }
 
+// With --json every end of encode, analyze and plan is one object on
+// stdout: its exit, the error, and what it was to write where that is known.
+TEST(Cli, EveryRefusalIsOneJsonObject)
+{
+    const auto source = sparseFile("vennaro-cli-json.mkv", 1000);
+    const std::string src = source.string();
+    const auto empty = std::filesystem::temp_directory_path() / "vennaro-cli-empty";
+    std::filesystem::create_directory(empty);
+    std::filesystem::permissions(empty, std::filesystem::perms::owner_all);
+    struct Case {
+        std::vector<std::string> args;
+        std::string command, output, error;  // the error's start
+    } cases[] = {
+        {{"plan", "/nonexistent-folder", "--target", "1MB", "--json"}, "plan", "", "cannot open the folder"},
+        {{"plan", empty.string(), "--target", "1MB", "--json"}, "plan", "", "no film was measured into"},
+        {{"plan", empty.string(), "--target", "1MB", "--commands", "--json"}, "plan", "", "--commands needs"},
+        {{"plan", empty.string(), "--target", "1MB", "--output-dir", "/o", "--json"}, "plan", "/o", "no film was"},
+        {{"encode", src, "/x/out.mkv", "--json"}, "encode", "/x/out.mkv", "--target is needed"},
+        {{"encode", "--json", "--target", "1MB", "--", src, "/x/--out.mkv"}, "encode", "/x/--out.mkv", "'" + src},
+        {{"encode", src, "--output-dir=/nonexistent-folder/o", "--target", "1MB", "--json"}, "encode",
+         "/nonexistent-folder/o", "--output-dir cannot make"},
+        {{"analyze", src, "--json"}, "analyze", "", "--stats DIR is needed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.error);
+        const CalcRun r = calc(c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out.rfind("{\"command\":\"" + c.command + "\"", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\"exit\":2"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"error\":\"" + c.error), std::string::npos) << r.out;
+        if (!c.output.empty()) {
+            EXPECT_NE(r.out.find("\"output\":\"" + c.output + "\""), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    std::filesystem::remove(source);
+    std::filesystem::remove(empty);
+}
+
 TEST(Cli, TargetsListsEveryNameWithItsBytes)
 {
     const CalcRun r = calc({"targets"});

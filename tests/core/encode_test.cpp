@@ -1256,6 +1256,31 @@ TEST(TargetParts, SeveralOfAMedium)
     std::string why;
     EXPECT_FALSE(partNames("film.mkv", {2, 1, "x", false}, "part.mkv", &why));
     EXPECT_EQ(why, "--part-name needs %n where the part's number goes");
+    // Every %n is the number; %% is a % of the name; a pattern with a folder is in OUTPUT's folder.
+    for (const auto& [pattern, first] : std::vector<std::pair<std::string, std::string>>{
+             {"x%n%n.mkv", "/films/x11.mkv"},
+             {"100%%n %n.mkv", "/films/100%n 1.mkv"},
+             {"sub/p%n.mkv", "/films/sub/p1.mkv"},
+             {"/elsewhere/p%n.mkv", "/elsewhere/p1.mkv"},
+         }) {
+        SCOPED_TRACE(pattern);
+        const auto names = partNames("/films/film.mkv", {2, 1, "cd700", false}, pattern);
+        ASSERT_TRUE(names);
+        EXPECT_EQ(names->front(), first);
+    }
+    EXPECT_FALSE(partNames("film.mkv", {2, 1, "x", false}, "only%%n.mkv"));
+    // The parts' names say what they hold.
+    Request r;
+    r.source = "film.mkv";
+    r.output = "/films/film.mkv";
+    r.targetBytes = 1000000;
+    r.parts = 2;
+    r.audioKbps = 128;
+    r.partPattern = "y%n.avi";
+    EXPECT_EQ(checkRequest(r).value_or(""),
+              "the part '/films/y1.avi' is named for AVI, but holds MKV; name the parts .mkv");
+    r.partPattern = "y%n.mkv";
+    EXPECT_FALSE(checkRequest(r));
 }
 
 // A film as its packets: `frames` video frames of `frameBytes` at 25 fps,

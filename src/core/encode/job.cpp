@@ -111,8 +111,15 @@ std::optional<std::string> checkRequest(const Request& r)
         return "a target has from 1 to " + std::to_string(kMaxParts) + " parts";
     if (r.parts > 1) {
         std::string reason;
-        if (!partNames(r.output, {r.parts, r.targetBytes, "", r.discParts}, r.partPattern, &reason))
+        const auto names = partNames(r.output, {r.parts, r.targetBytes, "", r.discParts}, r.partPattern, &reason);
+        if (!names)
             return reason;
+        // A part under another container's name plays nowhere it is expected to.
+        for (const std::string& name : *names)
+            if (const auto named = containerForName(name); named && *named != r.container)
+                return "the part '" + shown(name) + "' is named for " + std::string(containerTitle(*named)) +
+                       ", but holds " + std::string(containerTitle(r.container)) + "; name the parts ." +
+                       std::string(containerName(r.container));
     }
     return std::nullopt;
 }

@@ -252,16 +252,27 @@ std::optional<std::vector<std::string>> partNames(const std::string& output, con
     const auto slash = output.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
     if (!pattern.empty()) {
-        const auto at = pattern.find("%n");
-        if (at == std::string::npos) {
+        // "%n" is the number, wherever it stands; "%%" a "%" of the name itself.
+        bool numbered = false;
+        for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
+            if (pattern[i] == '%')
+                numbered = numbered || pattern[++i] == 'n';
+        if (!numbered) {
             if (reason)
                 *reason = "--part-name needs %n where the part's number goes";
             return std::nullopt;
         }
         for (int k = 1; k <= target.parts; ++k) {
-            std::string name = pattern;
-            name.replace(at, 2, std::to_string(k));
-            names.push_back(name.find('/') == std::string::npos ? folder + name : name);
+            std::string name;
+            for (std::size_t i = 0; i < pattern.size(); ++i) {
+                if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == 'n' || pattern[i + 1] == '%')) {
+                    name += pattern[++i] == 'n' ? std::to_string(k) : std::string("%");
+                    continue;
+                }
+                name += pattern[i];
+            }
+            // A relative pattern is in OUTPUT's folder, as the parts' default names are.
+            names.push_back(name.starts_with('/') ? name : folder + name);
         }
         return names;
     }

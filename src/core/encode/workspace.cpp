@@ -168,8 +168,7 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
                     return named(shownName) + " is the source file; the source is never written";
                 if (S_ISDIR(dst.st_mode))
                     return named(shownName) + " is a folder";
-                if (!S_ISREG(dst.st_mode) && !S_ISLNK(dst.st_mode))
-                    return named(shownName) + " is not a file";
+                // Anything else at the name (a link, a FIFO) is only a name: the rename replaces it.
                 if (!replace)
                     return named(shownName) + " exists; add --force to replace it";
                 if (S_ISREG(dst.st_mode)) {
