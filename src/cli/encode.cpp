@@ -40,7 +40,7 @@ using namespace vennaro::encode;
 constexpr OptionSpec kEncodeOptions[] = {
     {"target", 1},    {"container", 1},       {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1}, {"height", 1},
     {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1}, {"plan", 0},
-    {"stats", 1},     {"skip-unreadable", 0},
+    {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0},
 };
 constexpr OptionSpec kAnalyzeOptions[] = {
     {"stats", 1},      {"container", 1}, {"video-codec", 1}, {"audio", 1},
@@ -97,14 +97,18 @@ std::string encodeHelp()
            n(kEncodeHeightMin) + "-" + n(kEncodeHeightMax) +
            "\n"
            "  --force             replace OUTPUT if it exists\n"
+           "  --make-folder       make OUTPUT's folder when only its last part is missing\n"
            "  --json              print one JSON object at the end\n"
            "\n"
            "Several films: vennaro-calc encode FILM... --target SIZE --output-dir DIR\n"
            "measures each film (its first pass, at a common quality), shares SIZE among\n"
            "them by what each needs, and encodes each into DIR at its share, as above.\n"
-           "With several media (2xdvd5) films stay whole, each on one medium.\n"
+           "With several media (2xdvd5) films stay whole, each on one medium. Every film\n"
+           "is read before any pass; DIR is made when only its last part is missing.\n"
            "  --plan              print the plan only: each film's need, share and medium\n"
-           "  --stats DIR         keep the measures there (analyze and plan use them too)\n"
+           "                      (--output-dir is then not needed)\n"
+           "  --stats DIR         keep the measures there (analyze and plan use them too);\n"
+           "                      a folder no other user can write into\n"
            "  --skip-unreadable   leave out a film that cannot be read, instead of refusing\n"
            "\n"
            "Only the first video and audio streams are kept; subtitles are left out.\n"
@@ -126,7 +130,7 @@ constexpr std::string_view kAnalyzeHelp =
     "Then: vennaro-calc plan DIR --target SIZE [--commands --output-dir OUT].\n";
 
 constexpr std::string_view kPlanHelp =
-    "Usage: vennaro-calc plan DIR --target SIZE [--output-dir OUT [--commands]] [--json]\n"
+    "Usage: vennaro-calc plan DIR --target SIZE [--output-dir OUT [--commands [--null]]] [--json]\n"
     "\n"
     "Shares SIZE among the films measured into DIR by what each needs, so that\n"
     "they look about equally good; with several media (2xdvd5) films stay whole\n"
@@ -134,8 +138,13 @@ constexpr std::string_view kPlanHelp =
     "length, need, share, video bitrate, bits per pixel and medium.\n"
     "  --commands   one vennaro-calc encode line per film instead, each writing\n"
     "               into OUT and using the film's kept first pass: give them to\n"
-    "               GNU parallel (parallel -j 2 < commands, or --sshlogin ...)\n"
-    "  --force      the commands may replace files in OUT\n";
+    "               GNU parallel (parallel -j 2 < commands, or --sshlogin ...).\n"
+    "               A film whose name holds a line end is refused, unless:\n"
+    "  --null       the commands end with NUL, not a new line (parallel -0)\n"
+    "  --force      the commands may replace files in OUT\n"
+    "  --skip-unreadable  leave out a measure that cannot be used, instead of refusing\n"
+    "DIR must be a folder no other user can write into; every measure in it\n"
+    "that cannot be used is named.\n";
 
 constexpr std::string_view kTargetsHelp =
     "Usage: vennaro-calc targets [--json]\n"
@@ -1024,6 +1033,8 @@ std::string encodeCommand(const FilmMeasure& m, const std::string& output, const
     words.insert(words.end(), {"--stats", absolutePath(stats)});
     if (force)
         words.push_back("--force");
+    // Each machine may start without the output's folder.
+    words.push_back("--make-folder");
     words.insert(words.end(), {"--", m.source, absolutePath(output)});
     std::string line;
     for (const std::string& w : words)
@@ -1149,8 +1160,9 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
     request = readRequest(o, sep);
     const Tools tools = findTools();
     // A plan's commands may run on machines that do not have the output's
-    // folder yet: it is made when only its last part is missing.
-    if (const auto slash = request->output.rfind('/'); slash != std::string::npos && slash > 0) {
+    // folder yet: asked to, it is made when only its last part is missing.
+    if (const auto slash = request->output.rfind('/');
+        o.has("make-folder") && slash != std::string::npos && slash > 0) {
         const std::string folder = request->output.substr(0, slash);
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT)

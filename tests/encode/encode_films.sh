@@ -70,7 +70,7 @@ parallel --will-cite -j 2 vennaro-calc analyze {} --stats stats ::: "$@" > analy
     fail "analyze under parallel: $(cat err.txt)"
 [ "$(grep -c '^Measured: ' analyze.txt)" -eq 3 ] || fail "not every film was measured: $(cat analyze.txt)"
 vennaro-calc plan stats --target 3MB --output-dir out --commands > commands.txt 2> err.txt || fail "plan: $(cat err.txt)"
-[ "$(grep -c "^vennaro-calc encode $work/films/[a-z]*.mkv $work/out/[a-z]*.mkv .* --stats $work/stats\$" commands.txt)" -eq 3 ] ||
+[ "$(grep -c "^vennaro-calc encode --target .* --stats $work/stats --make-folder -- $work/films/[a-z]*.mkv $work/out/[a-z]*.mkv\$" commands.txt)" -eq 3 ] ||
     fail "not one encode command per film: $(cat commands.txt)"
 parallel --will-cite -j 2 < commands.txt > encode.txt 2> err.txt || fail "the encodes under parallel: $(cat err.txt)"
 check_set "parallel" 3000000 out/still.mkv out/moving.mkv out/noisy.mkv
