@@ -1,35 +1,22 @@
 // vennaro-calc encode: a file at or under the target, made with ffmpeg,
-// measured and corrected until it fits; and vennaro-calc targets.
-#include <algorithm>
+// measured and corrected until it fits; or several films sharing a target.
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <fcntl.h>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <set>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "cli/commands.h"
-#include "cli/process.h"
+#include "cli/encoding.h"
 #include "cli/run.h"
-#include "core/encode/driver.h"
-#include "core/encode/encodemodel.h"
+#include "core/encode/folder.h"
 #include "core/encode/job.h"
-#include "core/encode/progress.h"
+#include "core/encode/setjob.h"
 #include "core/encode/targets.h"
 #include "core/facts.h"
-#include "core/format/ascii.h"
 #include "core/format/numfmt.h"
-#include "core/settings/location.h"
-#include "core/settings/profile.h"
-#include "core/settings/safefile.h"
 
 namespace vennaro::cli {
 
@@ -42,18 +29,6 @@ constexpr OptionSpec kEncodeOptions[] = {
     {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1}, {"plan", 0},
     {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0},
 };
-constexpr OptionSpec kAnalyzeOptions[] = {
-    {"stats", 1},      {"container", 1}, {"video-codec", 1}, {"audio", 1},
-    {"audio-kbps", 1}, {"height", 1},    {"json", 0},        {"help", 0},
-};
-constexpr OptionSpec kPlanOptions[] = {
-    {"target", 1}, {"output-dir", 1}, {"commands", 0}, {"null", 0},
-    {"force", 0},  {"json", 0},       {"help", 0},     {"skip-unreadable", 0},
-};
-// Films given at once: more than anyone encodes in one go, fewer than a shell passes.
-constexpr std::size_t kMostFilms = 1000;
-
-constexpr OptionSpec kTargetsOptions[] = {{"json", 0}, {"help", 0}};
 
 std::string n(long long v)
 {
@@ -118,161 +93,6 @@ std::string encodeHelp()
            "cannot be read); 3 no try fitted, no file written; 4 ffmpeg failed; 130 stopped.\n";
 }
 
-constexpr std::string_view kAnalyzeHelp =
-    "Usage: vennaro-calc analyze FILM... --stats DIR [options]\n"
-    "\n"
-    "Measures each FILM for a plan of several films: its first pass at a common\n"
-    "quality, its size there (what the film needs), and - for x264 and x265 - the\n"
-    "pass's statistics, so that the encode does not repeat it. All is kept in DIR\n"
-    "(made when missing); a film measured there with the same choices is not\n"
-    "measured again. The choices are encode's: --container (default mkv),\n"
-    "--video-codec, --audio, --audio-kbps, --height; --json prints one object.\n"
-    "Then: vennaro-calc plan DIR --target SIZE [--commands --output-dir OUT].\n";
-
-constexpr std::string_view kPlanHelp =
-    "Usage: vennaro-calc plan DIR --target SIZE [--output-dir OUT [--commands [--null]]] [--json]\n"
-    "\n"
-    "Shares SIZE among the films measured into DIR by what each needs, so that\n"
-    "they look about equally good; with several media (2xdvd5) films stay whole\n"
-    "and go on media, the largest first on the least full. Prints each film's\n"
-    "length, need, share, video bitrate, bits per pixel and medium.\n"
-    "  --commands   one vennaro-calc encode line per film instead, each writing\n"
-    "               into OUT and using the film's kept first pass: give them to\n"
-    "               GNU parallel (parallel -j 2 < commands, or --sshlogin ...).\n"
-    "               A film whose name holds a line end is refused, unless:\n"
-    "  --null       the commands end with NUL, not a new line (parallel -0)\n"
-    "  --force      the commands may replace files in OUT\n"
-    "  --skip-unreadable  leave out a measure that cannot be used, instead of refusing\n"
-    "DIR must be a folder no other user can write into; every measure in it\n"
-    "that cannot be used is named.\n";
-
-constexpr std::string_view kTargetsHelp =
-    "Usage: vennaro-calc targets [--json]\n"
-    "\n"
-    "The target names --target takes, with their exact bytes: the built-in media,\n"
-    "the Bitrate page's presets (1x650MB to 3x702MB, MB of 1,048,576 bytes, one\n"
-    "file for each CD), then your own from the [Targets] section of the settings\n"
-    "file, one per line:\n"
-    "  [Targets]\n"
-    "  discord=10MiB\n"
-    "Any of them may be had several times: 2xdvd5, 3xcd700, 2x4.7GB (1 to 9).\n";
-
-struct Loaded {
-    std::filesystem::path file;
-    UserTargets user;
-};
-
-Loaded loadUserTargets()
-{
-    Loaded l;
-    l.file = settingsLocation(programDirectory()).read;
-    l.user = userTargets(ProfileFile::load(l.file));
-    return l;
-}
-
-void reportIgnored(std::ostream& err, const Loaded& l)
-{
-    for (const auto& problem : l.user.problems)
-        err << "vennaro-calc: " << shown(l.file.string()) << ": [Targets] " << shown(problem) << " (left out)\n";
-}
-
-// One line on a terminal, rewritten in place.
-class ProgressLine {
-public:
-    ProgressLine() : tty_(::isatty(STDERR_FILENO) == 1) {}
-    ~ProgressLine() { clear(); }
-
-    void show(const std::string& text)
-    {
-        if (!tty_)
-            return;
-        std::string line = "\r" + text;
-        if (text.size() < width_)
-            line += std::string(width_ - text.size(), ' ');
-        width_ = text.size();
-        write(line);
-    }
-    void clear()
-    {
-        if (tty_ && width_ > 0)
-            write("\r" + std::string(width_, ' ') + "\r");
-        width_ = 0;
-    }
-
-private:
-    static void write(const std::string& s) { writeAll(STDERR_FILENO, s); }
-
-    bool tty_;
-    std::size_t width_ = 0;
-};
-
-// The options, through the encode model the Encode page uses: one way
-// from choices to a request.
-void chooseTargetOption(EncodeModel& model, const Options& o, std::string_view sep)
-{
-    if (!o.has("target"))
-        throw optionRefusal("--target is needed: a size such as 700MB, 4.7GB or 10MiB, or a name such as dvd5");
-    const UserTargets user = loadUserTargets().user;
-    model.setUserTargets(user);
-    if (!model.chooseTarget(o.value("target"), sep)) {
-        std::string problem;
-        resolveTargetParts(o.value("target"), allTargets(user), sep, &problem);
-        if (!problem.empty())
-            throw optionRefusal("--target '" + shown(o.value("target")) + "': " + problem);
-        throw optionRefusal("--target must be a size such as 700MB, 4.7GB or 10MiB, or a name from "
-                            "'vennaro-calc targets', or so many of one such as 2xcd700 (got '" +
-                            shown(o.value("target")) + "')");
-    }
-}
-
-// The container, the codecs, the audio and the height; `output` tells the
-// container when --container does not (empty: MKV).
-void chooseEncoding(EncodeModel& model, const Options& o, const std::string& output)
-{
-    if (o.has("container")) {
-        const auto c = containerNamed(o.value("container"));
-        if (!c)
-            throw optionRefusal("--container must be one of mkv, mp4, avi (got '" + shown(o.value("container")) + "')");
-        // A film in one container under another's name plays nowhere it is expected to.
-        if (const auto named = containerForName(output); named && *named != *c)
-            throw optionRefusal("--container " + std::string(containerName(*c)) + " does not match the name '" +
-                                shown(output) + "'; name the file ." + std::string(containerName(*c)) +
-                                " or leave out --container");
-        model.chooseContainer(*c);
-    } else if (const auto c = containerForName(output)) {
-        model.chooseContainer(*c);
-    } else if (output.empty()) {
-        model.chooseContainer(Container::Mkv);
-    } else {
-        throw optionRefusal("the container cannot be told from '" + shown(output) +
-                            "'; add --container mkv, mp4 or avi");
-    }
-    if (o.has("video-codec")) {
-        const auto v = videoCodecNamed(o.value("video-codec"));
-        if (!v)
-            throw optionRefusal("--video-codec must be one of x264, x265, vp9, av1, divx4, divx3 (got '" +
-                                shown(o.value("video-codec")) + "')");
-        if (!model.chooseVideoCodec(*v))
-            throw optionRefusal(codecRefusal(model.container(), *v));
-    }
-    o.exclusive({"audio", "audio-kbps"});
-    if (o.has("audio")) {
-        const std::string& a = o.value("audio");
-        if (a == "copy")
-            model.chooseAudio(AudioMode::Copy);
-        else if (a == "none")
-            model.chooseAudio(AudioMode::None);
-        else
-            throw optionRefusal("--audio must be copy or none (got '" + shown(a) +
-                                "'); a bitrate goes to --audio-kbps");
-    }
-    if (o.has("audio-kbps"))
-        model.chooseAudioKbps(
-            readRanged(o, "audio-kbps", kDefaultEncodeAudioKbps, kEncodeAudioKbpsMin, model.largestAudioKbps()));
-    if (o.has("height"))
-        model.chooseHeight(readRanged(o, "height", 0, kEncodeHeightMin, kEncodeHeightMax));
-}
-
 Request readRequest(const Options& o, std::string_view sep)
 {
     if (o.operands().size() != 2)
@@ -295,65 +115,6 @@ Request readRequest(const Options& o, std::string_view sep)
         throw optionRefusal(*problem);
     return r;
 }
-
-Tools findTools()
-{
-    Tools t;
-    const char* path = std::getenv("PATH");
-    const auto ffmpeg = findOnPath("ffmpeg", path);
-    const auto ffprobe = findOnPath("ffprobe", path);
-    if (!ffmpeg || !ffprobe)
-        throw optionRefusal(std::string(kEncoderMissingMessage));
-    return {*ffmpeg, *ffprobe};
-}
-
-// Runs each step's program as a child and waits for it; Ctrl+C (or a
-// termination signal) stops it and the job.
-class CommandLineRunner : public StepRunner {
-public:
-    explicit CommandLineRunner(const Interrupts& interrupts) : interrupts_(interrupts) {}
-
-    void run(const Step& step, JobDriver& driver) override
-    {
-        if (interrupts_.happened()) {
-            driver.cancel();
-            driver.ended(-1, 0);
-            return;
-        }
-        const ProcessEnd end = runProcess(
-            step.arguments, [&](std::string_view piece) { driver.output(piece); },
-            [&](std::string_view piece) { driver.errors(piece); }, interrupts_.fd());
-        if (!end.problem.empty())
-            driver.errors(end.problem);
-        if (end.stopped || interrupts_.happened())
-            driver.cancel();
-        driver.ended(end.exitCode, end.signal);
-    }
-    void stop() override {}  // the interrupt itself stops the program
-
-private:
-    const Interrupts& interrupts_;
-};
-
-std::string pad(const std::string& text, std::size_t width)
-{
-    return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
-}
-
-std::string kbpsText(std::int64_t bitsPerSecond, std::string_view sep)
-{
-    return formatFixed2(static_cast<long double>(bitsPerSecond) / 1000, sep) + " kbps";
-}
-
-}  // namespace
-
-namespace {
-
-// What one encode ended with, for the lines and the JSON object.
-struct Ended {
-    int exit = kExitOk;
-    std::string error;  // empty when it fits
-};
 
 void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, const Ended& ended,
                      const std::vector<std::string>& lines, double elapsed, double firstTry)
@@ -412,298 +173,7 @@ void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, 
     out << '\n';
 }
 
-// Whether --json was asked for, before the options are read (a refusal of
-// them is a JSON object too).
-bool asksForJson(std::span<const std::string> args)
-{
-    for (const auto& a : args) {
-        if (a == "--")
-            return false;
-        if (a == "--json")
-            return true;
-    }
-    return false;
-}
-
 // ---- several films ------------------------------------------------------------
-
-// How a job ended, as an exit status and its words.
-Ended endedOf(const Job& job, const std::string& output)
-{
-    switch (job.outcome()) {
-    case Outcome::Cancelled:
-        return {kExitInterrupted,
-                "stopped; every temporary file was removed and " + shown(output) + " was left as it was"};
-    case Outcome::Refused:
-        return {kExitBadInput, job.message()};
-    case Outcome::Failed:
-        return {kExitEncoderFailed, job.message()};
-    case Outcome::DoesNotFit:
-        return {kExitDoesNotFit, job.message()};
-    case Outcome::Running:
-    case Outcome::Fits:
-        break;
-    }
-    return {};
-}
-
-// The worse of two ends: a stop, then a failure, then no fit, then a refusal.
-int worse(int a, int b)
-{
-    const auto rank = [](int code) {
-        return code == kExitInterrupted     ? 4
-               : code == kExitEncoderFailed ? 3
-               : code == kExitDoesNotFit    ? 2
-               : code                       ? 1
-                                            : 0;
-    };
-    return rank(b) > rank(a) ? b : a;
-}
-
-// Runs a job to its end, its progress on the terminal's line after `lead`.
-double runToEnd(Job& job, const Interrupts& interrupts, ProgressLine& line, const std::string& lead)
-{
-    CommandLineRunner runner(interrupts);
-    JobDriver driver(
-        job, runner,
-        {{},
-         [&](const std::string& pass, const WholeProgress& whole) { line.show(lead + pass + "; " + whole.text); },
-         {}});
-    driver.start();
-    line.clear();
-    return driver.firstTrySeconds();
-}
-
-// A stats folder given by the user is made when missing; without one, a
-// private one under TMPDIR lives as long as the command.
-class StatsFolder {
-public:
-    explicit StatsFolder(const std::string& given)
-    {
-        if (!given.empty()) {
-            std::error_code ec;
-            std::filesystem::create_directories(given, ec);
-            if (!std::filesystem::is_directory(given, ec))
-                throw optionRefusal("--stats '" + shown(given) + "' is no folder that can be made");
-            // Its files' names can be foreseen: a folder another user can
-            // write into could hold their links where ours will be.
-            auto opened = Folder::open(given, false, true);
-            if (auto* refusal = std::get_if<std::string>(&opened))
-                throw optionRefusal("--stats " + *refusal);
-            path_ = given;
-            return;
-        }
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + runMark() + "XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw optionRefusal("cannot make a temporary folder: " + std::string(std::strerror(errno)));
-        path_ = pattern;
-        owned_ = true;
-    }
-    ~StatsFolder()
-    {
-        std::error_code ec;
-        if (owned_)
-            std::filesystem::remove_all(path_, ec);
-    }
-    StatsFolder(const StatsFolder&) = delete;
-    StatsFolder& operator=(const StatsFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    bool owned_ = false;
-};
-
-std::string percentText(std::uint64_t part, std::uint64_t whole, std::string_view sep)
-{
-    return formatFixed2(whole ? static_cast<long double>(part) * 100 / whole : 0, sep) + " %";
-}
-
-// "807454 bytes of 819200 (98.57 %)".
-std::string bytesOf(std::uint64_t part, std::uint64_t whole, std::string_view sep)
-{
-    return n(static_cast<long long>(part)) + " bytes of " + n(static_cast<long long>(whole)) + " (" +
-           percentText(part, whole, sep) + ")";
-}
-
-std::int64_t commonKbps(const FilmMeasure& m)
-{
-    return m.durationMicros > 0
-               ? static_cast<std::int64_t>(static_cast<long double>(m.videoBytes) * 8 * 1000 / m.durationMicros)
-               : 0;
-}
-
-// The plan, a line for each film.
-std::vector<std::string> planLines(std::span<const FilmMeasure> films, const SetPlan& plan, const Target& target,
-                                   std::string_view sep)
-{
-    std::vector<std::string> lines;
-    lines.push_back("Plan: " + std::to_string(films.size()) + (films.size() == 1 ? " film" : " films") + " on " +
-                    targetLabel(target) + ", " + n(static_cast<long long>(plan.totalBytes())) + " bytes of " +
-                    n(static_cast<long long>(target.totalBytes())));
-    for (std::size_t i = 0; i < films.size(); ++i) {
-        const FilmMeasure& m = films[i];
-        const FilmShare& f = plan.films[i];
-        const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
-        std::string line = "Film " + std::to_string(i + 1) + ": " + std::string(fileNamePart(m.source)) + ", " +
-                           clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " +
-                           std::to_string(commonKbps(m)) + " kbps at the common quality; share " +
-                           n(static_cast<long long>(bytes)) + " bytes (" +
-                           percentText(bytes, target.totalBytes(), sep) + "), video " +
-                           kbpsText(f.videoBitsPerSecond, sep) + ", bits per pixel " + thousandths(f.bitsPerPixel, sep);
-        if (f.suggestedHeight)
-            line += " (low: --height " + std::to_string(*f.suggestedHeight) + ")";
-        if (target.parts > 1)
-            line += f.parts > 1 ? ", discs " + std::to_string(f.disc) + "-" + std::to_string(f.disc + f.parts - 1) +
-                                      " (cut in " + std::to_string(f.parts) + " parts)"
-                                : ", disc " + std::to_string(f.disc);
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-void writePlanJson(JsonWriter& j, std::span<const FilmMeasure> films, const SetPlan& plan, const Target& target,
-                   std::span<const std::string> outputs)
-{
-    j.field("target_bytes", target.totalBytes());
-    j.field("media", static_cast<std::int64_t>(target.parts));
-    j.field("planned_bytes", plan.totalBytes());
-    j.beginArray("films");
-    for (std::size_t i = 0; i < films.size(); ++i) {
-        const FilmMeasure& m = films[i];
-        const FilmShare& f = plan.films[i];
-        const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
-        j.beginObject();
-        j.field("source", m.source);
-        if (i < outputs.size())
-            j.field("output", outputs[i]);
-        j.field("seconds", static_cast<double>(m.durationMicros) / 1e6);
-        j.field("common_kbps", commonKbps(m));
-        j.field("share_bytes", bytes);
-        j.field("share_percent", std::round(static_cast<double>(bytes) * 10000 / target.totalBytes()) / 100);
-        j.field("video_kbps", static_cast<double>(f.videoBitsPerSecond) / 1000);
-        j.field("bits_per_pixel", std::round(f.bitsPerPixel * 1000) / 1000);
-        if (f.suggestedHeight)
-            j.field("suggested_height", *f.suggestedHeight);
-        j.field("disc", static_cast<std::int64_t>(f.disc));
-        j.field("parts", static_cast<std::int64_t>(f.parts));
-        j.endObject();
-    }
-    j.endArray();
-}
-
-// The request for one film of a set: its share, its name in the set's folder, its kept statistics.
-Request filmRequest(const Request& choices, const std::string& film, const std::string& name,
-                    const std::shared_ptr<const Folder>& folder, const FilmShare& share, const Target& target,
-                    const std::string& stats)
-{
-    Request r = choices;
-    r.source = film;
-    r.output = name;
-    r.outputFolder = folder;
-    r.targetBytes = share.targetBytes;
-    r.parts = share.parts;
-    r.discParts = target.disc;
-    r.statsFolder = stats;
-    r.measureOnly = false;
-    return r;
-}
-
-// One film of a set, from its name on the command line to its end.
-struct SetFilm {
-    std::string source;
-    std::string name;  // its file's name in the output folder, given once for the whole set
-    std::optional<ProbeInfo> probe;
-    std::optional<FilmMeasure> measure;
-    bool leftOut = false;
-};
-
-// Reads every film before any pass, so that a film that cannot be read, or
-// whose audio the container cannot hold, stops the set before work is
-// done. Films that cannot be read are refused, or with `skipUnreadable`
-// named on stderr and left out. Returns the exit status and its words.
-Ended readFilms(std::vector<SetFilm>& films, const Request& choices, const Tools& tools, const Interrupts& interrupts,
-                bool skipUnreadable, std::ostream& err)
-{
-    for (SetFilm& f : films) {
-        std::optional<std::string> refusal = sourceProblem(f.source);
-        if (!refusal) {
-            std::string output, errors;
-            const ProcessEnd end = runProcess(
-                probeArguments(tools.ffprobe, f.source), [&](std::string_view piece) { output += piece; },
-                [&](std::string_view piece) {
-                    if (errors.size() < 16384)
-                        errors += piece;
-                },
-                interrupts.fd());
-            if (end.stopped || interrupts.happened())
-                return {kExitInterrupted, "stopped before any film was encoded"};
-            StepEnd step;
-            step.exitCode = end.exitCode;
-            step.output = std::move(output);
-            step.errors = std::move(errors) + end.problem;
-            step.signal = end.signal;
-            auto probed = probeResult(f.source, step);
-            if (auto* info = std::get_if<ProbeInfo>(&probed))
-                f.probe = std::move(*info);
-            else
-                refusal = std::get<std::string>(probed);
-        }
-        if (refusal) {
-            if (!skipUnreadable)
-                return {kExitBadInput, *refusal};
-            err << "vennaro-calc: " << *refusal << " (left out)\n";
-            f.leftOut = true;
-            continue;
-        }
-        if (choices.audio == AudioMode::Copy)
-            if (const auto problem = checkAudioCopy(choices.container, *f.probe))
-                return {kExitBadInput, "'" + shown(f.source) + "': " + *problem};
-    }
-    return {};
-}
-
-// Measures each film that is read into `stats` (a measure there with the
-// same choices is used as it is).
-Ended measureFilms(std::vector<SetFilm>& films, const Request& choices, const std::string& stats, const Tools& tools,
-                   const Interrupts& interrupts, ProgressLine& line, bool skipUnreadable, std::ostream& err)
-{
-    std::size_t number = 0;
-    const auto count = static_cast<std::size_t>(
-        std::count_if(films.begin(), films.end(), [](const SetFilm& f) { return !f.leftOut; }));
-    for (SetFilm& f : films) {
-        if (f.leftOut)
-            continue;
-        ++number;
-        Request r = choices;
-        r.source = f.source;
-        r.statsFolder = stats;
-        r.targetBytes = 0;
-        r.parts = 1;
-        r.output.clear();
-        if (auto kept = keptMeasure(r)) {
-            f.measure = std::move(*kept);
-            continue;
-        }
-        r.measureOnly = true;
-        Job job(r, tools, f.probe);
-        runToEnd(job, interrupts, line,
-                 "Film " + std::to_string(number) + " of " + std::to_string(count) + ", measuring: ");
-        if (job.outcome() == Outcome::Fits && job.report().measure) {
-            f.measure = *job.report().measure;
-            continue;
-        }
-        const Ended e = endedOf(job, stats);
-        if (e.exit == kExitBadInput && skipUnreadable) {
-            err << "vennaro-calc: " << e.error << " (left out)\n";
-            f.leftOut = true;
-            continue;
-        }
-        return {e.exit, e.exit == kExitInterrupted ? "stopped; every temporary file was removed" : e.error};
-    }
-    return {};
-}
 
 // Refuses the same film twice (by what it is, not how it is named).
 void refuseTwice(std::span<const std::string> films)
@@ -723,45 +193,31 @@ void refuseTwice(std::span<const std::string> films)
 // when only its last part is missing (each machine of a farm may start
 // without it). A film's file that is the film itself, or that exists
 // without --force, is refused.
-std::shared_ptr<const Folder> openOutputFolder(const std::string& path, std::span<const SetFilm> films, bool force)
+std::shared_ptr<const Folder> openOutputFolder(const std::string& path, std::span<const std::string> films,
+                                               std::span<const std::string> names, bool force)
 {
     auto opened = Folder::open(path, true, false);
     if (auto* refusal = std::get_if<std::string>(&opened))
         throw optionRefusal("--output-dir " + *refusal);
     auto folder = std::get<std::shared_ptr<const Folder>>(std::move(opened));
-    for (const SetFilm& f : films) {
-        struct stat at {}, film{};
-        if (::fstatat(folder->fd(), f.name.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0)
+    for (std::size_t i = 0; i < films.size(); ++i) {
+        struct stat at {
+        }, film{};
+        if (::fstatat(folder->fd(), names[i].c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        if (::stat(f.source.c_str(), &film) == 0 && at.st_dev == film.st_dev && at.st_ino == film.st_ino)
-            throw optionRefusal("'" + shown(path + "/" + f.name) +
+        if (::stat(films[i].c_str(), &film) == 0 && at.st_dev == film.st_dev && at.st_ino == film.st_ino)
+            throw optionRefusal("'" + shown(path + "/" + names[i]) +
                                 "' would be written over its own film; choose another --output-dir");
         if (!force)
-            throw optionRefusal("'" + shown(path + "/" + f.name) + "' exists; add --force to replace it");
+            throw optionRefusal("'" + shown(path + "/" + names[i]) + "' exists; add --force to replace it");
     }
     return folder;
 }
 
-void writeRefusalJson(std::ostream& out, std::string_view command, int exit, const std::string& error,
-                      const std::string& output)
-{
-    JsonWriter j(out);
-    j.beginObject();
-    j.field("command", command);
-    if (command == "encode")
-        j.field("fits", false);
-    j.field("exit", static_cast<std::int64_t>(exit));
-    j.field("error", error);
-    if (!output.empty())
-        j.field("output", output);
-    j.endObject();
-    out << '\n';
-}
-
 int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::string_view sep)
 {
-    const auto& given = o.operands();
-    if (given.empty())
+    const auto& films = o.operands();
+    if (films.empty())
         throw optionRefusal("encode needs at least one film before --output-dir (see encode --help)");
     if (o.has("part-name"))
         throw optionRefusal("--part-name is for one film; the films' parts are named after them");
@@ -771,151 +227,147 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     EncodeModel model;
     chooseTargetOption(model, o, sep);
     chooseEncoding(model, o, "");
-    const Target target = model.target();
-    model.setFilm(given.front());
-    const Request choices = model.request("", o.has("force"));
-    refuseTwice(given);
+    model.setFilm(films.front());
+    refuseTwice(films);
     const Tools tools = findTools();
-    // Each film's file is named once, for the whole set: a film left out
-    // later does not change the others' names.
-    std::vector<SetFilm> films;
-    const std::vector<std::string> names = setOutputFileNames(given, choices.container);
-    for (std::size_t i = 0; i < given.size(); ++i)
-        films.push_back({given[i], names[i], std::nullopt, std::nullopt, false});
+    SetRequest request;
+    request.films = films;
+    request.choices = model.request("", o.has("force"));
+    request.target = model.target();
+    request.followPlan = true;
     const std::string folderPath = o.has("output-dir") ? o.value("output-dir") : std::string();
-    // The plan alone writes nothing: it needs no folder.
-    const std::shared_ptr<const Folder> folder =
-        planOnly ? nullptr : openOutputFolder(folderPath, films, o.has("force"));
     const auto shownPath = [&](const std::string& name) {
         return folderPath.empty() ? name : folderPath + "/" + name;
     };
-
-    const bool json = o.has("json");
-    const auto fail = [&](const Ended& e) {
-        if (json)
-            writeRefusalJson(out, "encode", e.exit, e.error, folderPath);
-        err << "vennaro-calc: " << e.error << '\n';
-        return e.exit;
-    };
-    Interrupts interrupts;
-    if (const Ended read = readFilms(films, choices, tools, interrupts, o.has("skip-unreadable"), err);
-        read.exit != kExitOk)
-        return fail(read);
+    // The plan alone writes nothing: it needs no folder.
+    if (!planOnly)
+        request.outputFolder =
+            openOutputFolder(folderPath, films, setOutputFileNames(films, request.choices.container), o.has("force"));
     StatsFolder stats(o.has("stats") ? o.value("stats") : "");
+    request.statsFolder = stats.path();
+
+    SetJob set(std::move(request), tools);
+    Interrupts interrupts;
     ProgressLine line;
     const double started = steadySeconds();
-    if (const Ended measured =
-            measureFilms(films, choices, stats.path(), tools, interrupts, line, o.has("skip-unreadable"), err);
-        measured.exit != kExitOk)
-        return fail(measured);
-    std::vector<const SetFilm*> set;
+    runToEnd(set, interrupts, line, [&] {
+        // A film that cannot be read: left out when asked to, else the set stops.
+        if (set.stage() == SetJob::Stage::Asking) {
+            if (o.has("skip-unreadable"))
+                err << "vennaro-calc: " << set.question() << " (left out)\n";
+            set.answer(o.has("skip-unreadable"));
+        }
+    });
+    const bool json = o.has("json");
+    const auto planned = set.planned();
     std::vector<FilmMeasure> measures;
     std::vector<std::string> outputs;
-    for (const SetFilm& f : films)
-        if (!f.leftOut) {
-            set.push_back(&f);
-            measures.push_back(*f.measure);
-            outputs.push_back(shownPath(f.name));
+    for (const SetFilm* f : planned) {
+        measures.push_back(*f->measure);
+        outputs.push_back(shownPath(f->name));
+    }
+    const bool encoded =
+        set.stage() == SetJob::Stage::Done && !planned.empty() &&
+        std::any_of(planned.begin(), planned.end(), [](const SetFilm* f) { return f->outcome != Outcome::Running; });
+    if (!encoded) {
+        // Ended before any film was encoded: refused, stopped, no plan - or the plan was all.
+        if (set.outcome() != Outcome::Fits) {
+            Ended e = endedOf(set.outcome(), set.message(), folderPath);
+            if (set.outcome() == Outcome::Cancelled)
+                e.error = "stopped; every temporary file was removed";
+            if (json)
+                writeRefusalJson(out, "encode", e.exit, e.error, folderPath);
+            err << "vennaro-calc: " << e.error << '\n';
+            return e.exit;
         }
-    if (set.empty())
-        return fail({kExitBadInput, "no film could be read"});
-    const SetPlan plan = planFilmSet(measures, target);
-    if (!plan.problem.empty())
-        return fail({kExitDoesNotFit, plan.problem});
-
-    if (planOnly) {
         if (json) {
             JsonWriter j(out);
             j.beginObject();
             j.field("command", "plan");
             j.field("exit", static_cast<std::int64_t>(kExitOk));
-            writePlanJson(j, measures, plan, target, folderPath.empty() ? std::vector<std::string>() : outputs);
+            writePlanJson(j, measures, set.plan(), set.target(),
+                          folderPath.empty() ? std::vector<std::string>() : outputs);
             j.endObject();
             out << '\n';
         } else {
-            writeLines(out, planLines(measures, plan, target, sep));
+            writeLines(out, planLines(measures, set.plan(), set.target(), sep));
         }
         return kExitOk;
     }
 
-    // Each film as a single film is encoded, at its share, from its kept first pass.
-    struct Done {
-        Report report;
-        Ended ended;
-        std::string output;
-    };
-    std::vector<Done> done;
     int exit = kExitOk;
-    for (std::size_t i = 0; i < set.size(); ++i) {
-        Job job(filmRequest(choices, set[i]->source, set[i]->name, folder, plan.films[i], target, stats.path()), tools,
-                set[i]->probe);
-        runToEnd(job, interrupts, line, "Film " + std::to_string(i + 1) + " of " + std::to_string(set.size()) + ": ");
-        done.push_back({job.report(), endedOf(job, outputs[i]), outputs[i]});
-        exit = worse(exit, done.back().ended.exit);
-        if (job.outcome() == Outcome::Cancelled)
-            break;
-    }
-
     std::uint64_t bytes = 0;
     int fitting = 0;
-    for (const Done& d : done)
-        if (d.ended.exit == kExitOk) {
-            bytes += d.report.bytes;
+    for (const SetFilm* f : planned) {
+        if (f->outcome == Outcome::Running)
+            continue;
+        exit = worse(exit, endedOf(f->outcome, f->why, shownPath(f->name)).exit);
+        if (f->outcome == Outcome::Fits) {
+            bytes += f->report.bytes;
             ++fitting;
         }
+    }
+    const Target& target = set.target();
     std::vector<std::string> lines;
     lines.push_back((exit == kExitOk ? "Fits: " : "Fits in part: ") + std::to_string(fitting) + " of " +
-                    std::to_string(set.size()) + (set.size() == 1 ? " film" : " films") + ", " +
+                    std::to_string(planned.size()) + (planned.size() == 1 ? " film" : " films") + ", " +
                     bytesOf(bytes, target.totalBytes(), sep) + " on " + targetLabel(target));
-    for (std::size_t i = 0; i < done.size(); ++i) {
-        const Done& d = done[i];
-        const FilmShare& f = plan.films[i];
-        const std::uint64_t share = f.targetBytes * static_cast<std::uint64_t>(f.parts);
-        std::string text = "Film " + std::to_string(i + 1) + ": " + d.output + ", ";
-        if (d.ended.exit == kExitOk)
-            text += bytesOf(d.report.bytes, share, sep) + ", " + counted(d.report.passes, "pass", "passes") +
-                    (target.parts > 1 ? ", disc " + std::to_string(f.disc) : "");
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const SetFilm& f = *planned[i];
+        if (f.outcome == Outcome::Running)
+            continue;  // never started: the set was stopped before it
+        const FilmShare& share = set.plan().films[i];
+        const std::uint64_t shareBytes = share.targetBytes * static_cast<std::uint64_t>(share.parts);
+        std::string text = "Film " + std::to_string(i + 1) + ": " + shown(outputs[i], 400) + ", ";
+        if (f.outcome == Outcome::Fits)
+            text += bytesOf(f.report.bytes, shareBytes, sep) + ", " + counted(f.report.passes, "pass", "passes") +
+                    (target.parts > 1 ? ", " + discsText(share) : "");
         else
-            text += "not made: " + d.ended.error;
+            text += "not made: " + endedOf(f.outcome, f.why, outputs[i]).error;
         lines.push_back(text);
-        for (std::size_t k = 0; k < d.report.parts.size(); ++k) {
-            const PartReport& p = d.report.parts[k];
-            lines.push_back("  Part " + std::to_string(k + 1) + ": " + shownPath(p.name) + ", " +
-                            n(static_cast<long long>(p.bytes)) + " bytes, disc " +
-                            std::to_string(f.disc + static_cast<int>(k)));
+        for (std::size_t k = 0; k < f.report.parts.size(); ++k) {
+            const PartReport& p = f.report.parts[k];
+            lines.push_back("  Part " + std::to_string(k + 1) + ": " + shown(shownPath(p.name), 400) + ", " +
+                            std::to_string(p.bytes) + " bytes, disc " +
+                            std::to_string(share.disc + static_cast<int>(k)));
         }
     }
     if (json) {
         JsonWriter j(out);
         j.beginObject();
         j.field("command", "encode");
+        j.field("output", folderPath);
         j.field("fits", exit == kExitOk);
         j.field("exit", static_cast<std::int64_t>(exit));
         j.field("target_bytes", target.totalBytes());
         j.field("bytes", bytes);
         j.field("elapsed_seconds", std::round((steadySeconds() - started) * 100) / 100);
         j.beginArray("films");
-        for (std::size_t i = 0; i < done.size(); ++i) {
-            const Done& d = done[i];
+        for (std::size_t i = 0; i < planned.size(); ++i) {
+            const SetFilm& f = *planned[i];
+            if (f.outcome == Outcome::Running)
+                continue;
+            const Ended e = endedOf(f.outcome, f.why, outputs[i]);
+            const FilmShare& share = set.plan().films[i];
             j.beginObject();
-            j.field("source", set[i]->source);
-            j.field("output", d.output);
-            j.field("fits", d.ended.exit == kExitOk);
-            j.field("exit", static_cast<std::int64_t>(d.ended.exit));
-            if (!d.ended.error.empty())
-                j.field("error", d.ended.error);
-            j.field("share_bytes", plan.films[i].targetBytes * static_cast<std::uint64_t>(plan.films[i].parts));
-            j.field("bytes", d.report.bytes);
-            j.field("disc", static_cast<std::int64_t>(plan.films[i].disc));
-            j.field("passes", d.report.passes);
-            j.field("kept_first_pass", d.report.keptFirstPass);
+            j.field("source", f.source);
+            j.field("output", outputs[i]);
+            j.field("fits", e.exit == kExitOk);
+            j.field("exit", static_cast<std::int64_t>(e.exit));
+            if (!e.error.empty())
+                j.field("error", e.error);
+            j.field("share_bytes", share.targetBytes * static_cast<std::uint64_t>(share.parts));
+            j.field("bytes", f.report.bytes);
+            j.field("disc", static_cast<std::int64_t>(share.disc));
+            j.field("passes", f.report.passes);
+            j.field("kept_first_pass", f.report.keptFirstPass);
             j.beginArray("tries");
-            for (const std::uint64_t b : d.report.tries)
+            for (const std::uint64_t b : f.report.tries)
                 j.field("", b);
             j.endArray();
-            j.field("video_kbps", static_cast<double>(d.report.videoBitsPerSecond) / 1000);
+            j.field("video_kbps", static_cast<double>(f.report.videoBitsPerSecond) / 1000);
             j.beginArray("parts");
-            for (const PartReport& p : d.report.parts) {
+            for (const PartReport& p : f.report.parts) {
                 j.beginObject();
                 j.field("name", shownPath(p.name));
                 j.field("bytes", p.bytes);
@@ -931,230 +383,20 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     } else {
         writeLines(out, lines);
     }
-    for (const Done& d : done)
-        if (d.ended.exit != kExitOk)
-            err << "vennaro-calc: " << shown(d.output) << ": " << d.ended.error << '\n';
+    for (std::size_t i = 0; i < planned.size(); ++i)
+        if (planned[i]->outcome != Outcome::Running && planned[i]->outcome != Outcome::Fits)
+            err << "vennaro-calc: " << shown(outputs[i]) << ": "
+                << endedOf(planned[i]->outcome, planned[i]->why, outputs[i]).error << '\n';
+    if (set.outcome() == Outcome::Cancelled)
+        exit = kExitInterrupted;
     return exit;
 }
 
-int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
-{
-    const Options o(args, kAnalyzeOptions, kMostFilms);
-    if (o.has("help")) {
-        out << kAnalyzeHelp;
-        return kExitOk;
-    }
-    if (o.operands().empty())
-        throw optionRefusal("analyze needs at least one FILM (see analyze --help)");
-    if (!o.has("stats"))
-        throw optionRefusal("--stats DIR is needed: the folder the measures are kept in");
-    EncodeModel model;
-    chooseEncoding(model, o, "");
-    model.chooseTarget("cd700");  // no target is needed to measure; the model asks for one
-    model.setFilm(o.operands().front());
-    const Request choices = model.request("", false);
-    refuseTwice(o.operands());
-    const Tools tools = findTools();
-    StatsFolder stats(o.value("stats"));
-    Interrupts interrupts;
-    ProgressLine line;
-    std::vector<SetFilm> films;
-    for (const std::string& film : o.operands())
-        films.push_back({film, {}, std::nullopt, std::nullopt, false});
-    Ended ended = readFilms(films, choices, tools, interrupts, false, err);
-    if (ended.exit == kExitOk)
-        ended = measureFilms(films, choices, stats.path(), tools, interrupts, line, false, err);
-    struct {
-        std::vector<FilmMeasure> measures;
-        int exit;
-        std::string error;
-    } set{{}, ended.exit, ended.error};
-    for (const SetFilm& f : films)
-        if (f.measure)
-            set.measures.push_back(*f.measure);
-    std::vector<std::string> lines;
-    for (const FilmMeasure& m : set.measures)
-        lines.push_back("Measured: " + shown(m.source, m.source.size() * 4) + ", " + clockText(static_cast<double>(m.durationMicros) / 1e6) +
-                        ", needs " + std::to_string(commonKbps(m)) + " kbps at the common quality" +
-                        (m.statsKept ? "; its first pass is kept" : ""));
-    if (o.has("json")) {
-        JsonWriter j(out);
-        j.beginObject();
-        j.field("command", "analyze");
-        j.field("exit", static_cast<std::int64_t>(set.exit));
-        if (!set.error.empty())
-            j.field("error", set.error);
-        j.field("stats", stats.path());
-        j.beginArray("films");
-        for (const FilmMeasure& m : set.measures) {
-            j.beginObject();
-            j.field("source", m.source);
-            j.field("seconds", static_cast<double>(m.durationMicros) / 1e6);
-            j.field("common_kbps", commonKbps(m));
-            j.field("first_pass_kept", m.statsKept);
-            j.endObject();
-        }
-        j.endArray();
-        j.endObject();
-        out << '\n';
-    } else {
-        writeLines(out, lines);
-    }
-    (void)sep;
-    if (set.exit != kExitOk)
-        err << "vennaro-calc: " << set.error << '\n';
-    return set.exit;
-}
+// ---- one film ---------------------------------------------------------------------
 
-// "vennaro-calc encode ..." for one film of a plan, quoted for a POSIX shell,
-// its options first and its files after "--": a file's name is never an option.
-std::string encodeCommand(const FilmMeasure& m, const std::string& output, const FilmShare& share, const Target& target,
-                          const std::string& stats, bool force)
+int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::string_view sep,
+               std::optional<Request>& request)
 {
-    std::vector<std::string> words = {"vennaro-calc", "encode", "--target"};
-    const std::string bytes = std::to_string(share.targetBytes) + "B";
-    words.push_back(share.parts > 1 ? std::to_string(share.parts) + "x" + bytes : bytes);
-    if (share.parts > 1 && target.disc) {
-        // The film's own name is text in the pattern: its "%" are doubled.
-        std::string stem;
-        for (const char c : stemOf(fileNamePart(output)))
-            stem += c == '%' ? std::string("%%") : std::string(1, c);
-        words.insert(words.end(), {"--part-name", stem + ".disc%n." + std::string(containerName(m.container))});
-    }
-    words.insert(words.end(), {"--container", std::string(containerName(m.container)), "--video-codec",
-                               std::string(videoCodecName(m.video))});
-    if (m.audio == AudioMode::Encode)
-        words.insert(words.end(), {"--audio-kbps", std::to_string(m.audioKbps)});
-    else
-        words.insert(words.end(), {"--audio", m.audio == AudioMode::Copy ? "copy" : "none"});
-    if (m.height > 0)
-        words.insert(words.end(), {"--height", std::to_string(m.height)});
-    // Absolute names: another machine (parallel --sshlogin) starts in another folder.
-    words.insert(words.end(), {"--stats", absolutePath(stats)});
-    if (force)
-        words.push_back("--force");
-    // Each machine may start without the output's folder.
-    words.push_back("--make-folder");
-    words.insert(words.end(), {"--", m.source, absolutePath(output)});
-    std::string line;
-    for (const std::string& w : words)
-        line += (line.empty() ? "" : " ") + shellWord(w);
-    return line;
-}
-
-// A byte that ends a line for a reader of lines (GNU parallel, xargs, a
-// shell's read): a command holding one would be read as two.
-bool endsLines(std::string_view text)
-{
-    return text.find_first_of("\n\r\v\f") != std::string_view::npos;
-}
-
-int planCommand(const Options& o, std::ostream& out, std::ostream& err, std::string_view sep)
-{
-    if (o.operands().size() != 1)
-        throw optionRefusal("plan needs the folder the films were measured into (see plan --help)");
-    if (o.has("commands") && !o.has("output-dir"))
-        throw optionRefusal("--commands needs --output-dir, the folder the films are made in");
-    if (o.has("null") && !o.has("commands"))
-        throw optionRefusal("--null is for --commands");
-    const std::string folderPath = o.operands().front();
-    // The commands it prints may run as root: only a folder of this user's is believed.
-    auto opened = Folder::open(folderPath, false, true);
-    if (auto* refusal = std::get_if<std::string>(&opened))
-        throw optionRefusal(*refusal);
-    const auto folder = std::get<std::shared_ptr<const Folder>>(std::move(opened));
-    EncodeModel model;
-    chooseTargetOption(model, o, sep);
-    const Target target = model.target();
-    const KeptMeasures kept = readMeasures(folder->fd());
-    const bool skip = o.has("skip-unreadable");
-    for (const MeasureProblem& p : kept.problems)
-        err << "vennaro-calc: '" << shown(folderPath + "/" + p.file) << "': " << p.problem
-            << (skip ? " (left out)\n" : "\n");
-    if (!kept.problems.empty() && !skip)
-        throw optionRefusal(counted(static_cast<int>(kept.problems.size()), "measure", "measures") + " in '" +
-                            shown(folderPath) +
-                            "' cannot be used; measure those films again, or add --skip-unreadable to leave them out");
-    const std::vector<FilmMeasure>& measures = kept.measures;
-    if (measures.empty())
-        throw optionRefusal("no film was measured into '" + shown(folderPath) + "' (see vennaro-calc analyze)");
-    for (const FilmMeasure& m : measures)
-        if (m.container != measures.front().container || m.video != measures.front().video ||
-            m.audio != measures.front().audio || m.audioKbps != measures.front().audioKbps ||
-            m.height != measures.front().height)
-            throw optionRefusal("the films in '" + shown(folderPath) +
-                                "' were measured with different choices; measure them again alike");
-    const SetPlan plan = planFilmSet(measures, target);
-    if (!plan.problem.empty()) {
-        if (o.has("json"))
-            writeRefusalJson(out, "plan", kExitDoesNotFit, plan.problem, o.has("output-dir") ? o.value("output-dir") : "");
-        err << "vennaro-calc: " << plan.problem << '\n';
-        return kExitDoesNotFit;
-    }
-    std::vector<std::string> sources, outputs;
-    for (const FilmMeasure& m : measures)
-        sources.push_back(m.source);
-    if (o.has("output-dir"))
-        outputs = setOutputNames(sources, o.value("output-dir"), measures.front().container);
-    std::vector<std::string> commands;
-    if (o.has("commands")) {
-        const bool nul = o.has("null");
-        int unfit = 0;
-        for (std::size_t i = 0; i < measures.size(); ++i) {
-            commands.push_back(encodeCommand(measures[i], outputs[i], plan.films[i], target, folderPath, o.has("force")));
-            if (!nul && endsLines(commands.back())) {
-                err << "vennaro-calc: '" << shown(measures[i].source)
-                    << "': its name cannot be written as one line of a command\n";
-                ++unfit;
-            }
-        }
-        if (unfit > 0)
-            throw optionRefusal(std::string(unfit == 1 ? "a film's name holds a line end"
-                                                       : std::to_string(unfit) + " films' names hold line ends") +
-                                "; write the commands with --null for parallel -0");
-    }
-    if (o.has("json")) {
-        JsonWriter j(out);
-        j.beginObject();
-        j.field("command", "plan");
-        j.field("exit", static_cast<std::int64_t>(kExitOk));
-        if (o.has("output-dir"))
-            j.field("output", o.value("output-dir"));
-        writePlanJson(j, measures, plan, target, outputs);
-        if (!kept.problems.empty()) {
-            j.beginArray("left_out");
-            for (const MeasureProblem& p : kept.problems) {
-                j.beginObject();
-                j.field("file", folderPath + "/" + p.file);
-                j.field("problem", p.problem);
-                j.endObject();
-            }
-            j.endArray();
-        }
-        if (o.has("commands"))
-            j.field("commands", std::span<const std::string>(commands));
-        j.endObject();
-        out << '\n';
-    } else if (o.has("commands")) {
-        for (const std::string& c : commands)
-            out << c << (o.has("null") ? '\0' : '\n');
-    } else {
-        writeLines(out, planLines(measures, plan, target, sep));
-    }
-    return kExitOk;
-}
-
-int encode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep,
-           std::optional<Request>& request, std::unique_ptr<Job>& job)
-{
-    const Options o(args, kEncodeOptions, kMostFilms);
-    if (o.has("help")) {
-        out << encodeHelp();
-        return kExitOk;
-    }
-    // The plan of several films (or of one) needs no folder: it writes nothing.
-    if (o.has("output-dir") || o.has("plan"))
-        return encodeFilms(o, out, err, sep);
     if (o.has("skip-unreadable"))
         throw optionRefusal("--skip-unreadable is for several films, with --output-dir");
     request = readRequest(o, sep);
@@ -1169,42 +411,18 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
             ::mkdir(folder.c_str(), 0777);  // a failure is named when the file cannot be written
     }
 
-    job = std::make_unique<Job>(*request, tools);
+    Job job(*request, tools);
     Interrupts interrupts;
     const double started = steadySeconds();
     ProgressLine line;
-    CommandLineRunner runner(interrupts);
-    JobDriver driver(
-        *job, runner,
-        {{}, [&](const std::string& pass, const WholeProgress& whole) { line.show(pass + "; " + whole.text); }, {}});
-    driver.start();
-    line.clear();
-    const double firstTry = driver.firstTrySeconds();
+    const double firstTry = runToEnd(job, interrupts, line);
 
-    const Report& r = job->report();
-    Ended ended;
-    switch (job->outcome()) {
-    case Outcome::Cancelled:
-        ended = {kExitInterrupted,
-                 "stopped; every temporary file was removed and " + shown(request->output) + " was left as it was"};
-        break;
-    case Outcome::Refused:
-        ended = {kExitBadInput, job->message()};
-        break;
-    case Outcome::Failed:
-        ended = {kExitEncoderFailed, job->message()};
-        break;
-    case Outcome::DoesNotFit:
-        ended = {kExitDoesNotFit, job->message()};
-        break;
-    case Outcome::Running:
-    case Outcome::Fits:
-        break;
-    }
-    const bool fits = job->outcome() == Outcome::Fits;
+    const Report& r = job.report();
+    const Ended ended = endedOf(job.outcome(), job.message(), request->output);
+    const bool fits = job.outcome() == Outcome::Fits;
     std::vector<std::string> lines;
-    if (fits || job->outcome() == Outcome::DoesNotFit)
-        lines.push_back(resultText(job->outcome(), r));
+    if (fits || job.outcome() == Outcome::DoesNotFit)
+        lines.push_back(resultText(job.outcome(), r));
     if (fits || !r.tries.empty()) {
         lines.push_back((fits ? "File: " : "Smallest Try: ") + bytesOf(r.bytes, r.targetBytes, sep));
         lines.push_back("Video Bitrate: " + kbpsText(r.videoBitsPerSecond, sep));
@@ -1226,7 +444,7 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
                         clockText(p.end) + ", " + n(static_cast<long long>(p.frames)) + " frames");
     }
     if (o.has("json"))
-        writeEncodeJson(out, &*request, job.get(), ended, lines, steadySeconds() - started, firstTry);
+        writeEncodeJson(out, &*request, &job, ended, lines, steadySeconds() - started, firstTry);
     else
         writeLines(out, lines);
     if (ended.exit != kExitOk)
@@ -1236,127 +454,20 @@ int encode(std::span<const std::string> args, std::ostream& out, std::ostream& e
 
 }  // namespace
 
-namespace {
-
-// What a command was to write, read leniently from its arguments so that a
-// refusal of them still names it: --output-dir, else the second file.
-std::string outputNamed(std::span<const std::string> args, std::span<const OptionSpec> specs)
-{
-    std::vector<std::string> files;
-    std::string folder;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--") {
-            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-            break;
-        }
-        if (a.size() < 3 || !a.starts_with("--")) {
-            files.push_back(a);
-            continue;
-        }
-        const auto eq = a.find('=');
-        const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        const auto spec =
-            std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
-        std::string value;
-        if (eq != std::string::npos)
-            value = a.substr(eq + 1);
-        else if (spec != specs.end() && spec->values == 1 && i + 1 < args.size())
-            value = args[++i];
-        if (name == "output-dir")
-            folder = value;
-    }
-    if (!folder.empty())
-        return folder;
-    return files.size() == 2 ? files[1] : std::string();
-}
-
-// Runs a command; a refusal asked for --json is still one JSON object, with
-// the same line on stderr as any refusal.
-template <class Body>
-int withJsonRefusals(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> specs,
-                     std::ostream& out, std::ostream& err, Body body)
-{
-    try {
-        return body();
-    } catch (const Refusal& refusal) {
-        if (!asksForJson(args))
-            throw;
-        err << (refusal.kind == Refusal::Kind::Option ? "vennaro-calc: " : "") << refusal.message << '\n';
-        writeRefusalJson(out, command, kExitBadInput, refusal.message, outputNamed(args, specs));
-        return kExitBadInput;
-    }
-}
-
-}  // namespace
-
 int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
 {
-    std::optional<Request> request;
-    std::unique_ptr<Job> job;
-    return withJsonRefusals("encode", args, kEncodeOptions, out, err,
-                            [&] { return encode(args, out, err, sep, request, job); });
-}
-
-int runAnalyze(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
-{
-    return withJsonRefusals("analyze", args, kAnalyzeOptions, out, err, [&] { return analyze(args, out, err, sep); });
-}
-
-int runPlan(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
-{
-    return withJsonRefusals("plan", args, kPlanOptions, out, err, [&] {
-        const Options o(args, kPlanOptions, 1);
+    return withJsonRefusals("encode", args, kEncodeOptions, out, err, [&] {
+        const Options o(args, kEncodeOptions, kMostFilms);
         if (o.has("help")) {
-            out << kPlanHelp;
+            out << encodeHelp();
             return static_cast<int>(kExitOk);
         }
-        return planCommand(o, out, err, sep);
+        // The plan of several films (or of one) needs no folder: it writes nothing.
+        if (o.has("output-dir") || o.has("plan"))
+            return encodeFilms(o, out, err, sep);
+        std::optional<Request> request;
+        return encodeFilm(o, out, err, sep, request);
     });
-}
-
-int runTargets(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view)
-{
-    const Options o(args, kTargetsOptions);
-    if (o.has("help")) {
-        out << kTargetsHelp;
-        return kExitOk;
-    }
-    const Loaded l = loadUserTargets();
-    const auto all = allTargets(l.user);
-    reportIgnored(err, l);
-    if (o.has("json")) {
-        JsonWriter j(out);
-        j.beginObject();
-        j.field("command", "targets");
-        j.field("settings", l.file.string());
-        j.beginArray("targets");
-        for (const auto& t : all) {
-            j.beginObject();
-            j.field("name", t.name);
-            j.field("bytes", t.bytes * static_cast<std::uint64_t>(t.parts));
-            j.field("parts", t.parts);
-            j.field("part_bytes", t.bytes);
-            j.field("note", t.note);
-            j.field("built_in", t.builtIn);
-            j.endObject();
-        }
-        j.endArray();
-        j.field("left_out", std::span<const std::string>(l.user.problems));
-        j.endObject();
-        out << '\n';
-        return kExitOk;
-    }
-    std::size_t width = 4;
-    for (const auto& t : all)
-        width = std::max(width, t.name.size());
-    for (const auto& t : all) {
-        const std::uint64_t total = t.bytes * static_cast<std::uint64_t>(t.parts);
-        out << shown(t.name) << std::string(width - std::min(width, t.name.size()) + 2, ' ')
-            << pad(std::to_string(total), 14) << "  " << pad(binarySizeText(total), 11) << "  " << shown(t.note)
-            << (t.builtIn ? "" : " (settings)") << '\n';
-    }
-    return kExitOk;
 }
 
 }  // namespace vennaro::cli

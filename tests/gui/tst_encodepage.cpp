@@ -206,8 +206,8 @@ private slots:
         } cases[] = {
             {"missing", f.films + "/nothing.mkv", nullptr, "There is no such file."},
             {"folder", f.films, nullptr, "That is a folder; choose a video file."},
-            {"unreadable", f.source, "STANDIN_PROBE_FAIL", "holiday.mkv: Invalid data found when processing input"},
-            {"no picture", f.source, "STANDIN_NO_VIDEO", "It has no video stream."},
+            {"unreadable", f.source, "STANDIN_PROBE_FAIL", "holiday.mkv: Invalid data found when processing input."},
+            {"no picture", f.source, "STANDIN_NO_VIDEO", "It cannot be encoded: it has no video stream."},
         };
         for (const Case& c : cases) {
             if (c.env)

@@ -1,5 +1,6 @@
 #include "core/encode/driver.h"
 
+#include <algorithm>
 #include <time.h>
 
 namespace vennaro::encode {
@@ -11,7 +12,7 @@ double steadySeconds()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-JobDriver::JobDriver(Job& job, StepRunner& runner, DriverListener listener)
+JobDriver::JobDriver(Runnable& job, StepRunner& runner, DriverListener listener)
     : job_(job), runner_(runner), listener_(std::move(listener))
 {}
 
@@ -30,6 +31,14 @@ void JobDriver::advance()
     inLoop_ = true;
     while (true) {
         const Step* step = cancelling_ ? nullptr : job_.next();
+        if (!step && !cancelling_ && job_.waiting()) {
+            if (listener_.waiting)
+                listener_.waiting();
+            if (!job_.waiting() || cancelling_)
+                continue;  // answered at once
+            inLoop_ = false;
+            return;
+        }
         if (!step) {
             inLoop_ = false;
             finish();
@@ -45,11 +54,7 @@ void JobDriver::advance()
         stepStartedAt_ = steadySeconds();
         if (listener_.stepStarted)
             listener_.stepStarted(*step);
-        if (listener_.progressed) {
-            const int pass = step->progress ? job_.passNumber() : job_.passNumber() + 1;
-            listener_.progressed(stage_ + "\u2026",
-                                 wholeProgress(pass, job_.passesExpected(), {}, job_.durationMicros()));
-        }
+        tell(std::nullopt);
         runner_.run(*step, *this);
         if (!stepEnded_) {
             // Its end comes later, through ended().
@@ -65,11 +70,24 @@ void JobDriver::output(std::string_view piece)
         output_.append(piece);
         return;
     }
-    if (reader_.feed(piece) && listener_.progressed) {
-        const Progress& now = reader_.current();
-        listener_.progressed(progressText(stage_, now),
-                             wholeProgress(job_.passNumber(), job_.passesExpected(), now, job_.durationMicros()));
-    }
+    if (reader_.feed(piece))
+        tell(reader_.current());
+}
+
+void JobDriver::tell(const std::optional<Progress>& running)
+{
+    const double before = state_.fraction;
+    state_ = job_.state(running);
+    state_.fraction = std::max(state_.fraction, before);
+    if (listener_.progressed)
+        listener_.progressed(state_);
+}
+
+void JobDriver::resume()
+{
+    if (!started_ || done_ || inLoop_ || !stepEnded_)
+        return;
+    advance();
 }
 
 void JobDriver::errors(std::string_view piece)
@@ -111,9 +129,12 @@ void JobDriver::cancel()
         finish();
         return;
     }
-    // A step that runs is asked to stop; between steps, the loop sees the flag.
+    // A step that runs is asked to stop; between steps, the loop sees the
+    // flag; a job that waits for an answer ends now.
     if (!stepEnded_)
         runner_.stop();
+    else if (!inLoop_)
+        advance();
 }
 
 void JobDriver::finish()
@@ -123,6 +144,11 @@ void JobDriver::finish()
     if (cancelling_)
         job_.cancel();
     done_ = true;
+    const double before = state_.fraction;
+    state_ = job_.state(std::nullopt);
+    state_.fraction = std::max(state_.fraction, before);
+    if (listener_.progressed)
+        listener_.progressed(state_);
     if (listener_.finished)
         listener_.finished();
 }

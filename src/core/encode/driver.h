@@ -1,9 +1,10 @@
-// The one loop that runs a job: the step the job asks for goes to a
-// runner, which starts its program (a QProcess in the window, a forked
-// child on the command line) and hands back its output as it comes and
-// how it ended. The driver reads the progress, keeps the end of what the
-// program said, tells a listener, and starts the next step, until the job
-// has ended or is stopped.
+// The one loop that runs a job - one film, or a set: the step the job asks
+// for goes to a runner, which starts its program (a QProcess in the
+// window, a forked child on the command line) and hands back its output
+// as it comes and how it ended. The driver reads the progress, keeps the
+// end of what the program said, tells a listener where the job stands, and
+// starts the next step, until the job has ended or is stopped. A job that
+// waits for an answer pauses the loop until resume().
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/encode/job.h"
-#include "core/encode/progress.h"
+#include "core/encode/step.h"
 
 namespace vennaro::encode {
 
@@ -32,15 +32,18 @@ public:
 struct DriverListener {
     // A step starts ("Reading the source", "Pass 1 of 2").
     std::function<void(const Step&)> stepStarted;
-    // A pass's progress: the pass line, and the whole encode's.
-    std::function<void(const std::string& pass, const WholeProgress& whole)> progressed;
+    // Where the job stands: at each step's start and as a pass goes on.
+    std::function<void(const ProgressState&)> progressed;
+    // The job asks something; answered here, the loop goes on at once,
+    // else at resume().
+    std::function<void()> waiting;
     // The job has ended (or was stopped).
     std::function<void()> finished;
 };
 
 class JobDriver {
 public:
-    JobDriver(Job& job, StepRunner& runner, DriverListener listener = {});
+    JobDriver(Runnable& job, StepRunner& runner, DriverListener listener = {});
 
     // Runs steps until the job ends, or until a runner returns before its
     // program has ended (the rest follows from ended()).
@@ -48,7 +51,11 @@ public:
     // Stops the running step (or the next) and ends the job: everything
     // temporary goes.
     void cancel();
+    // Goes on after the job's question was answered.
+    void resume();
     bool running() const { return started_ && !done_; }
+    // Where the job stood last: the fraction never goes back.
+    const ProgressState& state() const { return state_; }
 
     // From the runner.
     void output(std::string_view piece);
@@ -64,8 +71,10 @@ public:
 private:
     void advance();
     void finish();
+    void tell(const std::optional<Progress>& running);
 
-    Job& job_;
+    Runnable& job_;
+    ProgressState state_;
     StepRunner& runner_;
     DriverListener listener_;
     ProgressReader reader_{0};
@@ -76,8 +85,8 @@ private:
     StepKind kind_ = StepKind::Probe;
     bool started_ = false;
     bool done_ = false;
-    bool inLoop_ = false;     // start()'s loop runs: an end is picked up there
-    bool stepEnded_ = false;  // the running step's end, waiting for the loop
+    bool inLoop_ = false;    // start()'s loop runs: an end is picked up there
+    bool stepEnded_ = true;  // the running step's end, waiting for the loop (none runs yet)
     bool cancelling_ = false;
     double stepStartedAt_ = 0;
     double firstTry_ = 0;

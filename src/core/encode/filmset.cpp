@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <unistd.h>
 
 #include "core/encode/folder.h"
 #include "core/facts.h"
@@ -176,7 +176,8 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
         } else if (key == "AudioKbps") {
             ok = number(v, m.audioKbps) && m.audioKbps >= 0;
         } else if (key == "Height") {
-            ok = number(v, m.height) && (m.height == 0 || (m.height >= kEncodeHeightMin && m.height <= kEncodeHeightMax));
+            ok = number(v, m.height) &&
+                 (m.height == 0 || (m.height >= kEncodeHeightMin && m.height <= kEncodeHeightMax));
         } else if (key == "Micros") {
             ok = number(v, m.durationMicros) && m.durationMicros > 0 && m.durationMicros <= kLongestFilmMicros;
         } else if (key == "FrameRate") {
@@ -204,9 +205,9 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
             return refuse(std::string(key) + " is given twice");
         seen.push_back(key);
     }
-    for (const std::string_view key : {"Source", "SourceBytes", "SourceModified", "Container", "Video", "Audio",
-                                       "AudioKbps", "Height", "Micros", "FrameRate", "Picture", "Shape", "VideoBytes",
-                                       "CopiedAudio", "SampleRate", "HasAudio", "StatsKept"})
+    for (const std::string_view key :
+         {"Source", "SourceBytes", "SourceModified", "Container", "Video", "Audio", "AudioKbps", "Height", "Micros",
+          "FrameRate", "Picture", "Shape", "VideoBytes", "CopiedAudio", "SampleRate", "HasAudio", "StatsKept"})
         if (std::find(seen.begin(), seen.end(), key) == seen.end())
             return refuse("it is cut short (no " + std::string(key) + ")");
     // Figures that hold together: no encoder makes more than this of a picture, nor audio this dense.
@@ -218,7 +219,8 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
     if (static_cast<long double>(m.copiedAudio) * 8 > seconds * kMostAudioBitsPerSecond + 8e6L)
         return refuse("CopiedAudio=" + std::to_string(m.copiedAudio) + " is more than any sound of the film takes");
     if (!containerHolds(m.container, m.video))
-        return refuse(std::string(videoCodecName(m.video)) + " does not go in " + std::string(containerName(m.container)));
+        return refuse(std::string(videoCodecName(m.video)) + " does not go in " +
+                      std::string(containerName(m.container)));
     if (m.audio == AudioMode::Encode &&
         (m.audioKbps < kEncodeAudioKbpsMin || m.audioKbps > largestAudioKbps(m.container)))
         return refuse("AudioKbps=" + std::to_string(m.audioKbps) + " is out of range");
@@ -394,9 +396,8 @@ std::string whyNot(std::span<const FilmMeasure> all, const std::vector<std::size
         return "the audio alone takes about " + binarySizeText(fixed, capacity) + " of " + binarySizeText(capacity) +
                medium + ": choose a larger target or less audio";
     return "the films need at least " + binarySizeText(least, capacity) + medium + " (" + each +
-           ": their audio, container and the least picture their encoder makes), " +
-           binarySizeText(least - capacity) + " more than the " + binarySizeText(capacity) +
-           " there: choose a larger target or less audio";
+           ": their audio, container and the least picture their encoder makes), " + binarySizeText(least - capacity) +
+           " more than the " + binarySizeText(capacity) + " there: choose a larger target or less audio";
 }
 
 void describe(const FilmMeasure& m, FilmShare& f)

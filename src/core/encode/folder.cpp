@@ -74,7 +74,8 @@ std::variant<std::shared_ptr<const Folder>, std::string> Folder::open(const std:
         fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (fd < 0)
-        return errno == ENOTDIR ? named(path) + " is no folder" : "cannot open the folder " + named(path) + ": " + reasonOf(errno);
+        return errno == ENOTDIR ? named(path) + " is no folder"
+                                : "cannot open the folder " + named(path) + ": " + reasonOf(errno);
     std::shared_ptr<const Folder> folder(new Folder(fd, path));
     if (trusted)
         if (const auto why = untrustedBy(fd))

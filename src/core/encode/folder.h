@@ -20,7 +20,7 @@ public:
     // missing). With `trusted`, a folder that another user owns or can
     // write into is refused: their links and files would be ours to follow.
     static std::variant<std::shared_ptr<const Folder>, std::string> open(const std::string& path, bool make,
-                                                                       bool trusted);
+                                                                         bool trusted);
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -39,9 +39,9 @@ private:
 std::optional<std::string> untrustedBy(int folderFd);
 
 struct ReadAt {
-    bool exists = false;    // there is something of that name
-    std::string bytes;      // when it was read
-    std::string problem;    // when it exists but is no regular file, or too long, or unreadable
+    bool exists = false;  // there is something of that name
+    std::string bytes;    // when it was read
+    std::string problem;  // when it exists but is no regular file, or too long, or unreadable
     bool read() const { return exists && problem.empty(); }
 };
 // The file `name` in the folder, when it is a regular file of at most

@@ -255,16 +255,24 @@ void Job::finished(const StepEnd& e)
     }
 }
 
-std::variant<ProbeInfo, std::string> probeResult(const std::string& source, const StepEnd& e)
+std::variant<ProbeInfo, std::string> probeResult(const StepEnd& e)
 {
     if (e.exitCode != 0) {
         const std::string lines = lastLines(e.errors, 2);
-        return named(source) + " cannot be read as a film" + (lines.empty() ? "" : ": " + lines);
+        return "cannot be read as a film" + (lines.empty() ? "" : ": " + lines);
     }
     auto parsed = parseProbe(e.output);
     if (auto* reason = std::get_if<std::string>(&parsed))
-        return named(source) + " cannot be encoded: " + *reason;
+        return "cannot be encoded: " + *reason;
     return parsed;
+}
+
+std::variant<ProbeInfo, std::string> probeResult(const std::string& source, const StepEnd& e)
+{
+    auto result = probeResult(e);
+    if (auto* problem = std::get_if<std::string>(&result))
+        return named(source) + " " + *problem;
+    return result;
 }
 
 void Job::afterProbe(const StepEnd& e)
@@ -923,6 +931,31 @@ void Job::end(Outcome outcome, std::string message)
     step_.reset();
     if (files_)
         files_->removeAll();
+}
+
+ProgressState Job::state(const std::optional<Progress>& running) const
+{
+    ProgressState s;
+    s.outcome = outcome_;
+    s.stage = step_ ? step_->stage : std::string();
+    s.passReports = running.has_value();
+    s.pass = running.value_or(Progress{});
+    // A pass counts from when it starts; a step before it, as the pass to come.
+    s.passNumber = running ? passNumber() : passNumber() + (step_ && step_->progress ? 0 : 1);
+    s.passes = passesExpected();
+    if (s.passes > 0) {
+        const double done = std::max(0, s.passNumber - 1) +
+                            (running && s.passNumber > 0 && !running->pastLengthSeconds ? running->fraction : 0);
+        s.fraction = std::clamp(done / s.passes, 0.0, 1.0);
+        // The passes to come take as long as this one at its speed.
+        if (running && running->secondsLeft && running->speed > 0 && durationMicros_ > 0) {
+            const double each = static_cast<double>(durationMicros_) / 1e6 / running->speed;
+            s.secondsLeft = *running->secondsLeft + std::max(0, s.passes - s.passNumber) * each;
+        }
+    }
+    if (outcome_ == Outcome::Fits)
+        s.fraction = 1;
+    return s;
 }
 
 int Job::passesExpected() const

@@ -22,6 +22,7 @@
 #include "core/encode/plan.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
+#include "core/encode/step.h"
 #include "core/encode/workspace.h"
 
 namespace vennaro::encode {
@@ -62,44 +63,11 @@ FilmMeasure choicesOf(const Request& request);
 std::optional<FilmMeasure> keptMeasure(const Request& request);
 std::optional<FilmMeasure> keptMeasure(const Request& request, const Folder& stats);
 
-struct Tools {
-    std::string ffmpeg;
-    std::string ffprobe;
-};
-
-enum class StepKind {
-    Probe,
-    PrepareAudio,
-    CountAudio,
-    FirstPass,
-    SecondPass,
-    BestQuality,
-    Measure,
-    ListPackets,
-    Cut,
-    MeasurePass,  // several films: what the film takes at a common quality
-};
-
-struct Step {
-    StepKind kind;
-    std::vector<std::string> arguments;  // the program first
-    std::string stage;                   // "Pass 2 of 2", for progress
-    bool progress = false;               // its standard output is -progress lines
-};
-
-struct StepEnd {
-    int exitCode = 0;    // -1: it did not exit (see signal), or could not be run
-    std::string output;  // standard output (not needed for the passes)
-    std::string errors;  // the end of its standard error
-    int signal = 0;      // the signal that ended it, when one did
-    // For a pass: how far into the film its progress reached (0: not known).
-    std::int64_t reachedMicros = 0;
-};
-
-enum class Outcome { Running, Fits, DoesNotFit, Refused, Failed, Cancelled };
-
-// What ffprobe's run said of a film: what it holds, or why it cannot be encoded.
+// What ffprobe's run said of a film: what it holds, or why it cannot be
+// encoded ("'film.mkv' cannot be read as a film: ..."; without the name
+// where the film is named already).
 std::variant<ProbeInfo, std::string> probeResult(const std::string& source, const StepEnd& end);
+std::variant<ProbeInfo, std::string> probeResult(const StepEnd& end);
 
 // One file of a film cut for several media.
 struct PartReport {
@@ -138,25 +106,26 @@ struct Report {
     bool keptFirstPass = false;          // the first pass's statistics came from the measure
 };
 
-class Job {
+class Job : public Runnable {
 public:
     // `probe`: what ffprobe already said of the source, so it is not asked again.
     Job(Request request, Tools tools, std::optional<ProbeInfo> probe = std::nullopt);
     ~Job();
 
     // The step to run now; nothing when the job has ended.
-    const Step* next();
-    void finished(const StepEnd& end);
+    const Step* next() override;
+    void finished(const StepEnd& end) override;
     // Stops here: every temporary file goes, the output is left as it was.
-    void cancel();
+    void cancel() override;
 
-    Outcome outcome() const { return outcome_; }
+    Outcome outcome() const override { return outcome_; }
     const std::string& message() const { return message_; }  // why it was refused or failed
     const Report& report() const { return report_; }
     const std::optional<ProbeInfo>& probe() const { return probe_; }
     // For a running pass: the length its progress counts against (what
     // the first pass found, once it has run).
-    std::int64_t durationMicros() const { return durationMicros_; }
+    std::int64_t durationMicros() const override { return durationMicros_; }
+    ProgressState state(const std::optional<Progress>& running) const override;
     // The pass that runs or ran last (1 for the first), and how many the
     // encode is expected to take in all, corrections as they come.
     int passNumber() const { return report_.passes; }

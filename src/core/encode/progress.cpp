@@ -68,22 +68,6 @@ void ProgressReader::line(std::string_view text)
     }
 }
 
-WholeProgress wholeProgress(int pass, int passes, const Progress& running, std::int64_t durationMicros)
-{
-    WholeProgress w;
-    if (passes <= 0)
-        return w;
-    const double done = std::max(0, pass - 1) + (pass > 0 && !running.pastLengthSeconds ? running.fraction : 0);
-    w.fraction = std::clamp(done / passes, 0.0, 1.0);
-    w.text = "In all: " + std::to_string(static_cast<int>(std::floor(w.fraction * 100))) + " %";
-    // The passes to come take as long as this one at its speed.
-    if (running.secondsLeft && running.speed > 0 && durationMicros > 0) {
-        const double each = static_cast<double>(durationMicros) / 1e6 / running.speed;
-        w.text += ", " + clockText(*running.secondsLeft + std::max(0, passes - pass) * each) + " left";
-    }
-    return w;
-}
-
 std::string clockText(double seconds)
 {
     const auto total = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds)));

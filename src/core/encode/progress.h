@@ -45,12 +45,4 @@ std::string clockText(double seconds);
 // "Pass 2 of 2: 45 %, 3.1x, 0:42 left".
 std::string progressText(std::string_view stage, const Progress& progress);
 
-// The whole encode: `pass` of `passes` running (0: none yet), the running
-// one this far along a film of `durationMicros`.
-struct WholeProgress {
-    double fraction = 0;
-    std::string text;  // "In all: 72 %, 1:10 left"
-};
-WholeProgress wholeProgress(int pass, int passes, const Progress& running, std::int64_t durationMicros);
-
 }  // namespace vennaro::encode

@@ -61,8 +61,8 @@ inline constexpr int kMaxParts = 9;
 struct Target {
     int parts = 1;
     std::uint64_t partBytes = 0;
-    std::string medium;  // one medium's name ("cd700") or its size as written ("4.7GB")
-    bool disc = false;   // parts named disc1, disc2 ...; else cd1, cd2 ...
+    std::string medium;     // one medium's name ("cd700") or its size as written ("4.7GB")
+    bool disc = false;      // parts named disc1, disc2 ...; else cd1, cd2 ...
     std::string name = {};  // a user's own target's name ("cds"), when it was chosen by it
     std::uint64_t totalBytes() const { return static_cast<std::uint64_t>(parts) * partBytes; }
 };

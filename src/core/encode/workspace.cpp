@@ -231,7 +231,8 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
     }
 
     const fs::path destination(w->destinations_.front());
-    const std::string folderPath = destination.has_parent_path() ? destination.parent_path().string() : std::string(".");
+    const std::string folderPath =
+        destination.has_parent_path() ? destination.parent_path().string() : std::string(".");
     w->folderFd_ = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (w->folderFd_ < 0)
         return "cannot write in " + named(folderPath) + ": " + reasonOf(errno);

@@ -30,9 +30,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/encode/folder.h"
 #include "core/encode/job.h"
 #include "core/encode/recipe.h"
-#include "core/encode/setrun.h"
+#include "core/encode/setjob.h"
 #include "core/encode/workspace.h"
 #include "core/facts.h"
 #include "core/settings/profile.h"
@@ -433,6 +434,7 @@ void EncodePage::connectHandlers()
     connect(startTimer_, &QTimer::timeout, this, &EncodePage::askWhereToSave);
     connect(probe_, &SourceProbe::probed, this, &EncodePage::probed);
     connect(runner_, &EncodeRunner::progress, this, &EncodePage::showProgress);
+    connect(runner_, &EncodeRunner::waiting, this, &EncodePage::answerSet);
     connect(runner_, &EncodeRunner::finished, this, &EncodePage::encodeFinished);
 }
 
@@ -743,7 +745,9 @@ void EncodePage::addFilms(const QStringList& paths)
         return;
     }
     films_ = all;
-    set_.reset();
+    setShown_ = false;
+    // Several films: no one film's sound or picture limits the choices.
+    model_.setFilm({});
     showFilmList();
 }
 
@@ -752,7 +756,7 @@ void EncodePage::removeFilm(int row)
     if (encoding() || row < 0 || row >= films_.size())
         return;
     films_.removeAt(row);
-    set_.reset();
+    setShown_ = false;
     if (films_.size() == 1) {
         const QString last = films_.front();
         films_.clear();
@@ -780,8 +784,8 @@ void EncodePage::showFilmList()
     }
     SourceEdit->setText(tr("%1 films").arg(films_.size()));
     QStringList lines;
-    if (set_) {
-        for (const std::string& line : set_->filmLines())
+    if (setShown_ && runner_->set() && runner_->set()->films().size() == static_cast<std::size_t>(films_.size())) {
+        for (const std::string& line : filmLines(*runner_->set()))
             lines << qs(line);
     } else {
         for (const QString& f : films_)
@@ -995,18 +999,15 @@ void EncodePage::CancelButtonClick()
     runner_->cancel();
 }
 
-void EncodePage::showProgress(double fraction, const QString& text)
+void EncodePage::showProgress(const ProgressState& state)
 {
-    if (set_) {
-        // The bar is the whole set; the line names the film in work.
-        EncodeProgressBar->setValue(static_cast<int>(set_->fraction(fraction) * kProgressSteps));
-        if (CancelButton->isEnabled())
-            showWhole(ProgressLabel, qs(set_->stageText()) + QLatin1Char('\n') + text, tr("Status: "));
-        return;
-    }
-    EncodeProgressBar->setValue(static_cast<int>(fraction * kProgressSteps));
-    if (!CancelButton->isEnabled())
-        return;  // stopping
+    // The bar and the "In all" line are the same figure.
+    EncodeProgressBar->setValue(static_cast<int>(state.fraction * kProgressSteps));
+    if (!CancelButton->isEnabled() || state.outcome != Outcome::Running)
+        return;  // stopping, or ended
+    QString text = qs(passLine(state)) + QLatin1Char('\n') + qs(wholeLine(state));
+    if (state.films > 0)
+        text = qs(filmLine(state)) + QLatin1Char('\n') + text;  // the line names the film in work
     showWhole(ProgressLabel, text, tr("Status: "));
 }
 
@@ -1035,7 +1036,7 @@ void EncodePage::startSet(const Tools& tools)
     }
     QStringList existing;
     for (const std::string& o : outputs)
-        if (QFileInfo::exists(fromPath(o)))
+        if (QFileInfo::exists(fromPath(o)) || QFileInfo(fromPath(o)).isSymLink())
             existing << QDir::toNativeSeparators(fromPath(o));
     if (!existing.isEmpty() &&
         !prompts_.question(this, tr("%1 already exists.\nDo you want to replace it?").arg(existing.join(", ")))) {
@@ -1050,72 +1051,72 @@ void EncodePage::startSet(const Tools& tools)
         finish();
         return;
     }
+    // Every film is written through one handle on the folder.
+    auto opened = Folder::open(toPath(folder), false, false);
+    if (auto* refusal = std::get_if<std::string>(&opened)) {
+        prompts_.warning(this, qs(capitalised(*refusal)) + QLatin1Char('.'));
+        setStats_.reset();
+        finish();
+        return;
+    }
     model_.outputFolder = toPath(folder);
     setFolder_ = folder;
-    setTools_ = tools;
-    set_ = std::make_unique<FilmSetRun>(films, model_.request("", false), model_.target(), toPath(folder),
-                                        toPath(setStats_->path()), !existing.isEmpty());
+    SetRequest request;
+    request.films = films;
+    request.choices = model_.request("", !existing.isEmpty());
+    request.target = model_.target();
+    request.outputFolder = std::get<std::shared_ptr<const Folder>>(std::move(opened));
+    request.statsFolder = toPath(setStats_->path());
     model_.clearResult();
     showResult();
     showPath(OutputLabel, tr("Writing into "), QDir::toNativeSeparators(folder));
     EncodeProgressBar->setValue(0);
     starting_ = false;
+    setShown_ = true;
+    runner_->startSet(std::move(request), tools);
     showFilmList();
-    emit encodingChanged(true);
-    runSet();
+    paintTones();
+    updateStates();
+    if (encoding())
+        emit encodingChanged(true);
 }
 
-// The set's next job, after what the set needs to ask: a film that
-// cannot be read, and the plan before any film is encoded.
-void EncodePage::runSet()
+// What the set asks: a film that cannot be read, and the plan before any
+// film is encoded. Answered here, the set goes on at once.
+void EncodePage::answerSet()
 {
-    while (set_) {
-        if (auto request = set_->next()) {
-            runner_->start(*request, setTools_, set_->probe());
-            paintTones();
-            updateStates();
-            return;
-        }
-        switch (set_->stage()) {
-        case FilmSetRun::Stage::Asking:
-            set_->answer(prompts_.question(this, qs(set_->question())));
-            showFilmList();
-            continue;
-        case FilmSetRun::Stage::Planned: {
-            showFilmList();
-            QStringList lines;
-            for (const std::string& line : set_->planLines())
-                lines << qs(line);
-            if (prompts_.question(this, tr("The plan: each film's share of %1.\n\n%2\n\nEncode the films so?")
-                                            .arg(qs(sizeTextLike(model_.targetBytes(), model_.targetBytes())))
-                                            .arg(lines.join(QLatin1Char('\n')))))
-                set_->go();
-            else
-                set_->stop();
-            continue;
-        }
-        case FilmSetRun::Stage::Measuring:
-        case FilmSetRun::Stage::Encoding:
-        case FilmSetRun::Stage::Done:
-            break;
-        }
-        break;
+    SetJob* set = runner_->set();
+    if (!set)
+        return;
+    if (set->stage() == SetJob::Stage::Asking) {
+        set->answer(prompts_.question(this, qs(set->question()) + tr(".\nLeave it out and encode the other films?")));
+    } else if (set->stage() == SetJob::Stage::Planned) {
+        showFilmList();
+        QStringList lines;
+        for (const std::string& line : shareLines(*set))
+            lines << qs(line);
+        set->follow(prompts_.question(this, tr("The plan: each film's share of %1.\n\n%2\n\nEncode the films so?")
+                                                .arg(qs(sizeTextLike(model_.targetBytes(), model_.targetBytes())))
+                                                .arg(lines.join(QLatin1Char('\n')))));
     }
-    finishSet();
+    showFilmList();
 }
 
 void EncodePage::finishSet()
 {
-    if (!set_)
+    const SetJob* set = runner_->set();
+    if (!set)
         return;
     setStats_.reset();
     EncodeModel::Result r;
-    r.text = set_->resultText();
-    r.tone = set_->fits() ? Tone::Good : Tone::Bad;
-    if (r.text.starts_with("Fits") || r.text.starts_with("Made") || r.text.starts_with("Stopped: "))
+    r.text = setResultText(*set);
+    r.tone = set->fits() ? Tone::Good : Tone::Bad;
+    // Where the films went, when any was made: from what ended, not from the words.
+    const auto planned = set->planned();
+    if (std::any_of(planned.begin(), planned.end(), [](const SetFilm* f) { return f->outcome == Outcome::Fits; }))
         r.where = "Saved in " + toPath(QDir::toNativeSeparators(setFolder_));
     model_.setResult(r);
-    EncodeProgressBar->setValue(set_->fits() ? kProgressSteps : 0);
+    EncodeProgressBar->setValue(set->fits() ? kProgressSteps : 0);
     showFilmList();
     updateStates();
     showForecast();
@@ -1125,15 +1126,13 @@ void EncodePage::finishSet()
 
 void EncodePage::encodeFinished()
 {
+    if (runner_->set()) {
+        finishSet();
+        return;
+    }
     const Job* job = runner_->job();
     if (!job)
         return;
-    if (set_) {
-        set_->ended(job->outcome(), job->report(), job->message(), job->probe());
-        showFilmList();
-        runSet();
-        return;
-    }
     const Outcome outcome = job->outcome();
     model_.encodeEnded(outcome, job->report(), job->message(), toPath(QDir::toNativeSeparators(outputPath_)),
                        pageparts::decimalSeparator());

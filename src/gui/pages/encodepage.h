@@ -32,7 +32,7 @@ class SourceProbe;
 namespace vennaro {
 class ProfileFile;
 namespace encode {
-class FilmSetRun;
+struct ProgressState;
 }
 }  // namespace vennaro
 
@@ -133,13 +133,13 @@ private:
     void probed(const QString& file, const std::optional<vennaro::encode::ProbeInfo>& info, const QString& problem);
     void askWhereToSave();
     void encodeFinished();
-    void showProgress(double fraction, const QString& text);
+    void showProgress(const vennaro::encode::ProgressState& state);
     void updateStates();
     void paintTones();
     QString sourcePath() const;
     void showFilmList();
     void startSet(const vennaro::encode::Tools& tools);
-    void runSet();
+    void answerSet();
     void finishSet();
 
     Prompts& prompts_;
@@ -152,9 +152,8 @@ private:
     QString probing_;     // the file being probed
     QString outputPath_;  // of the running or last encode
     bool starting_ = false;
-    QStringList films_;  // two or more: a set
-    std::unique_ptr<vennaro::encode::FilmSetRun> set_;
+    QStringList films_;                        // two or more: a set
+    bool setShown_ = false;                    // the list shows the last set's lines
     std::unique_ptr<QTemporaryDir> setStats_;  // the films' measures, while the set runs
-    vennaro::encode::Tools setTools_;
     QString setFolder_;
 };

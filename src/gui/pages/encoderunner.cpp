@@ -7,16 +7,13 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "core/encode/targets.h"
+
 namespace {
 
 using namespace vennaro::encode;
 
 constexpr int kStopMillis = 5000;
-
-QString text(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 // Arguments are bytes: file names need not be UTF-8.
 QStringList arguments(const std::vector<std::string>& argv)
@@ -65,16 +62,50 @@ void EncodeRunner::start(Request request, Tools tools, std::optional<ProbeInfo> 
 {
     if (running())
         return;
-    job_ = std::make_unique<Job>(std::move(request), std::move(tools), std::move(probe));
+    auto job = std::make_unique<Job>(std::move(request), std::move(tools), std::move(probe));
+    film_ = job.get();
+    set_ = nullptr;
+    job_ = std::move(job);
+    drive();
+}
+
+void EncodeRunner::startSet(SetRequest request, Tools tools)
+{
+    if (running())
+        return;
+    auto set = std::make_unique<SetJob>(std::move(request), std::move(tools));
+    set_ = set.get();
+    film_ = nullptr;
+    job_ = std::move(set);
+    drive();
+}
+
+void EncodeRunner::drive()
+{
     DriverListener listener;
-    listener.progressed = [this](const std::string& pass, const WholeProgress& whole) {
-        emit progress(whole.fraction, text(pass) + QLatin1Char('\n') + text(whole.text));
+    listener.progressed = [this](const ProgressState& state) {
+        emit progress(state);
+    };
+    listener.waiting = [this] {
+        emit waiting();
     };
     listener.finished = [this] {
         emit finished();
     };
     driver_ = std::make_unique<JobDriver>(*job_, static_cast<StepRunner&>(*this), std::move(listener));
     driver_->start();
+}
+
+void EncodeRunner::resume()
+{
+    if (driver_)
+        driver_->resume();
+}
+
+const ProgressState& EncodeRunner::state() const
+{
+    static const ProgressState none;
+    return driver_ ? driver_->state() : none;
 }
 
 void EncodeRunner::run(const Step& step, JobDriver& driver)
@@ -184,21 +215,17 @@ void SourceProbe::probe(const QString& ffprobe, const QString& file)
             emit probed(file, std::nullopt, tr("ffprobe could not be started: %1").arg(p->errorString()));
             return;
         }
-        const QString errors = QString::fromUtf8(p->readAllStandardError()).trimmed();
-        if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
-            const QString last = errors.section(QLatin1Char('\n'), -1);
-            emit probed(file, std::nullopt, last.isEmpty() ? tr("It cannot be read as a film.") : last);
+        // The core reads ffprobe's answer, with the same words as an encode's.
+        StepEnd end;
+        end.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+        end.output = output->toStdString();
+        end.errors = p->readAllStandardError().toStdString();
+        auto result = probeResult(end);
+        if (auto* reason = std::get_if<std::string>(&result)) {
+            emit probed(file, std::nullopt, QStringLiteral("It ") + QString::fromStdString(*reason) + QLatin1Char('.'));
             return;
         }
-        auto parsed = parseProbe(std::string_view(output->constData(), static_cast<std::size_t>(output->size())));
-        if (auto* reason = std::get_if<std::string>(&parsed)) {
-            QString why = QString::fromStdString(*reason);
-            if (!why.isEmpty() && !why.startsWith(QLatin1String("ff")))
-                why[0] = why[0].toUpper();
-            emit probed(file, std::nullopt, why + QLatin1Char('.'));
-            return;
-        }
-        emit probed(file, std::get<ProbeInfo>(std::move(parsed)), {});
+        emit probed(file, std::get<ProbeInfo>(std::move(result)), {});
     };
     connect(p, &QProcess::finished, this, [done] { done(true); });
     connect(p, &QProcess::errorOccurred, this, [done](QProcess::ProcessError e) {

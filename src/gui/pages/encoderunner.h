@@ -13,6 +13,7 @@
 
 #include "core/encode/driver.h"
 #include "core/encode/job.h"
+#include "core/encode/setjob.h"
 
 class QTimer;
 
@@ -24,31 +25,42 @@ public:
     // A running encode is stopped and its temporary files removed.
     ~EncodeRunner() override;
 
-    // `probe`: what the page already read of the source, so the job need
-    // not read it again.
+    // One film. `probe`: what the page already read of the source, so the
+    // job need not read it again.
     void start(vennaro::encode::Request request, vennaro::encode::Tools tools,
                std::optional<vennaro::encode::ProbeInfo> probe = std::nullopt);
+    // Several films, as one job.
+    void startSet(vennaro::encode::SetRequest request, vennaro::encode::Tools tools);
     bool running() const { return driver_ && driver_->running(); }
     // Asks ffmpeg to stop (and kills it if it will not); finished() follows.
     void cancel();
     // The same, waiting for ffmpeg to end (at most a few seconds): for
     // closing the window.
     void stopNow();
+    // Goes on once a question of the set's was answered later than at once.
+    void resume();
 
-    const vennaro::encode::Job* job() const { return job_.get(); }
+    const vennaro::encode::Job* job() const { return film_; }
+    vennaro::encode::SetJob* set() const { return set_; }
+    const vennaro::encode::ProgressState& state() const;
 
 signals:
-    // The whole encode's share done, and "Pass 1 of 2: 25 %, 2.5x, 0:06 left"
-    // with "In all: 12 %, 0:40 left" on a second line.
-    void progress(double fraction, const QString& text);
+    // Where the job stands: the bar's fraction and the lines are made from this.
+    void progress(const vennaro::encode::ProgressState& state);
+    // The set asks something (a film to leave out, the plan): answered in
+    // the slot, it goes on at once.
+    void waiting();
     void finished();
 
 private:
+    void drive();
     void run(const vennaro::encode::Step& step, vennaro::encode::JobDriver& driver) override;
     void stop() override;
     void stepEnded(QProcess* p, int exitCode, QProcess::ExitStatus status);
 
-    std::unique_ptr<vennaro::encode::Job> job_;
+    std::unique_ptr<vennaro::encode::Runnable> job_;
+    vennaro::encode::Job* film_ = nullptr;
+    vennaro::encode::SetJob* set_ = nullptr;
     std::unique_ptr<vennaro::encode::JobDriver> driver_;
     QPointer<QProcess> process_;
     QTimer* killTimer_;

@@ -1,0 +1,107 @@
+// vennaro-calc analyze: each film measured for a plan of several films,
+// its measure and first pass kept in a folder.
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/encoding.h"
+#include "cli/run.h"
+#include "core/encode/progress.h"
+#include "core/encode/setjob.h"
+
+namespace vennaro::cli {
+
+namespace {
+
+using namespace vennaro::encode;
+
+constexpr OptionSpec kAnalyzeOptions[] = {
+    {"stats", 1},      {"container", 1}, {"video-codec", 1}, {"audio", 1},
+    {"audio-kbps", 1}, {"height", 1},    {"json", 0},        {"help", 0},
+};
+
+constexpr std::string_view kAnalyzeHelp =
+    "Usage: vennaro-calc analyze FILM... --stats DIR [options]\n"
+    "\n"
+    "Measures each FILM for a plan of several films: its first pass at a common\n"
+    "quality, its size there (what the film needs), and - for x264 and x265 - the\n"
+    "pass's statistics, so that the encode does not repeat it. All is kept in DIR\n"
+    "(made when missing); a film measured there with the same choices is not\n"
+    "measured again. The choices are encode's: --container (default mkv),\n"
+    "--video-codec, --audio, --audio-kbps, --height; --json prints one object.\n"
+    "Then: vennaro-calc plan DIR --target SIZE [--commands --output-dir OUT].\n";
+
+int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& err)
+{
+    const Options o(args, kAnalyzeOptions, kMostFilms);
+    if (o.has("help")) {
+        out << kAnalyzeHelp;
+        return kExitOk;
+    }
+    if (o.operands().empty())
+        throw optionRefusal("analyze needs at least one FILM (see analyze --help)");
+    if (!o.has("stats"))
+        throw optionRefusal("--stats DIR is needed: the folder the measures are kept in");
+    // A measure needs no target: only the choices the films are measured with.
+    EncodeModel model;
+    chooseEncoding(model, o, "");
+    model.setFilm(o.operands().front());
+    SetRequest request;
+    request.films = o.operands();
+    request.choices = model.request("", false);
+    request.measureOnly = true;
+    const Tools tools = findTools();
+    StatsFolder stats(o.value("stats"));
+    request.statsFolder = stats.path();
+    SetJob set(std::move(request), tools);
+    Interrupts interrupts;
+    ProgressLine line;
+    runToEnd(set, interrupts, line, [&] { set.answer(false); });
+    const Ended ended = set.outcome() == Outcome::Cancelled
+                            ? Ended{kExitInterrupted, "stopped; every temporary file was removed"}
+                            : endedOf(set.outcome(), set.message(), stats.path());
+    std::vector<const FilmMeasure*> measures;
+    for (const SetFilm& f : set.films())
+        if (f.measure)
+            measures.push_back(&*f.measure);
+    std::vector<std::string> lines;
+    for (const FilmMeasure* m : measures)
+        lines.push_back("Measured: " + shown(m->source, m->source.size() * 4) + ", " +
+                        clockText(static_cast<double>(m->durationMicros) / 1e6) + ", needs " +
+                        std::to_string(commonKbps(*m)) + " kbps at the common quality" +
+                        (m->statsKept ? "; its first pass is kept" : ""));
+    if (o.has("json")) {
+        JsonWriter j(out);
+        j.beginObject();
+        j.field("command", "analyze");
+        j.field("exit", static_cast<std::int64_t>(ended.exit));
+        if (!ended.error.empty())
+            j.field("error", ended.error);
+        j.field("stats", stats.path());
+        j.beginArray("films");
+        for (const FilmMeasure* m : measures) {
+            j.beginObject();
+            j.field("source", m->source);
+            j.field("seconds", static_cast<double>(m->durationMicros) / 1e6);
+            j.field("common_kbps", commonKbps(*m));
+            j.field("first_pass_kept", m->statsKept);
+            j.endObject();
+        }
+        j.endArray();
+        j.endObject();
+        out << '\n';
+    } else {
+        writeLines(out, lines);
+    }
+    if (ended.exit != kExitOk)
+        err << "vennaro-calc: " << ended.error << '\n';
+    return ended.exit;
+}
+
+}  // namespace
+
+int runAnalyze(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view)
+{
+    return withJsonRefusals("analyze", args, kAnalyzeOptions, out, err, [&] { return analyze(args, out, err); });
+}
+
+}  // namespace vennaro::cli

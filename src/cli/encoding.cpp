@@ -1,0 +1,398 @@
+#include "cli/encoding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <unistd.h>
+
+#include "cli/run.h"
+#include "core/encode/folder.h"
+#include "core/encode/targets.h"
+#include "core/encode/workspace.h"
+#include "core/facts.h"
+#include "core/format/numfmt.h"
+#include "core/settings/location.h"
+#include "core/settings/profile.h"
+#include "core/settings/safefile.h"
+
+namespace vennaro::cli {
+
+using namespace vennaro::encode;
+
+LoadedTargets loadUserTargets()
+{
+    LoadedTargets l;
+    const auto file = settingsLocation(programDirectory()).read;
+    l.file = file.string();
+    l.user = userTargets(ProfileFile::load(file));
+    return l;
+}
+
+void chooseTargetOption(EncodeModel& model, const Options& o, std::string_view sep)
+{
+    if (!o.has("target"))
+        throw optionRefusal("--target is needed: a size such as 700MB, 4.7GB or 10MiB, or a name such as dvd5");
+    const UserTargets user = loadUserTargets().user;
+    model.setUserTargets(user);
+    if (!model.chooseTarget(o.value("target"), sep)) {
+        std::string problem;
+        resolveTargetParts(o.value("target"), allTargets(user), sep, &problem);
+        if (!problem.empty())
+            throw optionRefusal("--target '" + shown(o.value("target")) + "': " + problem);
+        throw optionRefusal("--target must be a size such as 700MB, 4.7GB or 10MiB, or a name from "
+                            "'vennaro-calc targets', or so many of one such as 2xcd700 (got '" +
+                            shown(o.value("target")) + "')");
+    }
+}
+
+void chooseEncoding(EncodeModel& model, const Options& o, const std::string& output)
+{
+    if (o.has("container")) {
+        const auto c = containerNamed(o.value("container"));
+        if (!c)
+            throw optionRefusal("--container must be one of mkv, mp4, avi (got '" + shown(o.value("container")) + "')");
+        // A film in one container under another's name plays nowhere it is expected to.
+        if (const auto named = containerForName(output); named && *named != *c)
+            throw optionRefusal("--container " + std::string(containerName(*c)) + " does not match the name '" +
+                                shown(output) + "'; name the file ." + std::string(containerName(*c)) +
+                                " or leave out --container");
+        model.chooseContainer(*c);
+    } else if (const auto c = containerForName(output)) {
+        model.chooseContainer(*c);
+    } else if (output.empty()) {
+        model.chooseContainer(Container::Mkv);
+    } else {
+        throw optionRefusal("the container cannot be told from '" + shown(output) +
+                            "'; add --container mkv, mp4 or avi");
+    }
+    if (o.has("video-codec")) {
+        const auto v = videoCodecNamed(o.value("video-codec"));
+        if (!v)
+            throw optionRefusal("--video-codec must be one of x264, x265, vp9, av1, divx4, divx3 (got '" +
+                                shown(o.value("video-codec")) + "')");
+        if (!model.chooseVideoCodec(*v))
+            throw optionRefusal(codecRefusal(model.container(), *v));
+    }
+    o.exclusive({"audio", "audio-kbps"});
+    if (o.has("audio")) {
+        const std::string& a = o.value("audio");
+        if (a == "copy")
+            model.chooseAudio(AudioMode::Copy);
+        else if (a == "none")
+            model.chooseAudio(AudioMode::None);
+        else
+            throw optionRefusal("--audio must be copy or none (got '" + shown(a) +
+                                "'); a bitrate goes to --audio-kbps");
+    }
+    if (o.has("audio-kbps"))
+        model.chooseAudioKbps(
+            readRanged(o, "audio-kbps", kDefaultEncodeAudioKbps, kEncodeAudioKbpsMin, model.largestAudioKbps()));
+    if (o.has("height"))
+        model.chooseHeight(readRanged(o, "height", 0, kEncodeHeightMin, kEncodeHeightMax));
+}
+
+Tools findTools()
+{
+    const char* path = std::getenv("PATH");
+    const auto ffmpeg = findOnPath("ffmpeg", path);
+    const auto ffprobe = findOnPath("ffprobe", path);
+    if (!ffmpeg || !ffprobe)
+        throw optionRefusal(std::string(kEncoderMissingMessage));
+    return {*ffmpeg, *ffprobe};
+}
+
+StatsFolder::StatsFolder(const std::string& given)
+{
+    if (!given.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(given, ec);
+        if (!std::filesystem::is_directory(given, ec))
+            throw optionRefusal("--stats '" + shown(given) + "' is no folder that can be made");
+        // Its files' names can be foreseen: a folder another user can
+        // write into could hold their links where ours will be.
+        auto opened = Folder::open(given, false, true);
+        if (auto* refusal = std::get_if<std::string>(&opened))
+            throw optionRefusal("--stats " + *refusal);
+        path_ = given;
+        return;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/" + runMark() + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw optionRefusal("cannot make a temporary folder: " + std::string(std::strerror(errno)));
+    path_ = pattern;
+    owned_ = true;
+}
+
+StatsFolder::~StatsFolder()
+{
+    std::error_code ec;
+    if (owned_)
+        std::filesystem::remove_all(path_, ec);
+}
+
+ProgressLine::ProgressLine() : tty_(::isatty(STDERR_FILENO) == 1) {}
+
+ProgressLine::~ProgressLine()
+{
+    clear();
+}
+
+void ProgressLine::show(const std::string& text)
+{
+    if (!tty_)
+        return;
+    std::string line = "\r" + text;
+    if (text.size() < width_)
+        line += std::string(width_ - text.size(), ' ');
+    width_ = text.size();
+    writeAll(STDERR_FILENO, line);
+}
+
+void ProgressLine::clear()
+{
+    if (tty_ && width_ > 0)
+        writeAll(STDERR_FILENO, "\r" + std::string(width_, ' ') + "\r");
+    width_ = 0;
+}
+
+namespace {
+
+// Runs each step's program as a child and waits for it; Ctrl+C (or a
+// termination signal) stops it and the job.
+class CommandLineRunner : public StepRunner {
+public:
+    explicit CommandLineRunner(const Interrupts& interrupts) : interrupts_(interrupts) {}
+
+    void run(const Step& step, JobDriver& driver) override
+    {
+        if (interrupts_.happened()) {
+            driver.cancel();
+            driver.ended(-1, 0);
+            return;
+        }
+        const ProcessEnd end = runProcess(
+            step.arguments, [&](std::string_view piece) { driver.output(piece); },
+            [&](std::string_view piece) { driver.errors(piece); }, interrupts_.fd());
+        if (!end.problem.empty())
+            driver.errors(end.problem);
+        if (end.stopped || interrupts_.happened())
+            driver.cancel();
+        driver.ended(end.exitCode, end.signal);
+    }
+    void stop() override {}  // the interrupt itself stops the program
+
+private:
+    const Interrupts& interrupts_;
+};
+
+}  // namespace
+
+double runToEnd(Runnable& job, const Interrupts& interrupts, ProgressLine& line, const std::function<void()>& waiting)
+{
+    CommandLineRunner runner(interrupts);
+    DriverListener listener;
+    listener.progressed = [&](const ProgressState& s) {
+        if (s.outcome != Outcome::Running)
+            return;
+        const std::string film = filmLine(s);
+        line.show((film.empty() ? "" : film + ": ") + passLine(s) + "; " + wholeLine(s));
+    };
+    listener.waiting = waiting;
+    JobDriver driver(job, runner, std::move(listener));
+    driver.start();
+    line.clear();
+    return driver.firstTrySeconds();
+}
+
+Ended endedOf(Outcome outcome, const std::string& message, const std::string& output)
+{
+    switch (outcome) {
+    case Outcome::Cancelled:
+        return {kExitInterrupted,
+                "stopped; every temporary file was removed and " + shown(output) + " was left as it was"};
+    case Outcome::Refused:
+        return {kExitBadInput, message};
+    case Outcome::Failed:
+        return {kExitEncoderFailed, message};
+    case Outcome::DoesNotFit:
+        return {kExitDoesNotFit, message};
+    case Outcome::Running:
+    case Outcome::Fits:
+        break;
+    }
+    return {};
+}
+
+int worse(int a, int b)
+{
+    const auto rank = [](int code) {
+        return code == kExitInterrupted     ? 4
+               : code == kExitEncoderFailed ? 3
+               : code == kExitDoesNotFit    ? 2
+               : code                       ? 1
+                                            : 0;
+    };
+    return rank(b) > rank(a) ? b : a;
+}
+
+bool asksForJson(std::span<const std::string> args)
+{
+    for (const auto& a : args) {
+        if (a == "--")
+            return false;
+        if (a == "--json")
+            return true;
+    }
+    return false;
+}
+
+void writeRefusalJson(std::ostream& out, std::string_view command, int exit, const std::string& error,
+                      const std::string& output)
+{
+    JsonWriter j(out);
+    j.beginObject();
+    j.field("command", command);
+    if (command == "encode")
+        j.field("fits", false);
+    j.field("exit", static_cast<std::int64_t>(exit));
+    j.field("error", error);
+    if (!output.empty())
+        j.field("output", output);
+    j.endObject();
+    out << '\n';
+}
+
+namespace {
+
+// What a command was to write, read leniently from its arguments so that a
+// refusal of them still names it: --output-dir, else the second file.
+std::string outputNamed(std::span<const std::string> args, std::span<const OptionSpec> specs)
+{
+    std::vector<std::string> files;
+    std::string folder;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
+            files.insert(files.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
+        if (a.size() < 3 || !a.starts_with("--")) {
+            files.push_back(a);
+            continue;
+        }
+        const auto eq = a.find('=');
+        const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+        std::string value;
+        if (eq != std::string::npos)
+            value = a.substr(eq + 1);
+        else if (spec != specs.end() && spec->values == 1 && i + 1 < args.size())
+            value = args[++i];
+        if (name == "output-dir")
+            folder = value;
+    }
+    if (!folder.empty())
+        return folder;
+    return files.size() == 2 ? files[1] : std::string();
+}
+
+}  // namespace
+
+int withJsonRefusals(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> specs,
+                     std::ostream& out, std::ostream& err, const std::function<int()>& body)
+{
+    try {
+        return body();
+    } catch (const Refusal& refusal) {
+        if (!asksForJson(args))
+            throw;
+        err << (refusal.kind == Refusal::Kind::Option ? "vennaro-calc: " : "") << refusal.message << '\n';
+        writeRefusalJson(out, command, kExitBadInput, refusal.message, outputNamed(args, specs));
+        return kExitBadInput;
+    }
+}
+
+std::string percentText(std::uint64_t part, std::uint64_t whole, std::string_view sep)
+{
+    return formatFixed2(whole ? static_cast<long double>(part) * 100 / whole : 0, sep) + " %";
+}
+
+std::string bytesOf(std::uint64_t part, std::uint64_t whole, std::string_view sep)
+{
+    return std::to_string(part) + " bytes of " + std::to_string(whole) + " (" + percentText(part, whole, sep) + ")";
+}
+
+std::string kbpsText(std::int64_t bitsPerSecond, std::string_view sep)
+{
+    return formatFixed2(static_cast<long double>(bitsPerSecond) / 1000, sep) + " kbps";
+}
+
+std::int64_t commonKbps(const FilmMeasure& m)
+{
+    return m.durationMicros > 0
+               ? static_cast<std::int64_t>(static_cast<long double>(m.videoBytes) * 8 * 1000 / m.durationMicros)
+               : 0;
+}
+
+std::vector<std::string> planLines(std::span<const FilmMeasure> films, const SetPlan& plan, const Target& target,
+                                   std::string_view sep)
+{
+    std::vector<std::string> lines;
+    lines.push_back("Plan: " + std::to_string(films.size()) + (films.size() == 1 ? " film" : " films") + " on " +
+                    targetLabel(target) + ", " + std::to_string(plan.totalBytes()) + " bytes of " +
+                    std::to_string(target.totalBytes()));
+    for (std::size_t i = 0; i < films.size(); ++i) {
+        const FilmMeasure& m = films[i];
+        const FilmShare& f = plan.films[i];
+        const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
+        std::string line = "Film " + std::to_string(i + 1) + ": " + shown(std::string(fileNamePart(m.source)), 200) +
+                           ", " + clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " +
+                           std::to_string(commonKbps(m)) + " kbps at the common quality; share " +
+                           std::to_string(bytes) + " bytes (" + percentText(bytes, target.totalBytes(), sep) +
+                           "), video " + kbpsText(f.videoBitsPerSecond, sep) + ", bits per pixel " +
+                           thousandths(f.bitsPerPixel, sep);
+        if (f.suggestedHeight)
+            line += " (low: --height " + std::to_string(*f.suggestedHeight) + ")";
+        if (target.parts > 1)
+            line += ", " + discsText(f) + (f.parts > 1 ? " (cut in " + std::to_string(f.parts) + " parts)" : "");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void writePlanJson(JsonWriter& j, std::span<const FilmMeasure> films, const SetPlan& plan, const Target& target,
+                   std::span<const std::string> outputs)
+{
+    j.field("target_bytes", target.totalBytes());
+    j.field("media", static_cast<std::int64_t>(target.parts));
+    j.field("planned_bytes", plan.totalBytes());
+    j.beginArray("films");
+    for (std::size_t i = 0; i < films.size(); ++i) {
+        const FilmMeasure& m = films[i];
+        const FilmShare& f = plan.films[i];
+        const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
+        j.beginObject();
+        j.field("source", m.source);
+        if (i < outputs.size())
+            j.field("output", outputs[i]);
+        j.field("seconds", static_cast<double>(m.durationMicros) / 1e6);
+        j.field("common_kbps", commonKbps(m));
+        j.field("share_bytes", bytes);
+        j.field("share_percent", std::round(static_cast<double>(bytes) * 10000 / target.totalBytes()) / 100);
+        j.field("video_kbps", static_cast<double>(f.videoBitsPerSecond) / 1000);
+        j.field("bits_per_pixel", std::round(f.bitsPerPixel * 1000) / 1000);
+        if (f.suggestedHeight)
+            j.field("suggested_height", *f.suggestedHeight);
+        j.field("disc", static_cast<std::int64_t>(f.disc));
+        j.field("parts", static_cast<std::int64_t>(f.parts));
+        j.endObject();
+    }
+    j.endArray();
+}
+
+}  // namespace vennaro::cli

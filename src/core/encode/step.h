@@ -1,0 +1,95 @@
+// What every encode job is made of, whatever it encodes - one film, or a
+// set of them: steps (a program to run), how each ended, and where the
+// whole job stands. A driver runs any such job the same way.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/encode/progress.h"
+
+namespace vennaro::encode {
+
+struct Tools {
+    std::string ffmpeg;
+    std::string ffprobe;
+};
+
+enum class StepKind {
+    Probe,
+    PrepareAudio,
+    CountAudio,
+    FirstPass,
+    SecondPass,
+    BestQuality,
+    Measure,
+    ListPackets,
+    Cut,
+    MeasurePass,  // several films: what the film takes at a common quality
+};
+
+struct Step {
+    StepKind kind;
+    std::vector<std::string> arguments;  // the program first
+    std::string stage;                   // "Pass 2 of 2", for progress
+    bool progress = false;               // its standard output is -progress lines
+};
+
+struct StepEnd {
+    int exitCode = 0;    // -1: it did not exit (see signal), or could not be run
+    std::string output;  // standard output (not needed for the passes)
+    std::string errors;  // the end of its standard error
+    int signal = 0;      // the signal that ended it, when one did
+    // For a pass: how far into the film its progress reached (0: not known).
+    std::int64_t reachedMicros = 0;
+};
+
+enum class Outcome { Running, Fits, DoesNotFit, Refused, Failed, Cancelled };
+
+// Where a job stands, as one value: the window's bar and lines, the
+// command line's progress line and its JSON all show this, never a text
+// made elsewhere.
+struct ProgressState {
+    std::string stage;         // the running step's: "Pass 2 of 2", "Measuring the film"
+    bool passReports = false;  // the running step tells how far it is
+    Progress pass;             // how far, when it does
+    int passNumber = 0;        // the running pass (from 1), and how many the film is expected to take
+    int passes = 0;
+    double fraction = 0;                // of the whole job - one film, or the whole set - from 0 to 1, never going back
+    std::optional<double> secondsLeft;  // of the whole job, once a pass says how fast it goes
+    int film = 0;                       // a set: the film in work (from 1) of `films`; 0 for one film
+    int films = 0;
+    std::string filmName;
+    std::string filmStage;  // "reading", "measuring" before the films are encoded
+    Outcome outcome = Outcome::Running;
+};
+// "Pass 2 of 2: 45 %, 3.1x, 0:42 left", or "Reading the source…" for a step that says nothing.
+std::string passLine(const ProgressState& state);
+// "In all: 72 %, 1:10 left": the figure is the whole job's fraction, the bar's.
+std::string wholeLine(const ProgressState& state);
+// "Film 2 of 3, moving.mkv" ("Film 2 of 3, measuring moving.mkv"); empty for one film.
+std::string filmLine(const ProgressState& state);
+
+// A job: it decides which program runs next, and what comes of each.
+class Runnable {
+public:
+    virtual ~Runnable() = default;
+    // The step to run now; nothing when the job has ended or waits for an answer.
+    virtual const Step* next() = 0;
+    virtual void finished(const StepEnd& end) = 0;
+    // Stops here: every temporary file goes.
+    virtual void cancel() = 0;
+    // It asks something of the user (a film to leave out, a plan to agree
+    // to) and runs nothing until it is answered.
+    virtual bool waiting() const { return false; }
+    virtual Outcome outcome() const = 0;
+    // The length the running step's progress counts against.
+    virtual std::int64_t durationMicros() const = 0;
+    // Where the whole job stands, the running step this far (`running`
+    // for a step that reports its progress).
+    virtual ProgressState state(const std::optional<Progress>& running) const = 0;
+};
+
+}  // namespace vennaro::encode
