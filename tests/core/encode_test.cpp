@@ -5,13 +5,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
-#include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <tuple>
@@ -25,6 +25,7 @@
 #include "core/encode/targets.h"
 #include "core/facts.h"
 #include "core/settings/profile.h"
+#include "support/files.h"
 
 using namespace vennaro;
 using namespace vennaro::encode;
@@ -440,30 +441,9 @@ TEST(Progress, ReadsBlocksInAnyPieces)
 
 // ---- whole jobs -----------------------------------------------------------
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "vennaro-job-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    fs::path path;
-};
-
-void writeFile(const fs::path& p, std::size_t bytes)
-{
-    std::ofstream(p, std::ios::binary) << std::string(bytes, 'x');
-}
-
-std::vector<std::string> entries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::entries;
+using test::TempFolder;
+using test::writeFile;
 
 const char* kClip = R"({"streams":[{"index":0,"codec_type":"video","width":320,"height":240,
     "avg_frame_rate":"25/1"},{"index":1,"codec_type":"audio","sample_rate":"48000","channels":2}],
@@ -1196,12 +1176,22 @@ TEST(TargetParts, SeveralOfAMedium)
         bool disc;
     } cases[] = {
         {"2x700MB", 2, 734003200, false},  // the Bitrate page's preset: MB of 1,048,576 bytes
-        {"3x702mb", 3, 736100352, false},  {"3xcd700", 3, 734003200, false},      {"2xdvd5", 2, 4700372992, true},
-        {"2 x DVD9", 2, 8543666176, true}, {"2\u00d7bd25", 2, 25025314816, true}, {"2x4.7GB", 2, 4700000000, false},
+        {"3x702mb", 3, 736100352, false},
+        {"3xcd700", 3, 734003200, false},
+        {"2xdvd5", 2, 4700372992, true},
+        {"2 x DVD9", 2, 8543666176, true},
+        {"2\u00d7bd25", 2, 25025314816, true},
+        {"2x4.7GB", 2, 4700000000, false},
         // Blanks and "×" change nothing: still the preset, never 2 × 700,000,000 bytes.
-        {"2x700 MB", 2, 734003200, false}, {"2 x 700MB", 2, 734003200, false}, {"2 \u00d7 700 mb", 2, 734003200, false},
-        {"1xcd650", 1, 681574400, false},  {"9x1MiB", 9, 1048576, false},         {"2xmail", 2, 25000000, false},
-        {"sticks", 2, 4000000000, false},  {"STICKS", 2, 4000000000, false},      {"cd700", 1, 734003200, false},
+        {"2x700 MB", 2, 734003200, false},
+        {"2 x 700MB", 2, 734003200, false},
+        {"2 \u00d7 700 mb", 2, 734003200, false},
+        {"1xcd650", 1, 681574400, false},
+        {"9x1MiB", 9, 1048576, false},
+        {"2xmail", 2, 25000000, false},
+        {"sticks", 2, 4000000000, false},
+        {"STICKS", 2, 4000000000, false},
+        {"cd700", 1, 734003200, false},
         {"10MB", 1, 10000000, false},
     };
     for (const auto& c : cases) {
@@ -1512,7 +1502,8 @@ TEST(FilmSet, RefusedOnlyWhenTheFilmsCannotFit)
                             "makes), 1.53 KiB more than the 761.71 KiB there: choose a larger target or less audio");
     // Less than the audio: the audio is named, truthfully.
     plan = planFilmSet(films, Target{1, 500000, "500kB", false});
-    EXPECT_EQ(plan.problem, "the audio alone takes about 728.09 KiB of 488.28 KiB: choose a larger target or less audio");
+    EXPECT_EQ(plan.problem,
+              "the audio alone takes about 728.09 KiB of 488.28 KiB: choose a larger target or less audio");
 }
 
 TEST(FilmSet, FilmsOnSeveralMedia)

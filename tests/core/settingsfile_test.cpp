@@ -13,24 +13,12 @@
 
 #include "core/settings/profile.h"
 #include "core/settings/safefile.h"
+#include "support/files.h"
 
 using namespace vennaro;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 struct stat statOf(const fs::path& p)
 {
@@ -39,25 +27,10 @@ struct stat statOf(const fs::path& p)
     return st;
 }
 
-std::vector<std::string> entries(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class TempDir {
+// With a folder of dotfiles, where links to the settings point.
+class TempDir : public test::TempFolder {
 public:
-    TempDir()
-    {
-        char name[] = "/tmp/vennaro-settingsfile-XXXXXX";
-        path = ::mkdtemp(name);
-        fs::create_directories(path / "dotfiles");
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
+    TempDir() { fs::create_directories(path / "dotfiles"); }
 };
 
 // What a run of the program does to the file: read it, change a key, save.
@@ -83,19 +56,19 @@ TEST(SettingsFile, ASaveReachesTheFileAtTheEndOfItsLinksAndTheLinksStay)
     const Case cases[] = {
         {"absolute link",
          [](const fs::path& d) {
-             spit(d / "dotfiles/vennaro.ini", kTheirs);
+             test::writeText(d / "dotfiles/vennaro.ini", kTheirs);
              fs::create_symlink(d / "dotfiles/vennaro.ini", d / "vennaro.ini");
          },
          "dotfiles/vennaro.ini"},
         {"relative link",
          [](const fs::path& d) {
-             spit(d / "dotfiles/vennaro.ini", kTheirs);
+             test::writeText(d / "dotfiles/vennaro.ini", kTheirs);
              fs::create_symlink("dotfiles/vennaro.ini", d / "vennaro.ini");
          },
          "dotfiles/vennaro.ini"},
         {"chain of links",
          [](const fs::path& d) {
-             spit(d / "dotfiles/vennaro.ini", kTheirs);
+             test::writeText(d / "dotfiles/vennaro.ini", kTheirs);
              fs::create_symlink("vennaro.ini", d / "dotfiles/current.ini");
              fs::create_symlink("dotfiles/current.ini", d / "vennaro.ini");
          },
@@ -104,7 +77,7 @@ TEST(SettingsFile, ASaveReachesTheFileAtTheEndOfItsLinksAndTheLinksStay)
          [](const fs::path& d) { fs::create_symlink(d / "dotfiles/new.ini", d / "vennaro.ini"); }, "dotfiles/new.ini"},
         {"hard link",
          [](const fs::path& d) {
-             spit(d / "dotfiles/vennaro.ini", kTheirs);
+             test::writeText(d / "dotfiles/vennaro.ini", kTheirs);
              fs::create_hard_link(d / "dotfiles/vennaro.ini", d / "vennaro.ini");
          },
          "dotfiles/vennaro.ini"},
@@ -118,14 +91,14 @@ TEST(SettingsFile, ASaveReachesTheFileAtTheEndOfItsLinksAndTheLinksStay)
         std::string reason;
         ASSERT_TRUE(saveOnce(ini, &reason)) << reason;
         const bool fresh = std::string(c.what) == "link to a file not there yet";
-        EXPECT_EQ(slurp(dir.path / c.realFile), fresh ? "[Movie Length]\nMinutes=77\n" : kAfter);
+        EXPECT_EQ(test::readFile(dir.path / c.realFile), fresh ? "[Movie Length]\nMinutes=77\n" : kAfter);
         EXPECT_EQ(fs::is_symlink(ini), wasLink);
         EXPECT_EQ(ProfileFile::load(ini).readInteger("Movie Length", "Minutes", 0), 77);
         if (!wasLink) {  // the hard link: still one file under two names
             EXPECT_EQ(statOf(ini).st_ino, statOf(dir.path / c.realFile).st_ino);
             EXPECT_EQ(statOf(ini).st_nlink, 2u);
         }
-        EXPECT_EQ(entries(dir.path / "dotfiles").size(), fs::exists(dir.path / "dotfiles/current.ini") ? 2u : 1u);
+        EXPECT_EQ(test::entries(dir.path / "dotfiles").size(), fs::exists(dir.path / "dotfiles/current.ini") ? 2u : 1u);
     }
 }
 
@@ -142,7 +115,7 @@ TEST(SettingsFile, SpecialAndHugeFilesAreNeitherReadNorReplaced)
         {"folder", [](const fs::path& ini) { fs::create_directory(ini); }, true},
         {"larger than 16 MiB",
          [](const fs::path& ini) {
-             spit(ini, "[Mine]\n");
+             test::writeText(ini, "[Mine]\n");
              fs::resize_file(ini, kMaxSmallFileSize + 1);
          },
          false},
@@ -165,7 +138,7 @@ TEST(SettingsFile, SpecialAndHugeFilesAreNeitherReadNorReplaced)
     }
     // Up to the limit a file is read.
     TempDir dir;
-    spit(dir.path / "vennaro.ini", "[A]\nk=5\n");
+    test::writeText(dir.path / "vennaro.ini", "[A]\nk=5\n");
     fs::resize_file(dir.path / "vennaro.ini", kMaxSmallFileSize);
     FileRead read;
     EXPECT_EQ(ProfileFile::load(dir.path / "vennaro.ini", &read).readInteger("A", "k", 0), 5);
@@ -176,7 +149,7 @@ TEST(SettingsFile, OwnerGroupModeAndAttributesAreKept)
 {
     TempDir dir;
     const fs::path ini = dir.path / "vennaro.ini";
-    spit(ini, kTheirs);
+    test::writeText(ini, kTheirs);
     ASSERT_EQ(::chmod(ini.c_str(), 0640), 0);
     // Root saving a user's file must leave it the user's.
     const bool root = ::geteuid() == 0;
@@ -188,7 +161,7 @@ TEST(SettingsFile, OwnerGroupModeAndAttributesAreKept)
 
     std::string reason;
     ASSERT_TRUE(saveOnce(ini, &reason)) << reason;
-    EXPECT_EQ(slurp(ini), kAfter);
+    EXPECT_EQ(test::readFile(ini), kAfter);
     const struct stat after = statOf(ini);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
@@ -235,11 +208,11 @@ TEST(SettingsFile, TheFileIsBytesAndOnlyTheValueChanges)
         SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path ini = dir.path / "vennaro.ini";
-        spit(ini, c.file);
+        test::writeText(ini, c.file);
         ProfileFile p = ProfileFile::load(ini);
         c.change(p);
         ASSERT_TRUE(p.save(ini));
-        EXPECT_EQ(slurp(ini), c.expected);
+        EXPECT_EQ(test::readFile(ini), c.expected);
     }
 }
 
@@ -247,19 +220,19 @@ TEST(SettingsFile, NothingIsLeftBehind)
 {
     TempDir dir;
     const fs::path ini = dir.path / "vennaro.ini";
-    spit(ini, kTheirs);
+    test::writeText(ini, kTheirs);
     // A save killed before its rename, long ago; one that may be under way;
     // files that only look alike.
-    spit(dir.path / ".vennaro.ini.Ab12Cd", "stale");
+    test::writeText(dir.path / ".vennaro.ini.Ab12Cd", "stale");
     const struct utimbuf old = {::time(nullptr) - 3600, ::time(nullptr) - 3600};
     ::utime((dir.path / ".vennaro.ini.Ab12Cd").c_str(), &old);
-    spit(dir.path / ".vennaro.ini.Zz99Yy", "fresh");
-    spit(dir.path / ".vennaro.ini.keep-me", "mine");
+    test::writeText(dir.path / ".vennaro.ini.Zz99Yy", "fresh");
+    test::writeText(dir.path / ".vennaro.ini.keep-me", "mine");
     ::utime((dir.path / ".vennaro.ini.keep-me").c_str(), &old);
-    spit(dir.path / "vennaro.ini.bak", "mine");
+    test::writeText(dir.path / "vennaro.ini.bak", "mine");
 
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(saveOnce(ini));
-    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{".vennaro.ini.Zz99Yy", ".vennaro.ini.keep-me", "dotfiles",
-                                                           "vennaro.ini", "vennaro.ini.bak"}));
+    EXPECT_EQ(test::entries(dir.path), (std::vector<std::string>{".vennaro.ini.Zz99Yy", ".vennaro.ini.keep-me",
+                                                                 "dotfiles", "vennaro.ini", "vennaro.ini.bak"}));
 }

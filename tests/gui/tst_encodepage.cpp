@@ -3,6 +3,9 @@
 #include <QAccessible>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -17,7 +20,10 @@
 
 #include <csignal>
 #include <functional>
+#include <sstream>
 
+#include "cli/run.h"
+#include "core/encode/targets.h"
 #include "gui/pages/encodepage.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/scale.h"
@@ -585,6 +591,73 @@ private slots:
     }
 
     // Cancel in the middle of a set: the films made stay, nothing of the one in work.
+    // The window and vennaro-calc run a set through one runner: the same
+    // three films - the first without sound - get the same names and
+    // shares from both, and every film with sound keeps it.
+    void bothFrontEndsRunASetAlike()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "2000000");
+        EncodePage& p = f.enter();
+        QStringList films;
+        std::vector<std::string> args = {"encode"};
+        for (const char* name : {"silent.mkv", "one.mkv", "two.mkv"}) {
+            films << f.films + "/" + name;
+            QFile file(films.back());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000));
+            args.push_back(films.back().toStdString());
+        }
+        f.h.prompts.filesAnswers << films;
+        p.SourceButton->click();
+        QCOMPARE(p.films(), films);
+        // The first film's silence does not silence the set.
+        QVERIFY(p.AudioModeComboBox->isEnabled());
+        QCOMPARE(p.AudioModeComboBox->currentIndex(), 0);
+        f.customTarget(p, 12, "MB");
+        const QString out = f.h.dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        f.h.prompts.folderAnswers << out;
+        f.h.prompts.questionAnswers << true;  // the plan
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p.encoding(), kWaitMillis);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 3 of 3 films"), qPrintable(shown(p.EncodeResultLabel)));
+        const QStringList window = f.ffmpegRuns().filter(" -pass 2 ");
+        const QStringList planned = f.h.prompts.questions.front().split('\n').mid(2, 3);
+
+        // The same set from the command line, into a folder of its own.
+        QFile::remove(f.h.dir.filePath("standin-log"));
+        QFile::remove(f.h.dir.filePath("standin-state"));
+        const QString cliOut = f.h.dir.filePath("cli-out");
+        args.insert(args.end(), {"--target", "12MB", "--output-dir", cliOut.toStdString(), "--json"});
+        std::ostringstream stdOut, stdErr;
+        QCOMPARE(vennaro::cli::run(args, stdOut, stdErr), 0);
+        const QStringList cli = f.ffmpegRuns().filter(" -pass 2 ");
+        QCOMPARE(QDir(cliOut).entryList(QDir::Files), QDir(out).entryList(QDir::Files));
+        QCOMPARE(QDir(out).entryList(QDir::Files), (QStringList{"one.mkv", "silent.mkv", "two.mkv"}));
+        // Shares: the window's plan lines are the command line's bytes.
+        const QJsonObject set = QJsonDocument::fromJson(QByteArray::fromStdString(stdOut.str())).object();
+        const QJsonArray cliFilms = set["films"].toArray();
+        QCOMPARE(cliFilms.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject film = cliFilms[i].toObject();
+            const QString name = QFileInfo(film["source"].toString()).fileName();
+            const auto bytes = static_cast<std::uint64_t>(film["share_bytes"].toDouble());
+            QVERIFY2(planned[i].startsWith(
+                         name + ": " + QString::fromStdString(vennaro::encode::sizeTextLike(bytes, 12000000)) + " ("),
+                     qPrintable(planned[i] + " / " + name + " " + QString::number(bytes)));
+        }
+        // Sound: in every film that has it, from both; none in the silent one.
+        for (const QStringList& runs : {window, cli}) {
+            for (const char* name : {"silent.mkv", "one.mkv", "two.mkv"})
+                QVERIFY2(!runs.filter(name).isEmpty(), name);
+            for (const QString& run : runs) {
+                QCOMPARE(run.contains(" -an "), run.contains("silent.mkv"));
+                QCOMPARE(run.contains(" -b:a 128k "), !run.contains("silent.mkv"));
+            }
+        }
+    }
+
     void cancellingASetKeepsTheFilmsMade()
     {
         EncodeFixture f;
