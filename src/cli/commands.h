@@ -20,6 +20,15 @@ int runPlan(std::span<const std::string> args, std::ostream& out, std::ostream& 
 int runTargets(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 int runDiskSpace(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
 
+// Every command, once: dispatch and the main help are both made from this.
+struct Command {
+    std::string_view name;
+    int (*run)(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep);
+    std::string_view usage;    // after "vennaro-calc "
+    std::string_view summary;  // what it gives
+};
+std::span<const Command> commands();
+
 std::string mainHelp();
 
 // A word for a POSIX shell: as it is when that is safe, else in single quotes.

@@ -1,5 +1,7 @@
 #include "cli/run.h"
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 
@@ -12,35 +14,53 @@ namespace {
 
 constexpr std::string_view kProgram = "vennaro-calc";
 
-constexpr std::string_view kMainHelp =
-    "Usage: vennaro-calc bitrate   [options]   video bitrate that fills a target size\n"
-    "       vennaro-calc fit       [options]   the bitrate that makes the whole file fit, container included\n"
-    "       vennaro-calc diskspace [options]   size of a film at a video bitrate\n"
-    "       vennaro-calc encode SOURCE OUTPUT --target SIZE [options]\n"
-    "                                          a file at or under the target, made with ffmpeg\n"
-    "       vennaro-calc encode FILM... --target SIZE --output-dir DIR [--plan]\n"
-    "                                          several films sharing the target by what each needs\n"
-    "       vennaro-calc analyze FILM... --stats DIR   measure films for a plan (first pass)\n"
-    "       vennaro-calc plan DIR --target SIZE [--commands --output-dir OUT]\n"
-    "                                          the plan, or one encode command per film\n"
-    "       vennaro-calc targets [--json]      the target names encode takes\n"
-    "       vennaro-calc --help | --version\n"
-    "\n"
-    "Each command takes --help for its options and --json for machine-readable output.\n"
-    "Exit status: 0 done, 2 input refused, 3 the audio alone is larger than the target\n"
-    "(encode: no try fitted), 4 ffmpeg failed, 130 stopped.\n";
+constexpr Command kCommands[] = {
+    {"bitrate", runBitrate, "bitrate   [options]", "video bitrate that fills a target size"},
+    {"fit", runFit, "fit       [options]", "the bitrate that makes the whole file fit, container included"},
+    {"diskspace", runDiskSpace, "diskspace [options]", "size of a film at a video bitrate"},
+    {"encode", runEncode, "encode SOURCE OUTPUT --target SIZE [options]", "a file at or under the target, made with ffmpeg"},
+    {"encode", nullptr, "encode FILM... --target SIZE --output-dir DIR [--plan]",
+     "several films sharing the target by what each needs"},
+    {"analyze", runAnalyze, "analyze FILM... --stats DIR", "measure films for a plan (first pass)"},
+    {"plan", runPlan, "plan DIR --target SIZE [--commands --output-dir OUT]",
+     "the plan, or one encode command per film"},
+    {"targets", runTargets, "targets [--json]", "the target names encode takes"},
+};
+
+constexpr std::size_t kSummaryColumn = 42;
 
 }  // namespace
 
+std::span<const Command> commands()
+{
+    return kCommands;
+}
+
 std::string mainHelp()
 {
-    return std::string(kMainHelp);
+    std::string help;
+    for (const Command& c : kCommands) {
+        std::string line = std::string(help.empty() ? "Usage: " : "       ") + std::string(kProgram) + " " +
+                           std::string(c.usage);
+        // The summary beside the usage where it fits, else on a line of its own.
+        if (line.size() + 3 <= kSummaryColumn)
+            line += std::string(kSummaryColumn - line.size(), ' ') + std::string(c.summary);
+        else
+            line += "\n" + std::string(kSummaryColumn, ' ') + std::string(c.summary);
+        help += line + "\n";
+    }
+    return help + "       " + std::string(kProgram) +
+           " --help | --version\n"
+           "\n"
+           "Each command takes --help for its options and --json for machine-readable output.\n"
+           "Exit status: 0 done, 2 input refused, 3 the audio alone is larger than the target\n"
+           "(encode: no try fitted), 4 ffmpeg failed, 130 stopped.\n";
 }
 
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view decimalSeparator)
 {
     if (args.empty()) {
-        err << kMainHelp;
+        err << mainHelp();
         return kExitBadInput;
     }
     const std::string& command = args.front();
@@ -48,30 +68,21 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
     // Output is collected first so that a refusal leaves stdout empty.
     std::ostringstream buffer;
     try {
-        int code;
+        int code = kExitOk;
+        const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                        [&](const Command& c) { return c.name == command && c.run; });
         if (command == "--help" || command == "-h" || command == "help") {
-            buffer << kMainHelp;
-            code = kExitOk;
+            buffer << mainHelp();
         } else if (command == "--version") {
             buffer << kProgram << ' ' << kVersion << '\n';
-            code = kExitOk;
-        } else if (command == "bitrate") {
-            code = runBitrate(rest, buffer, err, decimalSeparator);
-        } else if (command == "fit") {
-            code = runFit(rest, buffer, err, decimalSeparator);
-        } else if (command == "diskspace") {
-            code = runDiskSpace(rest, buffer, err, decimalSeparator);
-        } else if (command == "encode") {
-            code = runEncode(rest, buffer, err, decimalSeparator);
-        } else if (command == "analyze") {
-            code = runAnalyze(rest, buffer, err, decimalSeparator);
-        } else if (command == "plan") {
-            code = runPlan(rest, buffer, err, decimalSeparator);
-        } else if (command == "targets") {
-            code = runTargets(rest, buffer, err, decimalSeparator);
+        } else if (known != std::end(kCommands)) {
+            code = known->run(rest, buffer, err, decimalSeparator);
         } else {
-            throw optionRefusal("unknown command '" + shown(command) +
-                                "' (try bitrate, fit, diskspace, encode, analyze, plan, targets or --help)");
+            std::string names;
+            for (const Command& c : kCommands)
+                if (c.run)
+                    names += (names.empty() ? "" : ", ") + std::string(c.name);
+            throw optionRefusal("unknown command '" + shown(command) + "' (try " + names + " or --help)");
         }
         out << buffer.str();
         out.flush();
