@@ -18,7 +18,8 @@ constexpr Command kCommands[] = {
     {"bitrate", runBitrate, "bitrate   [options]", "video bitrate that fills a target size"},
     {"fit", runFit, "fit       [options]", "the bitrate that makes the whole file fit, container included"},
     {"diskspace", runDiskSpace, "diskspace [options]", "size of a film at a video bitrate"},
-    {"encode", runEncode, "encode SOURCE OUTPUT --target SIZE [options]", "a file at or under the target, made with ffmpeg"},
+    {"encode", runEncode, "encode SOURCE OUTPUT --target SIZE [options]",
+     "a file at or under the target, made with ffmpeg"},
     {"encode", nullptr, "encode FILM... --target SIZE --output-dir DIR [--plan]",
      "several films sharing the target by what each needs"},
     {"analyze", runAnalyze, "analyze FILM... --stats DIR", "measure films for a plan (first pass)"},
@@ -40,8 +41,8 @@ std::string mainHelp()
 {
     std::string help;
     for (const Command& c : kCommands) {
-        std::string line = std::string(help.empty() ? "Usage: " : "       ") + std::string(kProgram) + " " +
-                           std::string(c.usage);
+        std::string line =
+            std::string(help.empty() ? "Usage: " : "       ") + std::string(kProgram) + " " + std::string(c.usage);
         // The summary beside the usage where it fits, else on a line of its own.
         if (line.size() + 3 <= kSummaryColumn)
             line += std::string(kSummaryColumn - line.size(), ' ') + std::string(c.summary);
