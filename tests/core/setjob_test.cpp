@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/encode/driver.h"
+#include "core/encode/encodemodel.h"
 #include "core/encode/folder.h"
 #include "core/encode/setjob.h"
 #include "support/files.h"
@@ -355,5 +356,45 @@ TEST(JobDriver, EndsAndCancelsWhateverTheRunner)
         driver.start();
         EXPECT_EQ(job.outcome(), Outcome::Cancelled);
         EXPECT_FALSE(driver.running());
+    }
+}
+
+// A result belongs to the choices it was made with: any change clears it,
+// choosing what is chosen already does not.
+TEST(EncodeModel, AChangedChoiceClearsTheLastResult)
+{
+    const auto ended = [] {
+        EncodeModel m;
+        m.chooseTarget("cd700");
+        Report r;
+        r.targetBytes = 734003200;
+        r.bytes = 730000000;
+        r.fits = true;
+        r.passes = 2;
+        m.encodeEnded(Outcome::Fits, r, "", "/films/out.mkv");
+        return m;
+    };
+    const struct {
+        const char* what;
+        std::function<void(EncodeModel&)> change;
+        bool clears;
+    } cases[] = {
+        {"the same target", [](EncodeModel& m) { m.chooseTarget("cd700"); }, false},
+        {"another target", [](EncodeModel& m) { m.chooseTarget("dvd5"); }, true},
+        {"a custom size", [](EncodeModel& m) { m.chooseCustomSize(200, "MiB"); }, true},
+        {"the same container", [](EncodeModel& m) { m.chooseContainer(Container::Mkv); }, false},
+        {"the container", [](EncodeModel& m) { m.chooseContainer(Container::Mp4); }, true},
+        {"the codec", [](EncodeModel& m) { m.chooseVideoCodec(VideoCodec::X265); }, true},
+        {"the height", [](EncodeModel& m) { m.chooseHeight(480); }, true},
+        {"the audio", [](EncodeModel& m) { m.chooseAudio(AudioMode::None); }, true},
+        {"the audio bitrate", [](EncodeModel& m) { m.chooseAudioKbps(96); }, true},
+        {"another film", [](EncodeModel& m) { m.setFilm("/films/other.mkv"); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EncodeModel m = ended();
+        ASSERT_TRUE(m.result().text.starts_with("Fits")) << m.result().text;
+        c.change(m);
+        EXPECT_EQ(m.result().text.empty(), c.clears) << m.result().text;
     }
 }

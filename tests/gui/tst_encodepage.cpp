@@ -796,6 +796,37 @@ private slots:
                  p.SourceEdit->setText(f.films + "/gone.mkv");
                  p.SourceEditChange();
              }},
+            // Any other choice makes it another encode's result too.
+            {"a custom size",
+             [](EncodeFixture&, EncodePage& p) {
+                 p.TargetSizeEdit->setValue(2);
+             }},
+            {"a target from the list",
+             [](EncodeFixture&, EncodePage& p) {
+                 p.MediumRadioButton->click();
+                 choose(p.TargetComboBox, p.TargetComboBox->findText("cd650", Qt::MatchStartsWith));
+             }},
+            {"the container",
+             [](EncodeFixture&, EncodePage& p) {
+                 choose(p.ContainerComboBox, 2);
+             }},
+            {"the codec",
+             [](EncodeFixture&, EncodePage& p) {
+                 choose(p.VideoCodecComboBox, 1);
+             }},
+            {"the audio",
+             [](EncodeFixture&, EncodePage& p) {
+                 choose(p.AudioModeComboBox, 2);
+             }},
+            {"the audio bitrate",
+             [](EncodeFixture&, EncodePage& p) {
+                 p.AudioKbpsEdit->setValue(96);
+             }},
+            {"films added",
+             [](EncodeFixture& f, EncodePage& p) {
+                 f.h.prompts.filesAnswers << QStringList{f.films + "/other.mkv"};
+                 p.SourceButton->click();
+             }},
         };
         for (const Case& c : cases) {
             EncodeFixture f;

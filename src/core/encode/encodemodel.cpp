@@ -16,7 +16,6 @@ namespace vennaro::encode {
 
 namespace {
 
-
 // The most a custom size takes, in hundredths of its unit.
 constexpr std::uint64_t kLargestCustomHundredths = 99999999;
 constexpr std::array<int, 5> kCommonHeights = {1080, 720, 576, 480, 360};
@@ -91,6 +90,30 @@ EncodeModel::EncodeModel() : audioKbps_(kDefaultEncodeAudioKbps)
     setUserTargets({});
 }
 
+// A changed choice makes the last result another encode's: it goes.
+class EncodeModel::ChoiceChange {
+public:
+    explicit ChoiceChange(EncodeModel& m) : model_(m), before_(m.choicesKey()) {}
+    ~ChoiceChange()
+    {
+        if (model_.choicesKey() != before_)
+            model_.result_ = {};
+    }
+    ChoiceChange(const ChoiceChange&) = delete;
+    ChoiceChange& operator=(const ChoiceChange&) = delete;
+
+private:
+    EncodeModel& model_;
+    std::string before_;
+};
+
+std::string EncodeModel::choicesKey() const
+{
+    return targetText() + '\0' + std::to_string(targetBytes()) + '\0' + std::string(containerName(container_)) + '\0' +
+           std::string(videoCodecName(video_)) + '\0' + std::to_string(height_.value_or(0)) + '\0' +
+           std::string(audioModeName(audio_)) + '\0' + std::to_string(audioKbps_);
+}
+
 // ---- targets -------------------------------------------------------------
 
 void EncodeModel::setUserTargets(UserTargets user)
@@ -155,6 +178,7 @@ void EncodeModel::setUserTargets(UserTargets user)
 
 void EncodeModel::chooseMedium(std::size_t index)
 {
+    const ChoiceChange change(*this);
     if (index >= targets_.size())
         return;
     medium_ = index;
@@ -164,6 +188,7 @@ void EncodeModel::chooseMedium(std::size_t index)
 
 void EncodeModel::chooseCustomSize(std::uint64_t hundredths, std::string_view unit)
 {
+    const ChoiceChange change(*this);
     const auto units = sizeUnits();
     const auto known = std::find_if(units.begin(), units.end(), [&](const SizeUnit& u) { return u.name == unit; });
     if (known == units.end() || hundredths == 0)
@@ -178,6 +203,7 @@ void EncodeModel::chooseCustomSize(std::uint64_t hundredths, std::string_view un
 
 bool EncodeModel::chooseTarget(std::string_view text, std::string_view separator)
 {
+    const ChoiceChange change(*this);
     const std::string_view name = trimBlanks(text);
     for (std::size_t i = 0; i < targets_.size(); ++i) {
         if (!name.empty() && sameIgnoringCase(targets_[i].name, name)) {
@@ -344,6 +370,7 @@ std::vector<std::string> EncodeModel::filmFacts() const
 
 void EncodeModel::chooseContainer(Container container)
 {
+    const ChoiceChange change(*this);
     const bool codecFits = containerHolds(container, video_);
     container_ = container;
     if (!codecFits)
@@ -363,6 +390,7 @@ std::vector<VideoCodec> EncodeModel::videoCodecs() const
 
 bool EncodeModel::chooseVideoCodec(VideoCodec codec)
 {
+    const ChoiceChange change(*this);
     if (!containerHolds(container_, codec))
         return false;
     video_ = codec;
@@ -381,6 +409,7 @@ std::vector<std::optional<int>> EncodeModel::heights() const
 
 void EncodeModel::chooseHeight(std::optional<int> lines)
 {
+    const ChoiceChange change(*this);
     if (lines && (*lines < kEncodeHeightMin || *lines > kEncodeHeightMax))
         return;
     height_ = lines;
@@ -402,12 +431,14 @@ bool EncodeModel::audioOffered(AudioMode mode) const
 
 void EncodeModel::chooseAudio(AudioMode mode)
 {
+    const ChoiceChange change(*this);
     wantedAudio_ = mode;
     keepChoicesValid();
 }
 
 void EncodeModel::chooseAudioKbps(int kbps)
 {
+    const ChoiceChange change(*this);
     audioKbps_ = std::clamp(kbps, kEncodeAudioKbpsMin, largestAudioKbps());
 }
 

@@ -134,7 +134,9 @@ public:
     std::string sourceFolder;
 
 private:
+    class ChoiceChange;
     void keepChoicesValid();
+    std::string choicesKey() const;
 
     UserTargets user_;
     std::vector<TargetEntry> targets_;

@@ -748,6 +748,7 @@ void EncodePage::addFilms(const QStringList& paths)
     setShown_ = false;
     // Several films: no one film's sound or picture limits the choices.
     model_.setFilm({});
+    showResult();
     showFilmList();
 }
 
@@ -757,6 +758,8 @@ void EncodePage::removeFilm(int row)
         return;
     films_.removeAt(row);
     setShown_ = false;
+    model_.clearResult();
+    showResult();
     if (films_.size() == 1) {
         const QString last = films_.front();
         films_.clear();
@@ -822,7 +825,13 @@ void EncodePage::chooseSource(const QString& path)
 
 void EncodePage::TargetChange()
 {
+    // A changed choice clears the last result (the model decides): the set's lines go with it.
+    if (model_.result().text.empty() && setShown_ && !encoding()) {
+        setShown_ = false;
+        showFilmList();
+    }
     showForecast();
+    showResult();
     updateStates();
 }
 
