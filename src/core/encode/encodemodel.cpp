@@ -121,59 +121,82 @@ void EncodeModel::setUserTargets(UserTargets user)
     const std::string before = targetText();
     user_ = std::move(user);
     targets_.clear();
-    const auto all = allTargets(user_);
-    const auto media = builtInTargets().first(7);  // the media, before the Bitrate page's presets
-    const auto mediumOf = [&](std::uint64_t bytes) {
-        return std::find_if(media.begin(), media.end(), [&](const NamedTarget& m) { return m.bytes == bytes; });
+    // One style for every entry: what --target takes, then its size.
+    const auto add = [&](TargetGroup group, const Target& t, std::string name, std::string note, std::string size) {
+        const std::string label = t.parts > 1 ? std::to_string(t.parts) + " \u00d7 " + t.medium + " (" + size +
+                                                    " each)"
+                                              : name + " (" + size + ")";
+        targets_.push_back({std::move(name), label, std::move(note), t.partBytes, t.parts, t.disc, group});
     };
-    for (const NamedTarget& t : all) {
-        if (t.builtIn && &t - all.data() >= 7) {
-            // A preset of CDs that are media of their own reads as so many of them.
-            const auto medium = mediumOf(t.bytes);
-            if (medium != media.end() && t.parts == 1)
-                continue;  // the medium itself is in the list already
-            if (medium != media.end()) {
-                targets_.push_back({std::to_string(t.parts) + "x" + medium->name,
-                                    std::to_string(t.parts) + " \u00d7 " + medium->name + " (" +
-                                        std::to_string(t.parts) + " \u00d7 " + binarySizeText(t.bytes) + ")",
-                                    t.note, t.bytes, t.parts, false});
-                continue;
-            }
-            targets_.push_back(
-                {t.name,
-                 t.parts == 1 ? t.name + " (" + binarySizeText(t.bytes) + ")"
-                              : t.name + " (" + std::to_string(t.parts) + " \u00d7 " + binarySizeText(t.bytes) + ")",
-                 t.note, t.bytes, t.parts, false});
-            continue;
-        }
-        if (!t.builtIn && t.parts > 1) {
-            // The user's own "2x250kB": so many media, in the unit written.
-            const auto written = resolveTargetParts(t.note, {});
-            const std::string size = inWrittenUnit(t.bytes, written ? written->medium : t.note);
-            targets_.push_back({t.name, t.name + " (" + std::to_string(t.parts) + " \u00d7 " + size + ")", t.note,
-                                t.bytes, t.parts, false});
-            continue;
-        }
-        const std::string size = t.builtIn ? binarySizeText(t.bytes) : inWrittenUnit(t.bytes, t.note);
-        targets_.push_back({t.name, t.name + " (" + size + ")", t.note, t.bytes, 1, t.disc});
-        if (t.name == "bd25") {
-            // DVDs and Blu-rays by twos and threes, after the media.
-            for (const auto& [parts, name] :
-                 {std::pair{2, "dvd5"}, std::pair{3, "dvd5"}, std::pair{2, "dvd9"}, std::pair{2, "bd25"}}) {
-                const std::string_view wanted = name;  // a binding is not captured by every compiler
-                const auto m =
-                    std::find_if(media.begin(), media.end(), [&](const NamedTarget& x) { return x.name == wanted; });
-                targets_.push_back({std::to_string(parts) + "x" + m->name,
-                                    std::to_string(parts) + " \u00d7 " + m->name + " (" + std::to_string(parts) +
-                                        " \u00d7 " + binarySizeText(m->bytes) + ")",
-                                    m->note, m->bytes, parts, true});
-            }
-        }
+    // The user's own first: they are what the user looks for.
+    for (const NamedTarget& t : user_.targets) {
+        const auto written = resolveTargetParts(t.note, presets());
+        const Target target{t.parts, t.bytes, written ? written->medium : t.name, false};
+        const std::string size = inWrittenUnit(t.bytes, written ? written->medium : t.note);
+        targets_.push_back({t.name,
+                            t.parts > 1 ? t.name + " (" + std::to_string(t.parts) + " \u00d7 " + size + ")"
+                                        : t.name + " (" + size + ")",
+                            t.note, t.bytes, t.parts, false, TargetGroup::Own});
+        (void)target;
     }
+    const auto media = builtInTargets().first(7);  // the media, before the Bitrate page's presets
+    const auto medium = [&](std::string_view name) {
+        return *std::find_if(media.begin(), media.end(), [&](const NamedTarget& m) { return m.name == name; });
+    };
+    // CDs: the media, then the Bitrate page's CDs one to three at a time.
+    for (const char* name : {"cd650", "cd700"}) {
+        const NamedTarget& m = medium(name);
+        add(TargetGroup::Cds, {1, m.bytes, m.name, false}, m.name, m.note, binarySizeText(m.bytes));
+    }
+    for (int parts = 1; parts <= 3; ++parts)
+        for (const NamedTarget& p : presets()) {
+            if (p.parts != parts)
+                continue;
+            const auto t = resolveTargetParts(p.name, builtInTargets());
+            if (!t || (parts == 1 && !isdigit(static_cast<unsigned char>(t->medium.front()))))
+                continue;  // one CD of a medium of its own is that medium
+            const std::string name = parts == 1 ? t->medium : std::to_string(parts) + "x" + t->medium;
+            add(TargetGroup::Cds, *t, name, p.note, binarySizeText(t->partBytes));
+        }
+    for (const auto& [parts, name] : std::vector<std::pair<int, std::string>>{
+             {0, "dvd5"}, {0, "dvd9"}, {2, "dvd5"}, {3, "dvd5"}, {2, "dvd9"}}) {
+        const NamedTarget& m = medium(name);
+        add(TargetGroup::Dvds, {std::max(parts, 1), m.bytes, m.name, true},
+            parts ? std::to_string(parts) + "x" + m.name : m.name, m.note, binarySizeText(m.bytes));
+    }
+    for (const auto& [parts, name] : std::vector<std::pair<int, std::string>>{{0, "bd25"}, {0, "bd50"}, {2, "bd25"}}) {
+        const NamedTarget& m = medium(name);
+        add(TargetGroup::BluRays, {std::max(parts, 1), m.bytes, m.name, true},
+            parts ? std::to_string(parts) + "x" + m.name : m.name, m.note, binarySizeText(m.bytes));
+    }
+    const NamedTarget& fat = medium("fat32");
+    add(TargetGroup::Files, {1, fat.bytes, fat.name, false}, fat.name, fat.note, binarySizeText(fat.bytes));
+
+    // Nothing chosen yet: the first CD, as before there were groups.
+    defaultMedium_ = static_cast<std::size_t>(
+        std::find_if(targets_.begin(), targets_.end(), [](const TargetEntry& t) { return t.group == TargetGroup::Cds; }) -
+        targets_.begin());
     if (!custom_ && !before.empty())
         chooseTarget(before);
-    if (medium_ >= targets_.size())
-        medium_ = 0;
+    if (medium_ >= targets_.size() || before.empty())
+        medium_ = defaultMedium_;
+}
+
+std::string_view targetGroupTitle(TargetGroup group)
+{
+    switch (group) {
+    case TargetGroup::Own:
+        return "Your own";
+    case TargetGroup::Cds:
+        return "CDs";
+    case TargetGroup::Dvds:
+        return "DVDs";
+    case TargetGroup::BluRays:
+        return "Blu-rays";
+    case TargetGroup::Files:
+        return "Files";
+    }
+    return {};
 }
 
 void EncodeModel::chooseMedium(std::size_t index)
@@ -581,7 +604,7 @@ void EncodeModel::load(const EncodeChoices& c)
 {
     chosen_ = false;
     custom_ = false;
-    medium_ = 0;
+    medium_ = defaultMedium_;
     if (!c.target.empty() && !chooseTarget(c.target))
         chosen_ = false;
     container_ = c.container;

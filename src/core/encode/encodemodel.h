@@ -20,14 +20,20 @@
 
 namespace vennaro::encode {
 
+// The list's groups, in its order.
+enum class TargetGroup { Own, Cds, Dvds, BluRays, Files };
+// "Your own", "CDs", "DVDs", "Blu-rays", "Files".
+std::string_view targetGroupTitle(TargetGroup group);
+
 // A target in the list: so many of a medium, and its size as the user wrote it.
 struct TargetEntry {
-    std::string name;         // "cd700", "2xcd700", "mail"
-    std::string label;        // "cd700 (700.00 MiB)", "2 × cd700 (2 × 700.00 MiB)", "mail (25.00 MB)"
+    std::string name;         // what --target takes: "cd700", "2xcd700", "654MiB", "mail"
+    std::string label;        // "cd700 (700.00 MiB)", "2 × cd700 (700.00 MiB each)", "mail (25.00 MB)"
     std::string note;         // "CD, 80 minutes"
     std::uint64_t bytes = 0;  // one medium's
     int parts = 1;
     bool disc = false;
+    TargetGroup group = TargetGroup::Cds;
 };
 
 // What an encode of the present choices will do, said before it starts.
@@ -141,6 +147,7 @@ private:
     UserTargets user_;
     std::vector<TargetEntry> targets_;
     std::size_t medium_ = 0;
+    std::size_t defaultMedium_ = 0;  // the first CD
     bool custom_ = false;
     std::uint64_t customHundredths_ = 70000;  // as a box of two decimals shows it
     std::string customUnit_ = "MiB";
