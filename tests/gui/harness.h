@@ -99,8 +99,10 @@ public:
     Harness()
     {
         QLocale::setDefault(QLocale::c());
-        // Nothing may reach the real configuration folder.
+        // Nothing may reach the real configuration folder, nor a settings
+        // folder named in the environment: the settings live in `dir`.
         qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+        qunsetenv("VENNARO_SETTINGS_DIR");
     }
 
     QString iniPath() const { return dir.filePath("vennaro.ini"); }
