@@ -66,6 +66,16 @@ public:
         return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
     }
 
+    // Counted with the questions; `confirmations` says which asked with Yes first.
+    bool confirm(QWidget* parent, const QString& text) override
+    {
+        questions << text;
+        confirmations << text;
+        if (realBoxes)
+            return DialogPrompts().confirm(parent, text);
+        return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+    }
+
     QStringList openFiles(QWidget* parent, const OpenFileRequest& request) override
     {
         if (filesAnswers.isEmpty())
@@ -91,6 +101,7 @@ public:
     QStringList saveAnswers;
     QList<SaveFileRequest> saveRequests;
     QStringList questions;
+    QStringList confirmations;
     QList<bool> questionAnswers;
 };
 
@@ -181,11 +192,12 @@ public:
     std::unique_ptr<TForm1> form;
 };
 
-// Answers every real modal message box with Return, as a user confirms a
-// warning, noting what `seen` reads while the box is still open.
+// Answers every real modal message box with Return (or `key`), as a user
+// confirms a warning, noting what `seen` reads while the box is still open.
 class BoxAnswerer : public QObject {
 public:
-    explicit BoxAnswerer(std::function<QString()> seen = {}) : seen_(std::move(seen))
+    explicit BoxAnswerer(std::function<QString()> seen = {}, Qt::Key key = Qt::Key_Return)
+        : seen_(std::move(seen)), key_(key)
     {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
@@ -206,10 +218,11 @@ private:
         focused << QApplication::focusWidget();
         if (seen_)
             whileOpen << seen_();
-        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, key_);
     }
 
     std::function<QString()> seen_;
+    Qt::Key key_;
     QTimer timer_;
 };
 

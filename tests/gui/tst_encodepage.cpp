@@ -528,6 +528,7 @@ private slots:
         QCOMPARE(f.h.prompts.questions.size(), 1);
         QVERIFY2(f.h.prompts.questions[0].startsWith("The plan: each film's share of 30.00 MB.\n\none.mkv: "),
                  qPrintable(f.h.prompts.questions[0]));
+        QCOMPARE(f.h.prompts.confirmations, QStringList{f.h.prompts.questions[0]});  // Return encodes
         QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 3 of 3 films"), qPrintable(shown(p.EncodeResultLabel)));
         QCOMPARE(p.OutputLabel->accessibleName(), "Saved in " + out);
         for (const char* name : {"one.mkv", "two.mkv", "three.mkv"})
@@ -570,8 +571,10 @@ private slots:
         QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 3 of 3 films"), qPrintable(shown(p.EncodeResultLabel)));
         QCOMPARE(p.FilmList->item(3)->text(), QStringLiteral("broken.mkv \u2014 left out"));
         QVERIFY(!QFileInfo::exists(out + "/broken.mkv"));
+        p.FilmList->setFocus();
         p.FilmList->setCurrentRow(3);
         QTest::keyClick(p.FilmList, Qt::Key_Delete);
+        QCOMPARE(p.films(), films);
 
         // Declining the plan makes nothing.
         for (const char* name : {"one.mkv", "two.mkv", "three.mkv"})
@@ -582,6 +585,45 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.h.prompts.questions.size(), 7, kWaitMillis);
         QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
         QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
+        // Only the plan goes on with Return; replacing files and leaving a film out ask with No first.
+        QCOMPARE(f.h.prompts.confirmations.size(), 3);
+        QVERIFY(f.h.prompts.confirmations.filter("The plan: ").size() == 3);
+    }
+
+    // The real plan question, as a user answers it after waiting for the
+    // measuring: Escape makes nothing, Return encodes by the plan.
+    void theRealPlanQuestionEncodesOnReturn()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        EncodePage& p = f.enter();
+        const QString out = f.h.dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        QStringList films;
+        for (const char* name : {"one.mkv", "two.mkv"}) {
+            films << f.films + "/" + name;
+            QFile file(films.back());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000));
+        }
+        f.h.prompts.filesAnswers << films;
+        p.SourceButton->click();
+        f.customTarget(p, 20, "MB");
+        f.h.activate();
+        f.h.prompts.realBoxes = true;
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            const bool encodes = key == Qt::Key_Return;
+            BoxAnswerer answerer({}, key);
+            f.h.prompts.folderAnswers << out;
+            p.StartButton->click();
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.texts.size(), 1, kWaitMillis);
+            QVERIFY2(answerer.texts[0].startsWith("The plan: "), qPrintable(answerer.texts[0]));
+            QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+            QCOMPARE(QDir(out).entryList(QDir::Files), (encodes ? QStringList{"one.mkv", "two.mkv"} : QStringList()));
+            if (encodes)
+                QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 2 of 2 films"),
+                         qPrintable(shown(p.EncodeResultLabel)));
+        }
+        QCOMPARE(f.h.prompts.warnings, QStringList());
     }
 
     // Cancel in the middle of a set: the films made stay, nothing of the one in work.

@@ -1086,9 +1086,10 @@ void EncodePage::runSet()
             QStringList lines;
             for (const std::string& line : set_->planLines())
                 lines << qs(line);
-            if (prompts_.question(this, tr("The plan: each film's share of %1.\n\n%2\n\nEncode the films so?")
-                                            .arg(qs(sizeTextLike(model_.targetBytes(), model_.targetBytes())))
-                                            .arg(lines.join(QLatin1Char('\n')))))
+            // The user pressed Start and waited for the measuring: Return encodes.
+            if (prompts_.confirm(this, tr("The plan: each film's share of %1.\n\n%2\n\nEncode the films so?")
+                                           .arg(qs(sizeTextLike(model_.targetBytes(), model_.targetBytes())))
+                                           .arg(lines.join(QLatin1Char('\n')))))
                 set_->go();
             else
                 set_->stop();

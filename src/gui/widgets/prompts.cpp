@@ -100,11 +100,26 @@ QString DialogPrompts::saveFile(QWidget* parent, const SaveFileRequest& request)
     return dialog.selectedFiles().constFirst();
 }
 
-bool DialogPrompts::question(QWidget* parent, const QString& text)
+namespace {
+
+// Yes or No, `byDefault` taking Return; Escape is No.
+bool ask(QWidget* parent, const QString& text, QMessageBox::StandardButton byDefault)
 {
     const FocusReturn focus;
     return QMessageBox::question(parent, QMessageBox::tr("Question"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+                                 byDefault) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+bool DialogPrompts::question(QWidget* parent, const QString& text)
+{
+    return ask(parent, text, QMessageBox::No);
+}
+
+bool DialogPrompts::confirm(QWidget* parent, const QString& text)
+{
+    return ask(parent, text, QMessageBox::Yes);
 }
 
 QStringList nameFilters(const QString& pairs)
