@@ -12,9 +12,9 @@
 
 #include "gui/app/look.h"
 #include "gui/pages/encodepage.h"
-#include "harness.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/scale.h"
+#include "harness.h"
 
 namespace {
 
@@ -83,8 +83,8 @@ QList<Text> textsOnScreen(QWidget* root)
         else if (qobject_cast<QComboBox*>(w))
             texts << Text{name, p.color(QPalette::ButtonText), p.color(QPalette::Button), colours::kNormalText};
         else if (auto* s = qobject_cast<WholeNumberSpinBox*>(w))
-            texts << Text{name, s->editor()->palette().color(QPalette::Active, QPalette::Text),
-                          p.color(QPalette::Base), colours::kNormalText};
+            texts << Text{name, s->editor()->palette().color(QPalette::Active, QPalette::Text), p.color(QPalette::Base),
+                          colours::kNormalText};
         else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
             texts << Text{name, t->palette().color(QPalette::Text), t->palette().color(QPalette::Base),
                           colours::kNormalText};
@@ -231,6 +231,48 @@ private slots:
         QVERIFY2(ratio >= needed, qPrintable(QStringLiteral("the placeholder: %1 on %2 is %3:1")
                                                  .arg(hint.name(), base.name())
                                                  .arg(ratio, 0, 'f', 2)));
+        QApplication::setPalette(lightPalette());
+    }
+
+    // The keyboard focus on the side bar, as drawn: a mark at least 3:1
+    // against the bar around it (an item's grey, a caption's face), where
+    // nothing is drawn without the focus.
+    void sideBarFocusIsMarked_data() { everyTextIsReadable_data(); }
+    void sideBarFocusIsMarked()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        Harness h;
+        h.start();
+        h.activate();
+        const colours::SideBar c = colours::sideBar(palette);
+        QWidget* bar = h.form->sbrMain;
+        const struct {
+            const char* name;
+            QColor around;
+        } cases[] = {
+            {"BitrateItem", c.background},  // the chosen item, in its sunken frame
+            {"EncodeItem", c.background},
+            {"CalculateSection", palette.color(QPalette::Button)},
+            {"InfoSection", palette.color(QPalette::Button)},
+        };
+        for (const auto& k : cases) {
+            QWidget* w = h.find<QWidget>(k.name);
+            // Along the left edge and the top, inside the bar's own border.
+            const QRect left(w->x() + 1, w->y() + 1, 4, w->height() - 2);
+            const QRect top(w->x() + 1, w->y() + 1, w->width() - 2, 3);
+            h.bitrate().MinutesEdit->setFocus(Qt::TabFocusReason);
+            QVERIFY2(colours::contrastRatio(drawnInk(bar, left, k.around), k.around) < 1.2, k.name);
+            w->setFocus(Qt::TabFocusReason);
+            QVERIFY(w->hasFocus());
+            for (const QRect& edge : {left, top}) {
+                const QColor mark = drawnInk(bar, edge, k.around);
+                const double ratio = colours::contrastRatio(mark, k.around);
+                QVERIFY2(ratio >= colours::kMark, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                                                 .arg(k.name, mark.name(), k.around.name())
+                                                                 .arg(ratio, 0, 'f', 2)));
+            }
+        }
         QApplication::setPalette(lightPalette());
     }
 
