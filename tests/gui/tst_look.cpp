@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 
 #include <memory>
 
@@ -273,6 +274,43 @@ private slots:
                                                                  .arg(ratio, 0, 'f', 2)));
             }
         }
+        QApplication::setPalette(lightPalette());
+    }
+
+    // Every radio button and check box of the pages, as drawn: its outline
+    // at least 3:1 against the window, chosen or not, light and dark.
+    void indicatorsStandOut_data() { everyTextIsReadable_data(); }
+    void indicatorsStandOut()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        Harness h;
+        h.start();
+        int measured = 0;
+        for (const char* item : {"BitrateItem", "DiskSpaceItem", "EncodeItem"}) {
+            h.clickSideBar(item);
+            for (QAbstractButton* b : h.form->findChildren<QAbstractButton*>()) {
+                const bool radio = qobject_cast<QRadioButton*>(b);
+                if (!b->isVisible() || !b->isEnabled() || !(radio || qobject_cast<QCheckBox*>(b)))
+                    continue;
+                QStyleOptionButton o;
+                o.initFrom(b);
+                const QRect box = b->style()->subElementRect(
+                    radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &o, b);
+                // The outline's left side, clear of the dot or the tick.
+                const QRect edge(box.left(), box.top() + box.height() / 3, 2, box.height() / 3);
+                const QColor window = b->palette().color(QPalette::Window);
+                const QColor line = drawnInk(b, edge, window);
+                const double ratio = colours::contrastRatio(line, window);
+                QVERIFY2(ratio >= colours::kMark,
+                         qPrintable(QStringLiteral("%1 (%2): %3 on %4 is %5:1")
+                                        .arg(b->objectName(), b->isChecked() ? "chosen" : "not chosen", line.name(),
+                                             window.name())
+                                        .arg(ratio, 0, 'f', 2)));
+                ++measured;
+            }
+        }
+        QVERIFY(measured >= 10);
         QApplication::setPalette(lightPalette());
     }
 
