@@ -4,7 +4,8 @@
 # and `make test` runs that same program. Here the tests that start the
 # programs run on copies of the build with such settings beside them, in
 # the user's configuration folder and in a folder VENNARO_SETTINGS_DIR
-# names; every one must pass and leave every byte of the user's as it was.
+# names; every one must pass, leave every byte of the user's as it was and
+# remove its temporary folders.
 # (The encode scripts, minutes each, name their own settings folder the
 # same way.)
 #   settings_isolation.sh BUILD-DIR
@@ -54,6 +55,11 @@ snapshot() {
 before=$(snapshot)
 
 export HOME="$user/home" XDG_CONFIG_HOME="$user/home/.config" VENNARO_SETTINGS_DIR="$user/profile"
+# Their temporary folders, to see that each is removed, and a session's
+# runtime folder, as a desktop has.
+mkdir "$work/tmp"
+mkdir -m 700 "$work/runtime"
+export TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime"
 # NAME COMMAND...: passes, or is skipped (77) where its tools cannot run.
 run() {
     name=$1
@@ -78,6 +84,9 @@ after=$(snapshot)
 [ "$before" = "$after" ] ||
     fail "the user's folders changed:$(printf '%s\n' "$before" > "$work/before";
                                        printf '%s\n' "$after" | diff "$work/before" - | sed 's/^/    /')"
+
+left=$(ls -A "$work/tmp")
+[ -z "$left" ] || fail "left in the temporary folder: $left"
 
 [ "$failures" -eq 0 ] && echo "every test kept to its own settings"
 [ "$failures" -eq 0 ]

@@ -149,7 +149,14 @@ try:
                    nm.startswith("Encode result: Fits") for t, r, nm, _ in heard):
             failures.append("the finished encode was not announced as a notification")
 finally:
+    # Ended as the desktop ends it, it saves its settings first: only then
+    # is its home removed.
     app.terminate()
+    try:
+        app.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
     bus.terminate()
     xvfb.terminate()
     shutil.rmtree(home, ignore_errors=True)
