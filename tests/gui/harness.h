@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -46,15 +47,19 @@ public:
         errors << text;
         errorDetails << detail;
     }
-    QString openFile(QWidget*, const OpenFileRequest& request) override
+    QString openFile(QWidget* parent, const OpenFileRequest& request) override
     {
+        if (realDialogs)
+            return DialogPrompts().openFile(parent, request);
         requests << request;
         // An empty answer, or none left, is a cancelled dialog.
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 
-    QString saveFile(QWidget*, const SaveFileRequest& request) override
+    QString saveFile(QWidget* parent, const SaveFileRequest& request) override
     {
+        if (realDialogs)
+            return DialogPrompts().saveFile(parent, request);
         saveRequests << request;
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     }
@@ -78,18 +83,24 @@ public:
 
     QStringList openFiles(QWidget* parent, const OpenFileRequest& request) override
     {
+        if (realDialogs)
+            return DialogPrompts().openFiles(parent, request);
         if (filesAnswers.isEmpty())
             return Prompts::openFiles(parent, request);
         requests << request;
         return filesAnswers.takeFirst();
     }
-    QString chooseFolder(QWidget*, const QString& title, const QString&) override
+    QString chooseFolder(QWidget* parent, const QString& title, const QString& initialDir) override
     {
+        if (realDialogs)
+            return DialogPrompts().chooseFolder(parent, title, initialDir);
         folderRequests << title;
         return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
     }
 
     bool realBoxes = false;
+    // The program's own file dialogs; a DialogCloser closes them.
+    bool realDialogs = false;
     QList<QStringList> filesAnswers;  // several files chosen at once
     QStringList folderAnswers;
     QStringList folderRequests;
@@ -223,6 +234,37 @@ private:
 
     std::function<QString()> seen_;
     Qt::Key key_;
+    QTimer timer_;
+};
+
+// Closes every real file dialog as a user cancels it, noting what it
+// belonged to and where it opened.
+class DialogCloser : public QObject {
+public:
+    DialogCloser()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { close(); });
+        timer_.start();
+    }
+
+    struct Seen {
+        QString title;
+        QWidget* parent;
+        QRect frame;
+    };
+    QList<Seen> seen;
+
+private:
+    void close()
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        seen << Seen{dialog->windowTitle(), dialog->parentWidget(), dialog->frameGeometry()};
+        dialog->reject();
+    }
+
     QTimer timer_;
 };
 

@@ -145,6 +145,11 @@ struct EncodeFixture {
     QString source;
 };
 
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
 double contrast(QLabel* label)
 {
     return colours::contrastRatio(label->palette().color(QPalette::WindowText),
@@ -694,6 +699,60 @@ private slots:
         f.h.prompts.questionAnswers << true;
         QVERIFY(f.h.close());
         QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
+    }
+
+    // The real file dialogs belong to the window and open over its middle,
+    // whichever control asks: the films, the name to save as and the folder
+    // on the Encode page, the audio file through the Bitrate page's model.
+    void realFileDialogsOpenOverTheWindow()
+    {
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.h.form->move(130, 120);  // room on the screen all round
+        const QStringList films{f.films + "/one.mkv", f.films + "/two.mkv"};
+        for (const QString& film : films) {
+            QFile file(film);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000));
+        }
+        const struct {
+            const char* what;
+            std::function<void()> open;
+        } cases[] = {
+            {"save as",
+             [&] {
+                 p.StartButton->click();
+             }},
+            {"films",
+             [&] {
+                 p.SourceButton->click();
+             }},
+            {"folder",
+             [&] {
+                 f.h.prompts.realDialogs = false;
+                 f.h.prompts.filesAnswers << films;
+                 p.SourceButton->click();
+                 f.h.prompts.realDialogs = true;
+                 p.StartButton->click();
+             }},
+            {"audio file",
+             [&] {
+                 f.h.clickSideBar("BitrateItem");
+                 choose(f.h.bitrate().AudioCodecComboBox, 4);
+             }},
+        };
+        f.h.prompts.realDialogs = true;
+        for (const auto& c : cases) {
+            DialogCloser closer;
+            c.open();
+            QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), 1, kWaitMillis);
+            QVERIFY2(closer.seen[0].parent == f.h.form.get(), c.what);
+            const QPoint off = closer.seen[0].frame.center() - f.h.form->frameGeometry().center();
+            QVERIFY2(off.manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1: %2 over %3")
+                                    .arg(c.what, rectText(closer.seen[0].frame), rectText(f.h.form->frameGeometry()))));
+        }
+        QVERIFY(!p.encoding());
     }
 
     void screenReadersGetNamesValuesAndTheResult()
