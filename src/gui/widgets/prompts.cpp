@@ -43,18 +43,21 @@ void centreOverWindow(QDialog& dialog)
     dialog.ensurePolished();
     if (!dialog.testAttribute(Qt::WA_Resized))
         dialog.adjustSize();
-    // move() places the frame: the dialog's is taken to be as wide as the window's.
-    const QSize frame = window->frameGeometry().size() - window->geometry().size();
-    QRect placed(QPoint(), dialog.size() + frame);
-    placed.moveCenter(window->frameGeometry().center());
+    // Inside over inside: the window manager gives both the same frame,
+    // which Qt may not know yet.
+    QRect placed(QPoint(), dialog.size());
+    placed.moveCenter(window->geometry().center());
     if (const QScreen* screen = window->screen()) {
-        const QRect area = screen->availableGeometry();
+        const QRect outer = window->frameGeometry(), inner = window->geometry();
+        const QRect area =
+            screen->availableGeometry().adjusted(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                 inner.right() - outer.right(), inner.bottom() - outer.bottom());
         placed.moveRight(std::min(placed.right(), area.right()));
         placed.moveBottom(std::min(placed.bottom(), area.bottom()));
         placed.moveLeft(std::max(placed.left(), area.left()));
         placed.moveTop(std::max(placed.top(), area.top()));
     }
-    dialog.move(placed.topLeft());
+    dialog.setGeometry(placed);
 }
 
 // "Text|*.ext" pairs as the dialog's filters, `index` (from 1) chosen.
