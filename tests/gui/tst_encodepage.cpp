@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTextDocument>
@@ -629,6 +631,52 @@ private slots:
                          qPrintable(shown(p.EncodeResultLabel)));
         }
         QCOMPARE(f.h.prompts.warnings, QStringList());
+    }
+
+    // The list of films shows whole rows at every desktop font size (as
+    // the window scales for it), also when a line is too long for it.
+    void theFilmListShowsWholeRows_data()
+    {
+        QTest::addColumn<double>("factor");
+        QTest::newRow("9 pt") << 1.0;
+        QTest::newRow("11 pt") << 1.25;
+        QTest::newRow("14 pt") << 1.625;
+        QTest::newRow("18 pt") << 2.0;
+    }
+    void theFilmListShowsWholeRows()
+    {
+        QFETCH(double, factor);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        scale::setFactor(factor);
+        font.setPixelSize(scale::px(11));
+        QApplication::setFont(font);
+        const auto restored = qScopeGuard([&] {
+            scale::setFactor(1.0);
+            QApplication::setFont(before);
+        });
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        QStringList films;
+        for (const char* name :
+             {"one.mkv", "two.mkv", "A long holiday film from the summer of 2026 (the whole day).mkv", "four.mkv",
+              "five.mkv", "six.mkv", "seven.mkv"}) {
+            films << f.films + "/" + name;
+            QFile file(films.back());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000));
+        }
+        f.h.prompts.filesAnswers << films;
+        p.SourceButton->click();
+        QListWidget* list = p.FilmList;
+        QVERIFY(list->isVisible());
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        const int row = list->visualItemRect(list->item(0)).height();
+        const int shown = list->viewport()->height();
+        QVERIFY2(row > 0 && shown % row == 0, qPrintable(QStringLiteral("%1 px for rows of %2").arg(shown).arg(row)));
+        QVERIFY2(shown / row >= 4, qPrintable(QString::number(shown / row)));
+        // Inside its group, in the room the film's facts take otherwise.
+        QVERIFY(p.SourceGroup->contentsRect().contains(list->geometry()));
+        QVERIFY(list->geometry().bottom() <= p.SourceFacts->geometry().bottom());
     }
 
     // Cancel in the middle of a set: the films made stay, nothing of the one in work.

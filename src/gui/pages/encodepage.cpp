@@ -217,6 +217,7 @@ void EncodePage::build()
     showChoices();
     // The window scaled what it had when it was built; this came later.
     scale::scaleChildren(this);
+    showWholeRows(FilmList);
     // Made after the page was shown, so they show only when told.
     for (QWidget* group : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         group->show();
