@@ -19,10 +19,11 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET)
 
-# Only the program: the tests are built by make test.
+# The two programs (the window, and vennaro-calc for where there is no
+# display); the tests are built by make test.
 run: DEPS = run
 run: configure
-	@cmake --build --preset $(PRESET) --target vennaro
+	@cmake --build --preset $(PRESET) --target vennaro vennaro-calc
 	@build/src/vennaro
 
 test: build

@@ -5,6 +5,15 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib
 
 program = sys.argv[1]
+# A home of its own for everything started here (the accessibility bus and
+# dconf keep caches there) and the program's settings: nothing reaches the
+# user's folders.
+home = tempfile.mkdtemp()
+runtime = os.path.join(home, "runtime")
+os.mkdir(runtime, 0o700)
+os.environ.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+                  XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=runtime,
+                  VENNARO_SETTINGS_DIR=os.path.join(home, "settings"))
 n = 300
 while os.path.exists("/tmp/.X%d-lock" % n):
     n += 1
@@ -16,9 +25,7 @@ for _ in range(50):
     time.sleep(0.1)
 bus = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], stderr=subprocess.DEVNULL)
 time.sleep(0.8)
-home = tempfile.mkdtemp()
-env = dict(os.environ, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-           HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"))
+env = dict(os.environ, DISPLAY=display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
 
 heard = []
 def on_event(event):
@@ -142,7 +149,14 @@ try:
                    nm.startswith("Encode result: Fits") for t, r, nm, _ in heard):
             failures.append("the finished encode was not announced as a notification")
 finally:
+    # Ended as the desktop ends it, it saves its settings first: only then
+    # is its home removed.
     app.terminate()
+    try:
+        app.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
     bus.terminate()
     xvfb.terminate()
     shutil.rmtree(home, ignore_errors=True)

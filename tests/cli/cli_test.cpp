@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -31,6 +32,30 @@ std::filesystem::path sparseFile(const std::string& name, std::uintmax_t size)
     std::filesystem::resize_file(path, size);
     return path;
 }
+
+// The commands that read [Targets] read them from a settings folder of this
+// run's own, never from one beside the test program or the user's.
+class OwnSettingsFolder : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vennaro-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        ::setenv("VENNARO_SETTINGS_DIR", pattern.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("VENNARO_SETTINGS_DIR");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+[[maybe_unused]] const auto* const kOwnSettingsFolder = ::testing::AddGlobalTestEnvironment(new OwnSettingsFolder);
 
 }  // namespace
 
@@ -433,6 +458,18 @@ TEST(Cli, EveryRefusalIsOneJsonObject)
     }
     std::filesystem::remove(source);
     std::filesystem::remove(empty);
+}
+
+// The user's own targets come from the settings folder the environment names.
+TEST(Cli, TargetsReadTheSettingsFolderGiven)
+{
+    const std::filesystem::path ini = std::filesystem::path(std::getenv("VENNARO_SETTINGS_DIR")) / "vennaro.ini";
+    std::ofstream(ini) << "[Targets]\nmine=10MiB\n";
+    const CalcRun r = calc({"targets"});
+    std::filesystem::remove(ini);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("mine           10485760"), std::string::npos) << r.out;
+    EXPECT_EQ(calc({"targets"}).out.find("mine "), std::string::npos);
 }
 
 TEST(Cli, TargetsListsEveryNameWithItsBytes)

@@ -6,6 +6,10 @@ calc=$1
 need setpriv util-linux iconv libc-bin localedef libc-bin mkfifo coreutils
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A settings folder of its own: the user's [Targets] never reach these runs.
+export VENNARO_SETTINGS_DIR="$work/settings"
 
 expect() {  # expect STATUS FIRST-LINE ARGS...
     want_status=$1 want_first=$2
@@ -27,9 +31,6 @@ expect 3 "0 kbps" bitrate --minutes 400 --audio-index 0
 [ "$("$calc" diskspace | wc -l)" -eq 11 ] || fail "diskspace does not print eleven lines"
 err=$("$calc" bitrate --seconds 60 2>&1 >/dev/null)
 [ "$err" = "Value must be between 0 and 59!" ] || fail "seconds message was '$err'"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # refuses STATUS STDERR-PART ARGS...: the status, and one line on stderr holding the part.
 refuses() {

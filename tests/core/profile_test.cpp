@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -176,34 +177,42 @@ TEST(SettingsLocation, BesideAPortableProgramInTheUsersFolderForAnInstalledOne)
     TempDir dir;
     const auto beside = dir.path / "vennaro.ini";
     const std::filesystem::path own = "/xdg/vennaro/vennaro.ini";
+    const std::filesystem::path given = "/given/vennaro.ini";
     struct Case {
         const char* what;
         std::filesystem::path programDir;
         std::string xdg;
         bool installed;
         bool fileBeside;
+        std::string settingsDir;  // VENNARO_SETTINGS_DIR
         std::filesystem::path read, write;
     };
     const std::filesystem::path readOnly = "/nonexistent/bin";
     const Case cases[] = {
-        {"portable, writable folder", dir.path, "/xdg", false, false, beside, beside},
-        {"portable, file beside", dir.path, "/xdg", false, true, beside, beside},
-        {"folder it cannot write", readOnly, "/xdg", false, false, own, own},
-        {"no XDG_CONFIG_HOME", readOnly, "", false, false, "/home/me/.config/vennaro/vennaro.ini",
+        {"portable, writable folder", dir.path, "/xdg", false, false, "", beside, beside},
+        {"portable, file beside", dir.path, "/xdg", false, true, "", beside, beside},
+        {"folder it cannot write", readOnly, "/xdg", false, false, "", own, own},
+        {"no XDG_CONFIG_HOME", readOnly, "", false, false, "", "/home/me/.config/vennaro/vennaro.ini",
          "/home/me/.config/vennaro/vennaro.ini"},
-        {"a relative XDG_CONFIG_HOME does not count", readOnly, "relative", false, false,
+        {"a relative XDG_CONFIG_HOME does not count", readOnly, "relative", false, false, "",
          "/home/me/.config/vennaro/vennaro.ini", "/home/me/.config/vennaro/vennaro.ini"},
         // Installed (even where the user may write): never beside the program,
         // but a file left there is the starting point.
-        {"installed", dir.path, "/xdg", true, false, own, own},
-        {"installed, file beside", dir.path, "/xdg", true, true, beside, own},
+        {"installed", dir.path, "/xdg", true, false, "", own, own},
+        {"installed, file beside", dir.path, "/xdg", true, true, "", beside, own},
+        // A folder given in the environment wins over a file beside and the
+        // user's folder, installed or not; only an absolute one counts.
+        {"given, file beside", dir.path, "/xdg", false, true, "/given", given, given},
+        {"given, installed with a file beside", dir.path, "/xdg", true, true, "/given", given, given},
+        {"given, folder it cannot write", readOnly, "/xdg", false, false, "/given", given, given},
+        {"a relative folder given does not count", dir.path, "/xdg", false, true, "given", beside, beside},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(beside);
         if (c.fileBeside)
             std::ofstream(beside).close();
-        const SettingsLocation where = settingsLocation(c.programDir, c.xdg, "/home/me", c.installed);
+        const SettingsLocation where = settingsLocation(c.programDir, c.xdg, "/home/me", c.installed, c.settingsDir);
         EXPECT_EQ(where.read, c.read);
         EXPECT_EQ(where.write, c.write);
     }
@@ -214,6 +223,24 @@ TEST(SettingsLocation, BesideAPortableProgramInTheUsersFolderForAnInstalledOne)
     std::ofstream(config.path / "vennaro" / "vennaro.ini").close();
     const auto where = settingsLocation(dir.path, config.path.string(), "/home/me", true);
     EXPECT_EQ(where.read, config.path / "vennaro" / "vennaro.ini");
+}
+
+// The program's own lookup reads the folder from the environment.
+TEST(SettingsLocation, TheEnvironmentNamesTheFolder)
+{
+    TempDir dir;
+    std::ofstream(dir.path / "vennaro.ini").close();
+    const char* before = std::getenv("VENNARO_SETTINGS_DIR");
+    const std::string saved = before ? before : "";
+    ::setenv("VENNARO_SETTINGS_DIR", "/given", 1);
+    const SettingsLocation given = settingsLocation(dir.path);
+    ::unsetenv("VENNARO_SETTINGS_DIR");
+    const SettingsLocation beside = settingsLocation(dir.path);
+    if (before)
+        ::setenv("VENNARO_SETTINGS_DIR", saved.c_str(), 1);
+    EXPECT_EQ(given.read, "/given/vennaro.ini");
+    EXPECT_EQ(given.write, "/given/vennaro.ini");
+    EXPECT_EQ(beside.write, dir.path / "vennaro.ini");
 }
 
 TEST(SettingsLocation, InstalledUnderAnyPrefix)

@@ -20,7 +20,9 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir tmp
 export TMPDIR="$work/tmp"
-# A copy of the program keeps its settings beside itself: the user's targets.
+# A copy of the program keeps its settings beside itself: the user's targets
+# (and no folder named in the environment takes their place).
+unset VENNARO_SETTINGS_DIR
 cp "$calc" ./vennaro-calc
 calc="$work/vennaro-calc"
 printf '[Targets]\r\nclip=1.6MiB\r\n' > vennaro.ini

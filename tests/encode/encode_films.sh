@@ -15,6 +15,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir tmp films out bin
 export TMPDIR="$work/tmp"
+# A settings folder of its own: the user's [Targets] never reach these runs.
+export VENNARO_SETTINGS_DIR="$work/settings"
 # The plan's commands call vennaro-calc by name.
 ln -s "$calc" bin/vennaro-calc
 PATH="$work/bin:$PATH"

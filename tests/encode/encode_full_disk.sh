@@ -13,6 +13,8 @@ trap 'umount "$work/disk" 2> /dev/null; rm -rf "$work"' EXIT
 cd "$work"
 mkdir disk tmp
 export TMPDIR="$work/tmp"
+# A settings folder of its own: the user's [Targets] never reach these runs.
+export VENNARO_SETTINGS_DIR="$work/settings"
 # Room for one try at a time: an MPEG-4 ASP encode of moving noise at
 # 600 KiB goes 125 %, 71 %, 92 % ... of the target, so the third try, beside
 # the second that fitted, finds the disk full.

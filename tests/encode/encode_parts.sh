@@ -15,6 +15,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir tmp out
 export TMPDIR="$work/tmp"
+# A settings folder of its own: the user's [Targets] never reach these runs.
+export VENNARO_SETTINGS_DIR="$work/settings"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

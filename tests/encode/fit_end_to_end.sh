@@ -16,6 +16,8 @@ need ffmpeg ffmpeg ffprobe ffmpeg awk mawk
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# A settings folder of its own: the user's [Targets] never reach these runs.
+export VENNARO_SETTINGS_DIR="$work/settings"
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=240x160:rate=25:duration=60,noise=alls=30:allf=t" \
     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=60" -c:v ffv1 -c:a pcm_s16le -ac 2 clip.nut
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLocale>
@@ -46,15 +47,19 @@ public:
         errors << text;
         errorDetails << detail;
     }
-    QString openFile(QWidget*, const OpenFileRequest& request) override
+    QString openFile(QWidget* parent, const OpenFileRequest& request) override
     {
+        if (realDialogs)
+            return DialogPrompts().openFile(parent, request);
         requests << request;
         // An empty answer, or none left, is a cancelled dialog.
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 
-    QString saveFile(QWidget*, const SaveFileRequest& request) override
+    QString saveFile(QWidget* parent, const SaveFileRequest& request) override
     {
+        if (realDialogs)
+            return DialogPrompts().saveFile(parent, request);
         saveRequests << request;
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     }
@@ -66,20 +71,36 @@ public:
         return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
     }
 
+    // Counted with the questions; `confirmations` says which asked with Yes first.
+    bool confirm(QWidget* parent, const QString& text) override
+    {
+        questions << text;
+        confirmations << text;
+        if (realBoxes)
+            return DialogPrompts().confirm(parent, text);
+        return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
+    }
+
     QStringList openFiles(QWidget* parent, const OpenFileRequest& request) override
     {
+        if (realDialogs)
+            return DialogPrompts().openFiles(parent, request);
         if (filesAnswers.isEmpty())
             return Prompts::openFiles(parent, request);
         requests << request;
         return filesAnswers.takeFirst();
     }
-    QString chooseFolder(QWidget*, const QString& title, const QString&) override
+    QString chooseFolder(QWidget* parent, const QString& title, const QString& initialDir) override
     {
+        if (realDialogs)
+            return DialogPrompts().chooseFolder(parent, title, initialDir);
         folderRequests << title;
         return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
     }
 
     bool realBoxes = false;
+    // The program's own file dialogs; a DialogCloser closes them.
+    bool realDialogs = false;
     QList<QStringList> filesAnswers;  // several files chosen at once
     QStringList folderAnswers;
     QStringList folderRequests;
@@ -91,6 +112,7 @@ public:
     QStringList saveAnswers;
     QList<SaveFileRequest> saveRequests;
     QStringList questions;
+    QStringList confirmations;
     QList<bool> questionAnswers;
 };
 
@@ -99,8 +121,10 @@ public:
     Harness()
     {
         QLocale::setDefault(QLocale::c());
-        // Nothing may reach the real configuration folder.
+        // Nothing may reach the real configuration folder, nor a settings
+        // folder named in the environment: the settings live in `dir`.
         qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+        qunsetenv("VENNARO_SETTINGS_DIR");
     }
 
     QString iniPath() const { return dir.filePath("vennaro.ini"); }
@@ -179,11 +203,12 @@ public:
     std::unique_ptr<TForm1> form;
 };
 
-// Answers every real modal message box with Return, as a user confirms a
-// warning, noting what `seen` reads while the box is still open.
+// Answers every real modal message box with Return (or `key`), as a user
+// confirms a warning, noting what `seen` reads while the box is still open.
 class BoxAnswerer : public QObject {
 public:
-    explicit BoxAnswerer(std::function<QString()> seen = {}) : seen_(std::move(seen))
+    explicit BoxAnswerer(std::function<QString()> seen = {}, Qt::Key key = Qt::Key_Return)
+        : seen_(std::move(seen)), key_(key)
     {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { answer(); });
@@ -204,10 +229,42 @@ private:
         focused << QApplication::focusWidget();
         if (seen_)
             whileOpen << seen_();
-        QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClick(box, key_);
     }
 
     std::function<QString()> seen_;
+    Qt::Key key_;
+    QTimer timer_;
+};
+
+// Closes every real file dialog as a user cancels it, noting what it
+// belonged to and where it opened.
+class DialogCloser : public QObject {
+public:
+    DialogCloser()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { close(); });
+        timer_.start();
+    }
+
+    struct Seen {
+        QString title;
+        QWidget* parent;
+        QRect frame;
+    };
+    QList<Seen> seen;
+
+private:
+    void close()
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        seen << Seen{dialog->windowTitle(), dialog->parentWidget(), dialog->frameGeometry()};
+        dialog->reject();
+    }
+
     QTimer timer_;
 };
 

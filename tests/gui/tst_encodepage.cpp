@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTextDocument>
@@ -150,6 +152,11 @@ struct EncodeFixture {
     QString films;
     QString source;
 };
+
+QString rectText(const QRect& r)
+{
+    return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
 
 double contrast(QLabel* label)
 {
@@ -534,6 +541,7 @@ private slots:
         QCOMPARE(f.h.prompts.questions.size(), 1);
         QVERIFY2(f.h.prompts.questions[0].startsWith("The plan: each film's share of 30.00 MB.\n\none.mkv: "),
                  qPrintable(f.h.prompts.questions[0]));
+        QCOMPARE(f.h.prompts.confirmations, QStringList{f.h.prompts.questions[0]});  // Return encodes
         QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 3 of 3 films"), qPrintable(shown(p.EncodeResultLabel)));
         QCOMPARE(p.OutputLabel->accessibleName(), "Saved in " + out);
         for (const char* name : {"one.mkv", "two.mkv", "three.mkv"})
@@ -576,8 +584,10 @@ private slots:
         QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 3 of 3 films"), qPrintable(shown(p.EncodeResultLabel)));
         QCOMPARE(p.FilmList->item(3)->text(), QStringLiteral("broken.mkv \u2014 left out"));
         QVERIFY(!QFileInfo::exists(out + "/broken.mkv"));
+        p.FilmList->setFocus();
         p.FilmList->setCurrentRow(3);
         QTest::keyClick(p.FilmList, Qt::Key_Delete);
+        QCOMPARE(p.films(), films);
 
         // Declining the plan makes nothing.
         for (const char* name : {"one.mkv", "two.mkv", "three.mkv"})
@@ -588,6 +598,91 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.h.prompts.questions.size(), 7, kWaitMillis);
         QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
         QVERIFY(QDir(out).entryList(QDir::Files).isEmpty());
+        // Only the plan goes on with Return; replacing files and leaving a film out ask with No first.
+        QCOMPARE(f.h.prompts.confirmations.size(), 3);
+        QVERIFY(f.h.prompts.confirmations.filter("The plan: ").size() == 3);
+    }
+
+    // The real plan question, as a user answers it after waiting for the
+    // measuring: Escape makes nothing, Return encodes by the plan.
+    void theRealPlanQuestionEncodesOnReturn()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        EncodePage& p = f.enter();
+        const QString out = f.h.dir.filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        QStringList films;
+        for (const char* name : {"one.mkv", "two.mkv"}) {
+            films << f.films + "/" + name;
+            QFile file(films.back());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000));
+        }
+        f.h.prompts.filesAnswers << films;
+        p.SourceButton->click();
+        f.customTarget(p, 20, "MB");
+        f.h.activate();
+        f.h.prompts.realBoxes = true;
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            const bool encodes = key == Qt::Key_Return;
+            BoxAnswerer answerer({}, key);
+            f.h.prompts.folderAnswers << out;
+            p.StartButton->click();
+            QTRY_COMPARE_WITH_TIMEOUT(answerer.texts.size(), 1, kWaitMillis);
+            QVERIFY2(answerer.texts[0].startsWith("The plan: "), qPrintable(answerer.texts[0]));
+            QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+            QCOMPARE(QDir(out).entryList(QDir::Files), (encodes ? QStringList{"one.mkv", "two.mkv"} : QStringList()));
+            if (encodes)
+                QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 2 of 2 films"),
+                         qPrintable(shown(p.EncodeResultLabel)));
+        }
+        QCOMPARE(f.h.prompts.warnings, QStringList());
+    }
+
+    // The list of films shows whole rows at every desktop font size (as
+    // the window scales for it), also when a line is too long for it.
+    void theFilmListShowsWholeRows_data()
+    {
+        QTest::addColumn<double>("factor");
+        QTest::newRow("9 pt") << 1.0;
+        QTest::newRow("11 pt") << 1.25;
+        QTest::newRow("14 pt") << 1.625;
+        QTest::newRow("18 pt") << 2.0;
+    }
+    void theFilmListShowsWholeRows()
+    {
+        QFETCH(double, factor);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        scale::setFactor(factor);
+        font.setPixelSize(scale::px(11));
+        QApplication::setFont(font);
+        const auto restored = qScopeGuard([&] {
+            scale::setFactor(1.0);
+            QApplication::setFont(before);
+        });
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        QStringList films;
+        for (const char* name :
+             {"one.mkv", "two.mkv", "A long holiday film from the summer of 2026 (the whole day).mkv", "four.mkv",
+              "five.mkv", "six.mkv", "seven.mkv"}) {
+            films << f.films + "/" + name;
+            QFile file(films.back());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000));
+        }
+        f.h.prompts.filesAnswers << films;
+        p.SourceButton->click();
+        QListWidget* list = p.FilmList;
+        QVERIFY(list->isVisible());
+        QVERIFY(!list->horizontalScrollBar()->isVisible());
+        const int row = list->visualItemRect(list->item(0)).height();
+        const int shown = list->viewport()->height();
+        QVERIFY2(row > 0 && shown % row == 0, qPrintable(QStringLiteral("%1 px for rows of %2").arg(shown).arg(row)));
+        QVERIFY2(shown / row >= 4, qPrintable(QString::number(shown / row)));
+        // Inside its group, in the room the film's facts take otherwise.
+        QVERIFY(p.SourceGroup->contentsRect().contains(list->geometry()));
+        QVERIFY(list->geometry().bottom() <= p.SourceFacts->geometry().bottom());
     }
 
     // Cancel in the middle of a set: the films made stay, nothing of the one in work.
@@ -725,6 +820,60 @@ private slots:
         f.h.prompts.questionAnswers << true;
         QVERIFY(f.h.close());
         QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
+    }
+
+    // The real file dialogs belong to the window and open over its middle,
+    // whichever control asks: the films, the name to save as and the folder
+    // on the Encode page, the audio file through the Bitrate page's model.
+    void realFileDialogsOpenOverTheWindow()
+    {
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.h.form->move(130, 120);  // room on the screen all round
+        const QStringList films{f.films + "/one.mkv", f.films + "/two.mkv"};
+        for (const QString& film : films) {
+            QFile file(film);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(1000));
+        }
+        const struct {
+            const char* what;
+            std::function<void()> open;
+        } cases[] = {
+            {"save as",
+             [&] {
+                 p.StartButton->click();
+             }},
+            {"films",
+             [&] {
+                 p.SourceButton->click();
+             }},
+            {"folder",
+             [&] {
+                 f.h.prompts.realDialogs = false;
+                 f.h.prompts.filesAnswers << films;
+                 p.SourceButton->click();
+                 f.h.prompts.realDialogs = true;
+                 p.StartButton->click();
+             }},
+            {"audio file",
+             [&] {
+                 f.h.clickSideBar("BitrateItem");
+                 choose(f.h.bitrate().AudioCodecComboBox, 4);
+             }},
+        };
+        f.h.prompts.realDialogs = true;
+        for (const auto& c : cases) {
+            DialogCloser closer;
+            c.open();
+            QTRY_COMPARE_WITH_TIMEOUT(closer.seen.size(), 1, kWaitMillis);
+            QVERIFY2(closer.seen[0].parent == f.h.form.get(), c.what);
+            const QPoint off = closer.seen[0].frame.center() - f.h.form->frameGeometry().center();
+            QVERIFY2(off.manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1: %2 over %3")
+                                    .arg(c.what, rectText(closer.seen[0].frame), rectText(f.h.form->frameGeometry()))));
+        }
+        QVERIFY(!p.encoding());
     }
 
     void screenReadersGetNamesValuesAndTheResult()

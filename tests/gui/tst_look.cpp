@@ -7,14 +7,15 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStyleFactory>
+#include <QStyleOptionButton>
 
 #include <memory>
 
 #include "gui/app/look.h"
 #include "gui/pages/encodepage.h"
-#include "harness.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/scale.h"
+#include "harness.h"
 
 namespace {
 
@@ -83,8 +84,8 @@ QList<Text> textsOnScreen(QWidget* root)
         else if (qobject_cast<QComboBox*>(w))
             texts << Text{name, p.color(QPalette::ButtonText), p.color(QPalette::Button), colours::kNormalText};
         else if (auto* s = qobject_cast<WholeNumberSpinBox*>(w))
-            texts << Text{name, s->editor()->palette().color(QPalette::Active, QPalette::Text),
-                          p.color(QPalette::Base), colours::kNormalText};
+            texts << Text{name, s->editor()->palette().color(QPalette::Active, QPalette::Text), p.color(QPalette::Base),
+                          colours::kNormalText};
         else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
             texts << Text{name, t->palette().color(QPalette::Text), t->palette().color(QPalette::Base),
                           colours::kNormalText};
@@ -231,6 +232,85 @@ private slots:
         QVERIFY2(ratio >= needed, qPrintable(QStringLiteral("the placeholder: %1 on %2 is %3:1")
                                                  .arg(hint.name(), base.name())
                                                  .arg(ratio, 0, 'f', 2)));
+        QApplication::setPalette(lightPalette());
+    }
+
+    // The keyboard focus on the side bar, as drawn: a mark at least 3:1
+    // against the bar around it (an item's grey, a caption's face), where
+    // nothing is drawn without the focus.
+    void sideBarFocusIsMarked_data() { everyTextIsReadable_data(); }
+    void sideBarFocusIsMarked()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        Harness h;
+        h.start();
+        h.activate();
+        const colours::SideBar c = colours::sideBar(palette);
+        QWidget* bar = h.form->sbrMain;
+        const struct {
+            const char* name;
+            QColor around;
+        } cases[] = {
+            {"BitrateItem", c.background},  // the chosen item, in its sunken frame
+            {"EncodeItem", c.background},
+            {"CalculateSection", palette.color(QPalette::Button)},
+            {"InfoSection", palette.color(QPalette::Button)},
+        };
+        for (const auto& k : cases) {
+            QWidget* w = h.find<QWidget>(k.name);
+            // Along the left edge and the top, inside the bar's own border.
+            const QRect left(w->x() + 1, w->y() + 1, 4, w->height() - 2);
+            const QRect top(w->x() + 1, w->y() + 1, w->width() - 2, 3);
+            h.bitrate().MinutesEdit->setFocus(Qt::TabFocusReason);
+            QVERIFY2(colours::contrastRatio(drawnInk(bar, left, k.around), k.around) < 1.2, k.name);
+            w->setFocus(Qt::TabFocusReason);
+            QVERIFY(w->hasFocus());
+            for (const QRect& edge : {left, top}) {
+                const QColor mark = drawnInk(bar, edge, k.around);
+                const double ratio = colours::contrastRatio(mark, k.around);
+                QVERIFY2(ratio >= colours::kMark, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                                                 .arg(k.name, mark.name(), k.around.name())
+                                                                 .arg(ratio, 0, 'f', 2)));
+            }
+        }
+        QApplication::setPalette(lightPalette());
+    }
+
+    // Every radio button and check box of the pages, as drawn: its outline
+    // at least 3:1 against the window, chosen or not, light and dark.
+    void indicatorsStandOut_data() { everyTextIsReadable_data(); }
+    void indicatorsStandOut()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        Harness h;
+        h.start();
+        int measured = 0;
+        for (const char* item : {"BitrateItem", "DiskSpaceItem", "EncodeItem"}) {
+            h.clickSideBar(item);
+            for (QAbstractButton* b : h.form->findChildren<QAbstractButton*>()) {
+                const bool radio = qobject_cast<QRadioButton*>(b);
+                if (!b->isVisible() || !b->isEnabled() || !(radio || qobject_cast<QCheckBox*>(b)))
+                    continue;
+                QStyleOptionButton o;
+                o.initFrom(b);
+                const QRect box = b->style()->subElementRect(
+                    radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &o, b);
+                // The outline's left side, clear of the dot or the tick.
+                const QRect edge(box.left(), box.top() + box.height() / 3, 2, box.height() / 3);
+                const QColor window = b->palette().color(QPalette::Window);
+                const QColor line = drawnInk(b, edge, window);
+                const double ratio = colours::contrastRatio(line, window);
+                QVERIFY2(ratio >= colours::kMark,
+                         qPrintable(QStringLiteral("%1 (%2): %3 on %4 is %5:1")
+                                        .arg(b->objectName(), b->isChecked() ? "chosen" : "not chosen", line.name(),
+                                             window.name())
+                                        .arg(ratio, 0, 'f', 2)));
+                ++measured;
+            }
+        }
+        QVERIFY(measured >= 10);
         QApplication::setPalette(lightPalette());
     }
 

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -315,6 +316,11 @@ private slots:
         Harness h;
         const QByteArray folder = QFile::encodeName(h.dir.path()) + "/Filme \xfc";
         QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        // QTemporaryDir leaves a name that is not UTF-8 behind, and itself with it.
+        const auto removed = qScopeGuard([&] {
+            ::unlink((folder + "/vennaro.ini").constData());
+            ::rmdir(folder.constData());
+        });
         {
             const QByteArray ini = folder + "/vennaro.ini";
             FILE* out = ::fopen(ini.constData(), "wb");

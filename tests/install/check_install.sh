@@ -29,11 +29,28 @@ appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$id.metainfo.x
 home=$(mktemp -d)
 trap 'rm -rf "$prefix" "$home"' EXIT
 
+# What is checked here is the user's configuration folder: no folder named
+# in the environment takes its place.
+unset VENNARO_SETTINGS_DIR
 # --help and --version without any display; --help names the settings file.
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" XDG_CONFIG_HOME="$home/config" \
        "$prefix/bin/vennaro" --help) || fail "vennaro --help failed"
 case "$help" in *"Encode page"*"$home/config/vennaro/vennaro.ini"*"vennaro-calc"*) ;; *) fail "vennaro --help: $help" ;; esac
+# ... unless VENNARO_SETTINGS_DIR names another.
+help=$(env -u DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/config" VENNARO_SETTINGS_DIR="$home/own" \
+       "$prefix/bin/vennaro" --help) || fail "vennaro --help failed"
+case "$help" in *"$home/own/vennaro.ini"*) ;; *) fail "vennaro --help with VENNARO_SETTINGS_DIR: $help" ;; esac
 [ "$(env -u DISPLAY "$prefix/bin/vennaro" --version)" = "vennaro 2.0" ] || fail "vennaro --version"
+
+# Without a display the window points to vennaro-calc by a command that
+# runs: by name where PATH finds it, else by its path (from another folder too).
+for path in "/usr/bin:/bin" "$prefix/bin:/usr/bin:/bin"; do
+    said=$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PATH="$path" "$prefix/bin/vennaro" 2>&1 || true)
+    command=$(printf '%s\n' "$said" | sed -n 's/^The same figures are available without a window: //p')
+    [ -n "$command" ] && (cd "$home" && PATH="$path" sh -c "$command" >/dev/null 2>&1) ||
+        fail "without a display (PATH=$path), vennaro points to '$command', which does not run: $said"
+done
+case "$said" in *": vennaro-calc --help"*) ;; *) fail "on PATH, vennaro-calc is not named by name: $said" ;; esac
 
 HOME=$home XDG_CONFIG_HOME=$home/config QT_QPA_PLATFORM=offscreen "$prefix/bin/vennaro" >"$home/log" 2>&1 &
 pid=$!

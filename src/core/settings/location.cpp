@@ -34,8 +34,14 @@ bool present(const std::filesystem::path& p)
 }  // namespace
 
 SettingsLocation settingsLocation(const std::filesystem::path& programDir, const std::string& xdgConfigHome,
-                                  const std::string& home, bool installed)
+                                  const std::string& home, bool installed, const std::string& settingsDir)
 {
+    // Only an absolute one counts, as for XDG_CONFIG_HOME: a relative one
+    // would follow the working folder.
+    if (!settingsDir.empty() && settingsDir.front() == '/') {
+        const std::filesystem::path own = std::filesystem::path(settingsDir) / kSettingsFileName;
+        return {own, own};
+    }
     const std::filesystem::path beside = programDir / kSettingsFileName;
     if (!installed && (present(beside) || ::access(programDir.c_str(), W_OK) == 0))
         return {beside, beside};
@@ -78,7 +84,9 @@ SettingsLocation settingsLocation(const std::filesystem::path& programDir)
 {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    return settingsLocation(programDir, xdg ? xdg : "", home ? home : "", isInstalledProgram(programDir));
+    const char* own = std::getenv(kSettingsDirVariable);
+    return settingsLocation(programDir, xdg ? xdg : "", home ? home : "", isInstalledProgram(programDir),
+                            own ? own : "");
 }
 
 std::filesystem::path programDirectory(const char* argv0)

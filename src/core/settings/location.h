@@ -8,19 +8,24 @@ namespace vennaro {
 
 inline constexpr const char* kSettingsFileName = "vennaro.ini";
 
+// The environment variable naming the folder that holds the settings file,
+// whatever else: a profile of its own, and the tests' temporary folders.
+inline constexpr const char* kSettingsDirVariable = "VENNARO_SETTINGS_DIR";
+
 struct SettingsLocation {
     std::filesystem::path read;   // the inputs of the last run (or a starting point)
     std::filesystem::path write;  // where this run saves them
 };
 
-// A program that is not installed keeps its file beside itself when the
-// file is already there (a link counts) or its folder can take one (a
-// portable copy). Otherwise, and always for an installed program, the file
-// lives in $XDG_CONFIG_HOME/vennaro (an absolute one; else ~/.config/vennaro).
-// A file beside an installed program is read as the starting point until
-// the user's own file exists.
+// An absolute `settingsDir` (VENNARO_SETTINGS_DIR) holds the file, read and
+// written there, installed or not. Otherwise a program that is not
+// installed keeps its file beside itself when the file is already there (a
+// link counts) or its folder can take one (a portable copy). Otherwise, and
+// always for an installed program, the file lives in $XDG_CONFIG_HOME/vennaro
+// (an absolute one; else ~/.config/vennaro). A file beside an installed
+// program is read as the starting point until the user's own file exists.
 SettingsLocation settingsLocation(const std::filesystem::path& programDir, const std::string& xdgConfigHome,
-                                  const std::string& home, bool installed);
+                                  const std::string& home, bool installed, const std::string& settingsDir = {});
 
 // Installed: the program sits in the folder the build installs into, or the
 // installed layout (its README in the doc folder) surrounds it, whatever the

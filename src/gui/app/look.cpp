@@ -10,6 +10,9 @@
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionGroupBox>
 
+#include <algorithm>
+
+#include "gui/widgets/colours.h"
 #include "gui/widgets/scale.h"
 
 namespace {
@@ -59,6 +62,40 @@ public:
         default:
             return base;
         }
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        const bool indicator = element == PE_IndicatorRadioButton || element == PE_IndicatorCheckBox;
+        if (!indicator || !(option->state & State_Enabled))
+            return;
+        // Fusion outlines radio buttons and check boxes in a shade of the
+        // window barely apart from it on a dark desktop (1.2:1); a line a
+        // mark can be seen by (3:1, a little more for what smoothing takes
+        // off a circle) is drawn over it, in the highlight where Fusion
+        // shows the keyboard focus.
+        const QColor window = option->palette.color(QPalette::Window);
+        const bool focus = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+        const QColor line = colours::readable(focus ? option->palette.color(QPalette::Highlight) : window.darker(150),
+                                              window, colours::kMark * 1.15);
+        painter->save();
+        painter->setBrush(Qt::NoBrush);
+        if (element == PE_IndicatorCheckBox) {
+            painter->setPen(line);
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+        } else {
+            // A little more than a pixel, so the smoothed circle reaches
+            // its colour where it is steepest.
+            const double width = 1.25 * scale::factor();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(line, width));
+            const QRectF r(option->rect);
+            const double radius = (std::min(r.width(), r.height()) - width) / 2;
+            painter->drawEllipse(r.center(), radius, radius);
+        }
+        painter->restore();
     }
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

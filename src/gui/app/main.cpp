@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/settings/location.h"
@@ -15,15 +17,55 @@
 
 namespace {
 
+// A path as one shell word.
+std::string shellWord(const std::string& text)
+{
+    const bool plain = !text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                               "0123456789/._-+") == std::string::npos;
+    if (plain)
+        return text;
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// vennaro-calc as the user's shell starts it, from any folder: by name where
+// PATH finds the one beside this program, else by its whole path (after a
+// build: .../build/src/vennaro-calc).
+std::string calcCommand(const std::filesystem::path& programDir)
+{
+    std::error_code ec;
+    const std::filesystem::path beside = programDir / "vennaro-calc";
+    if (!std::filesystem::is_regular_file(beside, ec))
+        return "vennaro-calc";
+    const char* path = std::getenv("PATH");
+    for (std::string_view rest = path ? path : ""; !rest.empty();) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (dir.empty() || dir.front() != '/')
+            continue;
+        const std::filesystem::path found = std::filesystem::path(dir) / "vennaro-calc";
+        if (std::filesystem::exists(found, ec))
+            return std::filesystem::equivalent(found, beside, ec) ? "vennaro-calc" : shellWord(beside.string());
+    }
+    return shellWord(beside.string());
+}
+
+// Where to go without a window; set once at start.
+std::string withoutWindow = "vennaro-calc --help";
+
 // Qt gives up with an abort when it cannot reach the display; say what
 // happened and where to go instead.
 void startupMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
     if (type == QtFatalMsg) {
-        std::fputs("vennaro: the window cannot be shown here.\n"
-                   "The same figures are available without a window: vennaro-calc --help\n",
-                   stderr);
+        std::fprintf(stderr,
+                     "vennaro: the window cannot be shown here.\n"
+                     "The same figures are available without a window: %s\n",
+                     withoutWindow.c_str());
         std::_Exit(1);
     }
 }
@@ -59,8 +101,9 @@ std::optional<int> answerCommandLine(int argc, char** argv)
                        "takes at a given bitrate, in one small window. Its Encode page makes the file itself\n"
                        "with ffmpeg: measured and corrected until it fits the target.\n\n"
                        "Your inputs are saved on exit in:\n  %2\n\n"
-                       "The same figures and encodes without a window, for scripts: vennaro-calc --help")
-            .arg(QLatin1String(AppVersion), QFile::decodeName(QByteArray::fromStdString(where.write.string()))));
+                       "The same figures and encodes without a window, for scripts: %3")
+            .arg(QLatin1String(AppVersion), QFile::decodeName(QByteArray::fromStdString(where.write.string())),
+                 QFile::decodeName(QByteArray::fromStdString(withoutWindow))));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);  // prints and exits for --help and --version
@@ -71,12 +114,14 @@ std::optional<int> answerCommandLine(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    withoutWindow = calcCommand(vennaro::programDirectory(argv[0])) + " --help";
     if (const auto answered = answerCommandLine(argc, argv))
         return *answered;
     if (!haveDisplay()) {
-        std::fputs("vennaro: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
-                   "The same figures are available without a window: vennaro-calc --help\n",
-                   stderr);
+        std::fprintf(stderr,
+                     "vennaro: there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset).\n"
+                     "The same figures are available without a window: %s\n",
+                     withoutWindow.c_str());
         return 1;
     }
     const QtMessageHandler previous = qInstallMessageHandler(startupMessages);

@@ -218,6 +218,7 @@ void EncodePage::build()
     showChoices();
     // The window scaled what it had when it was built; this came later.
     scale::scaleChildren(this);
+    showWholeRows(FilmList);
     // Made after the page was shown, so they show only when told.
     for (QWidget* group : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         group->show();
@@ -1104,9 +1105,10 @@ void EncodePage::answerSet()
         QStringList lines;
         for (const std::string& line : shareLines(*set))
             lines << qs(line);
-        set->follow(prompts_.question(this, tr("The plan: each film's share of %1.\n\n%2\n\nEncode the films so?")
-                                                .arg(qs(sizeTextLike(model_.targetBytes(), model_.targetBytes())))
-                                                .arg(lines.join(QLatin1Char('\n')))));
+        // The user pressed Start and waited for the measuring: Return encodes.
+        set->follow(prompts_.confirm(this, tr("The plan: each film's share of %1.\n\n%2\n\nEncode the films so?")
+                                               .arg(qs(sizeTextLike(model_.targetBytes(), model_.targetBytes())))
+                                               .arg(lines.join(QLatin1Char('\n')))));
     }
     showFilmList();
 }

@@ -118,6 +118,10 @@ SideBar sideBar(const QPalette& p)
     s.hover = readable(p.color(QPalette::Highlight).lighter(160), s.background, kSmallCaption);
     s.section = readable(p.color(QPalette::ButtonText), p.color(QPalette::Button), kNormalText);
     s.sectionHover = readable(p.color(QPalette::Highlight), p.color(QPalette::Button), kNormalText);
+    // The desktop's highlight, as far from the bar as a mark must be (a
+    // little farther, so the screen's whole channel values still reach it).
+    s.focus = readable(p.color(QPalette::Highlight), s.background, kMark * 1.05);
+    s.sectionFocus = readable(p.color(QPalette::Highlight), p.color(QPalette::Button), kMark * 1.05);
     last = s;
     return s;
 }

@@ -14,6 +14,9 @@ inline constexpr QColor kTeal{0, 128, 128};  // the figures, and the dial in the
 
 inline constexpr double kNormalText = 4.5;
 inline constexpr double kLargeText = 3.0;
+// What marks a control or its state without being text: a focus mark, the
+// outline of a radio button or check box (WCAG 2.1 AA, non-text contrast).
+inline constexpr double kMark = 3.0;
 // Small smoothed captions on a coloured bar, and a field's grey hint, in
 // their nominal colours: smoothing takes some contrast off the letters.
 inline constexpr double kSmallCaption = 7.0;
@@ -38,6 +41,8 @@ struct SideBar {
     QColor hover;       // a caption under the mouse
     QColor section;     // section captions, on their button-face bar
     QColor sectionHover;
+    QColor focus;         // the keyboard focus mark around an item
+    QColor sectionFocus;  // the same around a section caption
 };
 SideBar sideBar(const QPalette& p);
 

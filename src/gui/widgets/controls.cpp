@@ -5,10 +5,13 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
+
+#include <algorithm>
 
 #include "gui/widgets/accessibility.h"
 #include "gui/widgets/colours.h"
@@ -297,4 +300,19 @@ void ResultLabel::contextMenuEvent(QContextMenuEvent* event)
                    [this] { QGuiApplication::clipboard()->setText(copySource_ ? copySource_() : text()); })
         ->setEnabled(!text().isEmpty());
     menu.exec(event->globalPos());
+}
+
+void showWholeRows(QListWidget* list)
+{
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setTextElideMode(Qt::ElideMiddle);
+    list->ensurePolished();
+    // A row as this list draws one, measured on a list of its own.
+    QListWidget probe;
+    probe.setFont(list->font());
+    probe.addItem(QStringLiteral("Xg"));
+    const int row = std::max(1, probe.sizeHintForRow(0));
+    const int frame = 2 * list->frameWidth();
+    const int rows = std::max(1, (list->height() - frame) / row);
+    list->resize(list->width(), frame + rows * row);
 }

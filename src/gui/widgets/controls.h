@@ -8,6 +8,15 @@
 
 #include <functional>
 
+class QListWidget;
+
+// Sizes `list` to whole rows of its font, keeping its top and width: it
+// loses the part of a row its height would cut. Lines too long for it are
+// shortened in the middle (their start and end say the most; the whole
+// line is in its tooltip) rather than scrolled, as a scroll bar would cut
+// a row again.
+void showWholeRows(QListWidget* list);
+
 // A hint may hold a second part after "|"; only the first one shows.
 // "\r\n" marks its line breaks.
 void setHint(QWidget* widget, const QString& hint);

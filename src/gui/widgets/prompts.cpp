@@ -4,6 +4,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +26,39 @@ public:
 private:
     QPointer<QWidget> widget_;
 };
+
+// A file dialog belongs to the window, not to the control that asked, and
+// opens over the window's middle, kept on its screen: left to the window
+// manager it may land where new windows go (the screen's top-left corner).
+QWidget* windowOf(QWidget* w)
+{
+    return w ? w->window() : nullptr;
+}
+
+void centreOverWindow(QDialog& dialog)
+{
+    const QWidget* window = dialog.parentWidget();
+    if (!window || !window->isVisible())
+        return;  // nothing to centre over: Qt centres it on the screen
+    dialog.ensurePolished();
+    if (!dialog.testAttribute(Qt::WA_Resized))
+        dialog.adjustSize();
+    // Inside over inside: the window manager gives both the same frame,
+    // which Qt may not know yet.
+    QRect placed(QPoint(), dialog.size());
+    placed.moveCenter(window->geometry().center());
+    if (const QScreen* screen = window->screen()) {
+        const QRect outer = window->frameGeometry(), inner = window->geometry();
+        const QRect area =
+            screen->availableGeometry().adjusted(inner.left() - outer.left(), inner.top() - outer.top(),
+                                                 inner.right() - outer.right(), inner.bottom() - outer.bottom());
+        placed.moveRight(std::min(placed.right(), area.right()));
+        placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+        placed.moveLeft(std::max(placed.left(), area.left()));
+        placed.moveTop(std::max(placed.top(), area.top()));
+    }
+    dialog.setGeometry(placed);
+}
 
 // "Text|*.ext" pairs as the dialog's filters, `index` (from 1) chosen.
 void useFilters(QFileDialog& dialog, const QString& pairs, int index)
@@ -54,12 +90,13 @@ namespace {
 // The files chosen in an open dialog; none when it was cancelled.
 QStringList chosenFiles(QWidget* parent, const OpenFileRequest& request, QFileDialog::FileMode mode)
 {
-    QFileDialog dialog(parent, request.title, request.initialDir);
+    QFileDialog dialog(windowOf(parent), request.title, request.initialDir);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Choosing a file must not change anything on disk.
     dialog.setOption(QFileDialog::ReadOnly);
     useFilters(dialog, request.filter, request.filterIndex);
+    centreOverWindow(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles();
@@ -80,9 +117,10 @@ QStringList DialogPrompts::openFiles(QWidget* parent, const OpenFileRequest& req
 
 QString DialogPrompts::chooseFolder(QWidget* parent, const QString& title, const QString& initialDir)
 {
-    QFileDialog dialog(parent, title, initialDir);
+    QFileDialog dialog(windowOf(parent), title, initialDir);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
+    centreOverWindow(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -90,21 +128,37 @@ QString DialogPrompts::chooseFolder(QWidget* parent, const QString& title, const
 
 QString DialogPrompts::saveFile(QWidget* parent, const SaveFileRequest& request)
 {
-    QFileDialog dialog(parent, request.title);
+    QFileDialog dialog(windowOf(parent), request.title);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     useFilters(dialog, request.filter, request.filterIndex);
     dialog.selectFile(request.initialPath);
+    centreOverWindow(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
 }
 
-bool DialogPrompts::question(QWidget* parent, const QString& text)
+namespace {
+
+// Yes or No, `byDefault` taking Return; Escape is No.
+bool ask(QWidget* parent, const QString& text, QMessageBox::StandardButton byDefault)
 {
     const FocusReturn focus;
     return QMessageBox::question(parent, QMessageBox::tr("Question"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+                                 byDefault) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+bool DialogPrompts::question(QWidget* parent, const QString& text)
+{
+    return ask(parent, text, QMessageBox::No);
+}
+
+bool DialogPrompts::confirm(QWidget* parent, const QString& text)
+{
+    return ask(parent, text, QMessageBox::Yes);
 }
 
 QStringList nameFilters(const QString& pairs)

@@ -32,8 +32,11 @@ public:
     // The file to write, which the user already agreed to replace when it
     // exists; an empty text when the user cancelled.
     virtual QString saveFile(QWidget* parent, const SaveFileRequest& request) = 0;
-    // True for yes.
+    // True for yes. Return answers no: the question guards against a loss.
     virtual bool question(QWidget* parent, const QString& text) = 0;
+    // The same where yes goes on with what the user just asked for, so
+    // Return answers yes; Escape still answers no.
+    virtual bool confirm(QWidget* parent, const QString& text) { return question(parent, text); }
     // Several files at once; none when the user cancelled.
     virtual QStringList openFiles(QWidget* parent, const OpenFileRequest& request)
     {
@@ -51,6 +54,7 @@ public:
     QString openFile(QWidget* parent, const OpenFileRequest& request) override;
     QString saveFile(QWidget* parent, const SaveFileRequest& request) override;
     bool question(QWidget* parent, const QString& text) override;
+    bool confirm(QWidget* parent, const QString& text) override;
     QStringList openFiles(QWidget* parent, const OpenFileRequest& request) override;
     QString chooseFolder(QWidget* parent, const QString& title, const QString& initialDir) override;
 };

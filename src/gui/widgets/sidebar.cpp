@@ -1,7 +1,8 @@
 #include "gui/widgets/sidebar.h"
 
 #include <QPainter>
-#include <QStyleOptionFocusRect>
+
+#include <algorithm>
 
 #include "gui/widgets/colours.h"
 #include "gui/widgets/scale.h"
@@ -106,10 +107,15 @@ void SideBarButton::paintEvent(QPaintEvent*)
     }
 
     if (hasFocus()) {
-        QStyleOptionFocusRect o;
-        o.initFrom(this);
-        o.rect = rect().adjusted(2, 1, -2, -1);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &o, &p, this);
+        // A solid frame in the highlight colour: the style's tinted frame
+        // all but vanishes on the grey bar.
+        const int line = std::max(2, scale::px(2));
+        const QColor mark = kind_ == SectionCaption ? c.sectionFocus : c.focus;
+        const QRect r = rect().adjusted(1, 1, -1, -1);
+        p.fillRect(r.left(), r.top(), r.width(), line, mark);
+        p.fillRect(r.left(), r.bottom() - line + 1, r.width(), line, mark);
+        p.fillRect(r.left(), r.top(), line, r.height(), mark);
+        p.fillRect(r.right() - line + 1, r.top(), line, r.height(), mark);
     }
 }
 
