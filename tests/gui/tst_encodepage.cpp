@@ -462,7 +462,7 @@ private slots:
 
         EncodePage& again = *f.h.restart().encodePage;
         f.h.clickSideBar("EncodeItem");
-        choose(again.TargetComboBox, 3);  // dvd9
+        choose(again.TargetComboBox, again.TargetComboBox->findText("dvd9", Qt::MatchStartsWith));
         f.h.clickSideBar("BitrateItem");
         f.h.clickSideBar("EncodeItem");
         QCOMPARE(again.targetBytes(), 8'543'666'176u);
@@ -481,7 +481,7 @@ private slots:
         emit b.PresetsComboBox->activated(twoCds);
         f.h.clickSideBar("EncodeItem");
         EncodePage& p = *f.h.form->encodePage;
-        QCOMPARE(p.TargetComboBox->currentText(), QStringLiteral("2 \u00d7 cd700 (2 \u00d7 700.00 MiB)"));
+        QCOMPARE(p.TargetComboBox->currentText(), QStringLiteral("2 \u00d7 cd700 (700.00 MiB each)"));
         QVERIFY(!p.CustomTargetRadioButton->isChecked());
         QCOMPARE(p.targetBytes(), 2ull * 700 * 1024 * 1024);
         f.choose(p, f.source);
@@ -775,10 +775,29 @@ private slots:
         p.StartButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(shown(p.ProgressLabel).startsWith("Film 2 of 2, two.mkv"), 60000);
         QVERIFY(p.EncodeProgressBar->value() > p.EncodeProgressBar->maximum() / 2);
+        // The plan stays readable while the films are made: the list is not greyed.
+        {
+            QVERIFY(p.FilmList->isEnabled() && p.FilmList->isVisible());
+            const QColor base = p.FilmList->palette().color(QPalette::Base);
+            const QImage drawn =
+                p.FilmList->viewport()->grab(p.FilmList->visualItemRect(p.FilmList->item(1))).toImage();
+            double most = 1;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    most = std::max(most, colours::contrastRatio(drawn.pixelColor(x, y), base));
+            QVERIFY2(most >= colours::kNormalText, qPrintable(QString::number(most)));
+            // Nothing is taken out of it meanwhile.
+            p.FilmList->setCurrentRow(0);
+            QTest::keyClick(p.FilmList, Qt::Key_Delete);
+            QCOMPARE(p.films().size(), 2);
+        }
         p.CancelButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
         QVERIFY2(shown(p.EncodeResultLabel).startsWith("Stopped: 1 of 2 films made"),
                  qPrintable(shown(p.EncodeResultLabel)));
+        // The film stopped says it was not made, not its planned share.
+        QVERIFY2(p.FilmList->item(1)->text() == QStringLiteral("two.mkv \u2014 not made"),
+                 qPrintable(p.FilmList->item(1)->text()));
         QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"one.mkv"});
         QCOMPARE(QDir(f.tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QVERIFY(p.StartButton->isEnabled());

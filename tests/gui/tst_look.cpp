@@ -1,7 +1,9 @@
 // The look as the program sets it up: every text readable (WCAG 2.1 AA) in
 // the light palette and in a dark one, and the window as large as before
 // with the default desktop font.
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -279,6 +281,40 @@ private slots:
 
     // Every radio button and check box of the pages, as drawn: its outline
     // at least 3:1 against the window, chosen or not, light and dark.
+    // What a list shows but does not let be chosen is still read: the
+    // target list's group headings and a [Targets] line that was left out.
+    void entriesThatCannotBeChosenAreRead_data() { everyTextIsReadable_data(); }
+    void entriesThatCannotBeChosenAreRead()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        Harness h;
+        h.writeIni("[Targets]\nodd=lots\nmail=25MB\n");
+        h.start();
+        h.clickSideBar("EncodeItem");
+        QComboBox* list = h.form->encodePage->TargetComboBox;
+        QAbstractItemView* view = list->view();
+        // As it opens under the user's click.
+        list->showPopup();
+        QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+        const QColor base = view->palette().color(QPalette::Base);
+        QStringList read;
+        for (int row = 0; row < list->count(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (list->model()->flags(index) & Qt::ItemIsEnabled)
+                continue;
+            const QColor ink = drawnInk(view->viewport(), view->visualRect(index), base);
+            const double ratio = colours::contrastRatio(ink, base);
+            QVERIFY2(ratio >= colours::kNormalText, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                                                   .arg(list->itemText(row), ink.name(), base.name())
+                                                                   .arg(ratio, 0, 'f', 2)));
+            read << list->itemText(row);
+        }
+        list->hidePopup();
+        QCOMPARE(read, (QStringList{"Your own", "[Targets] odd: 'lots' is not a size (left out)", "CDs", "DVDs",
+                                    "Blu-rays", "Files"}));
+    }
+
     void indicatorsStandOut_data() { everyTextIsReadable_data(); }
     void indicatorsStandOut()
     {

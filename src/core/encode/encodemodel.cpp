@@ -123,8 +123,7 @@ void EncodeModel::setUserTargets(UserTargets user)
     targets_.clear();
     // One style for every entry: what --target takes, then its size.
     const auto add = [&](TargetGroup group, const Target& t, std::string name, std::string note, std::string size) {
-        const std::string label = t.parts > 1 ? std::to_string(t.parts) + " \u00d7 " + t.medium + " (" + size +
-                                                    " each)"
+        const std::string label = t.parts > 1 ? std::to_string(t.parts) + " \u00d7 " + t.medium + " (" + size + " each)"
                                               : name + " (" + size + ")";
         targets_.push_back({std::move(name), label, std::move(note), t.partBytes, t.parts, t.disc, group});
     };
@@ -158,8 +157,8 @@ void EncodeModel::setUserTargets(UserTargets user)
             const std::string name = parts == 1 ? t->medium : std::to_string(parts) + "x" + t->medium;
             add(TargetGroup::Cds, *t, name, p.note, binarySizeText(t->partBytes));
         }
-    for (const auto& [parts, name] : std::vector<std::pair<int, std::string>>{
-             {0, "dvd5"}, {0, "dvd9"}, {2, "dvd5"}, {3, "dvd5"}, {2, "dvd9"}}) {
+    for (const auto& [parts, name] :
+         std::vector<std::pair<int, std::string>>{{0, "dvd5"}, {0, "dvd9"}, {2, "dvd5"}, {3, "dvd5"}, {2, "dvd9"}}) {
         const NamedTarget& m = medium(name);
         add(TargetGroup::Dvds, {std::max(parts, 1), m.bytes, m.name, true},
             parts ? std::to_string(parts) + "x" + m.name : m.name, m.note, binarySizeText(m.bytes));
@@ -173,9 +172,10 @@ void EncodeModel::setUserTargets(UserTargets user)
     add(TargetGroup::Files, {1, fat.bytes, fat.name, false}, fat.name, fat.note, binarySizeText(fat.bytes));
 
     // Nothing chosen yet: the first CD, as before there were groups.
-    defaultMedium_ = static_cast<std::size_t>(
-        std::find_if(targets_.begin(), targets_.end(), [](const TargetEntry& t) { return t.group == TargetGroup::Cds; }) -
-        targets_.begin());
+    defaultMedium_ =
+        static_cast<std::size_t>(std::find_if(targets_.begin(), targets_.end(),
+                                              [](const TargetEntry& t) { return t.group == TargetGroup::Cds; }) -
+                                 targets_.begin());
     if (!custom_ && !before.empty())
         chooseTarget(before);
     if (medium_ >= targets_.size() || before.empty())

@@ -406,7 +406,7 @@ void EncodePage::connectHandlers()
         connect(remove, &QShortcut::activated, this, [this] { removeFilm(FilmList->currentRow()); });
     }
     pageparts::onChecked(MediumRadioButton, this, [this] {
-        model_.chooseMedium(static_cast<std::size_t>(std::max(0, TargetComboBox->currentIndex())));
+        model_.chooseMedium(static_cast<std::size_t>(std::max(0, TargetComboBox->currentData().toInt())));
         TargetChange();
     });
     pageparts::onChecked(CustomTargetRadioButton, this, [this] {
@@ -415,7 +415,9 @@ void EncodePage::connectHandlers()
         TargetChange();
     });
     connect(TargetComboBox, &QComboBox::activated, this, [this] {
-        model_.chooseMedium(static_cast<std::size_t>(std::max(0, TargetComboBox->currentIndex())));
+        if (TargetComboBox->currentData().toInt() < 0)
+            return;  // a heading
+        model_.chooseMedium(static_cast<std::size_t>(TargetComboBox->currentData().toInt()));
         TargetChange();
     });
     const auto custom = [this] {
@@ -467,16 +469,52 @@ void EncodePage::showTargets()
     const QSignalBlocker a(MediumRadioButton), b(CustomTargetRadioButton), c(TargetSizeEdit), d(TargetUnitComboBox),
         e(TargetComboBox);
     TargetComboBox->clear();
-    for (const TargetEntry& t : model_.targets()) {
-        TargetComboBox->addItem(qs(t.label));
-        TargetComboBox->setItemData(TargetComboBox->count() - 1, qs(t.note), Qt::ToolTipRole);
-    }
-    // Lines of [Targets] that were left out are named where the user looks for them.
+    using Group = vennaro::encode::TargetGroup;
+    // Each group under a heading a screen reader announces as one; an
+    // entry's data is its place in the model's list.
+    const auto heading = [this](const QString& title) {
+        TargetComboBox->addItem(title, -1);
+        const int at = TargetComboBox->count() - 1;
+        setItemEnabled(TargetComboBox, at, false);
+        if (auto* m = qobject_cast<QStandardItemModel*>(TargetComboBox->model())) {
+            QStandardItem* item = m->item(at);
+            QFont bold = item->font();
+            bold.setBold(true);
+            item->setFont(bold);
+            // Plain text, not greyed: a heading is read, only not chosen.
+            item->setForeground(palette().color(QPalette::Text));
+            item->setData(tr("group heading"), Qt::AccessibleDescriptionRole);
+        }
+    };
+    std::optional<Group> group;
+    const auto& targets = model_.targets();
+    const bool own =
+        std::any_of(targets.begin(), targets.end(), [](const TargetEntry& t) { return t.group == Group::Own; }) ||
+        !model_.targetProblems().empty();
+    if (own)
+        heading(qs(targetGroupTitle(Group::Own)));
     QStringList problems;
-    for (const std::string& p : model_.targetProblems()) {
-        problems << tr("[Targets] %1 (left out)").arg(qs(p));
-        TargetComboBox->addItem(problems.back());
-        setItemEnabled(TargetComboBox, TargetComboBox->count() - 1, false);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const TargetEntry& t = targets[i];
+        if (t.group != Group::Own && group != t.group) {
+            // Lines of [Targets] that were left out are named where the user looks for them.
+            if (!group || *group == Group::Own)
+                for (const std::string& p : model_.targetProblems()) {
+                    problems << tr("[Targets] %1 (left out)").arg(qs(p));
+                    TargetComboBox->addItem(problems.back(), -1);
+                    const int at = TargetComboBox->count() - 1;
+                    setItemEnabled(TargetComboBox, at, false);
+                    // Readable, though it cannot be chosen.
+                    if (auto* m = qobject_cast<QStandardItemModel*>(TargetComboBox->model()))
+                        m->item(at)->setForeground(
+                            colours::readable(palette().color(QPalette::Text), palette().color(QPalette::Base), 4.5));
+                }
+            heading(qs(targetGroupTitle(t.group)));
+        }
+        group = t.group;
+        TargetComboBox->addItem(qs(t.label), static_cast<int>(i));
+        TargetComboBox->setItemData(TargetComboBox->count() - 1, qs(t.note), Qt::ToolTipRole);
+        TargetComboBox->setItemData(TargetComboBox->count() - 1, qs(t.label), Qt::AccessibleTextRole);
     }
     QString hint = tr("Named media, and your own from the settings file's [Targets] section");
     if (!problems.isEmpty())
@@ -484,7 +522,7 @@ void EncodePage::showTargets()
     setHint(TargetComboBox, hint);
     TargetComboBox->setAccessibleDescription(problems.join(QLatin1Char('\n')));
 
-    TargetComboBox->setCurrentIndex(static_cast<int>(model_.mediumIndex()));
+    TargetComboBox->setCurrentIndex(TargetComboBox->findData(static_cast<int>(model_.mediumIndex())));
     TargetUnitComboBox->setCurrentText(qs(model_.customUnit()));
     TargetSizeEdit->setValue(static_cast<double>(model_.customHundredths()) / 100);
     (model_.customTarget() ? CustomTargetRadioButton : MediumRadioButton)->setChecked(true);
@@ -612,7 +650,11 @@ void EncodePage::paintTones()
 void EncodePage::updateStates()
 {
     const bool running = encoding();
-    SourceGroup->setEnabled(!running);
+    // The film list stays readable while the films are encoded: it shows
+    // each film's share and end; nothing can be taken out meanwhile.
+    SourceEdit->setEnabled(!running);
+    SourceButton->setEnabled(!running);
+    SourceFacts->setEnabled(!running);
     TargetGroup->setEnabled(!running);
     OutputGroup->setEnabled(!running);
     TargetComboBox->setEnabled(MediumRadioButton->isChecked());
@@ -1193,6 +1235,8 @@ void EncodePage::dropEvent(QDropEvent* event)
 void EncodePage::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && built())
+    if (event->type() == QEvent::PaletteChange && built()) {
         paintTones();
+        showTargets();  // its headings and left-out lines are coloured for the palette
+    }
 }
