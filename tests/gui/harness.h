@@ -98,6 +98,13 @@ public:
         return folderAnswers.isEmpty() ? QString() : folderAnswers.takeFirst();
     }
 
+    bool showInFolder(QWidget*, const QStringList& files) override
+    {
+        shownInFolder << files;
+        return true;
+    }
+
+    QList<QStringList> shownInFolder;
     bool realBoxes = false;
     // The program's own file dialogs; a DialogCloser closes them.
     bool realDialogs = false;

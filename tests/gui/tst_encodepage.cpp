@@ -1,8 +1,11 @@
 // The Encode page through its controls, with stand-ins for ffmpeg and
 // ffprobe on PATH (tests/gui/standin); realEncode uses the real ones.
 #include <QAccessible>
+#include <QClipboard>
+#include <QDBusConnection>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +21,7 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTextDocument>
+#include <QThread>
 #include <QUrl>
 
 #include <csignal>
@@ -28,6 +32,7 @@
 #include "core/encode/targets.h"
 #include "gui/pages/encodepage.h"
 #include "gui/widgets/colours.h"
+#include "gui/widgets/prompts.h"
 #include "gui/widgets/scale.h"
 #include "harness.h"
 
@@ -53,6 +58,27 @@ QString tipText(const QWidget* w)
 const char* const kStandInVariables[] = {"STANDIN_SIZES",    "STANDIN_STATE",    "STANDIN_DELAY",
                                          "STANDIN_FAIL",     "STANDIN_LOG",      "STANDIN_PROBE_FAIL",
                                          "STANDIN_NO_VIDEO", "STANDIN_NO_AUDIO", "STANDIN_MEASURE"};
+
+// Answers the freedesktop file manager's ShowItems on the session bus.
+class FileManagerStandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown;
+    // Called in its own thread, so that the window's blocking call is answered.
+    bool registerOnBus()
+    {
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file-manager"));
+        return bus.registerService(QStringLiteral("org.freedesktop.FileManager1")) &&
+               bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), this,
+                                  QDBusConnection::ExportAllSlots);
+    }
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown = uris; }
+};
 
 struct EncodeFixture {
     EncodeFixture()
@@ -280,6 +306,39 @@ private slots:
         QVERIFY(runs[0].contains("libx264"));
         QVERIFY(p.StartButton->isEnabled());
         QCOMPARE(f.h.form->pageReport().split('\n').first(), shown(p.EncodeResultLabel));
+        // The file, in the file manager or as a path to paste.
+        QVERIFY(p.ShowInFolderButton->isVisible() && p.CopyPathButton->isVisible());
+        p.ShowInFolderButton->click();
+        const QStringList made = {f.films + "/small.mkv"};
+        QCOMPARE(f.h.prompts.shownInFolder, QList<QStringList>{made});
+        p.CopyPathButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), f.films + "/small.mkv");
+        // Gone with the result.
+        p.AudioKbpsEdit->setValue(96);
+        QVERIFY(!p.ShowInFolderButton->isVisible() && !p.CopyPathButton->isVisible());
+    }
+
+    // The real call: the freedesktop file manager on the session bus is
+    // asked to show the file (run under dbus-run-session; a stand-in
+    // file manager answers on the bus from its own thread).
+    void realShowInFolderAsksTheFileManager()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs a session bus (dbus-run-session)");
+        QThread thread;
+        auto fileManager = std::make_unique<FileManagerStandIn>();
+        fileManager->moveToThread(&thread);
+        thread.start();
+        bool registered = false;
+        QMetaObject::invokeMethod(fileManager.get(), &FileManagerStandIn::registerOnBus, Qt::BlockingQueuedConnection,
+                                  &registered);
+        QVERIFY(registered);
+        const QString file = QDir::temp().filePath("a film, with blanks & #.mkv");
+        QVERIFY(showItemsOverDBus({file}));
+        thread.quit();
+        thread.wait();
+        QCOMPARE(fileManager->shown, QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)});
+        QVERIFY(fileManager->shown.front().contains("%23"));
     }
 
     void progressShowsPassPercentAndTimeLeft()
@@ -544,6 +603,11 @@ private slots:
         QCOMPARE(f.h.prompts.confirmations, QStringList{f.h.prompts.questions[0]});  // Return encodes
         QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 3 of 3 films"), qPrintable(shown(p.EncodeResultLabel)));
         QCOMPARE(p.OutputLabel->accessibleName(), "Saved in " + out);
+        p.ShowInFolderButton->click();
+        const QStringList made = {out + "/one.mkv", out + "/two.mkv", out + "/three.mkv"};
+        QCOMPARE(f.h.prompts.shownInFolder, QList<QStringList>{made});
+        p.CopyPathButton->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), out);
         for (const char* name : {"one.mkv", "two.mkv", "three.mkv"})
             QCOMPARE(QFileInfo(out + "/" + name).size(), 9'900'000);
         for (int i = 0; i < 3; ++i)

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -10,6 +11,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -363,10 +365,21 @@ void EncodePage::buildControls()
     ProgressLabel->setTextFormat(Qt::PlainText);
     OutputLabel = new QLabel(EncodeGroup);
     OutputLabel->setObjectName("OutputLabel");
-    OutputLabel->setGeometry(8, 134, 209, 67);
+    OutputLabel->setGeometry(8, 134, 209, 44);
     OutputLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     OutputLabel->setWordWrap(true);
     OutputLabel->setTextFormat(Qt::PlainText);
+    // Once a file is made: where it is, in the file manager, and its path to paste elsewhere.
+    ShowInFolderButton = new QPushButton(tr("Show in &folder"), EncodeGroup);
+    ShowInFolderButton->setObjectName("ShowInFolderButton");
+    ShowInFolderButton->setGeometry(8, 180, 103, 23);
+    ShowInFolderButton->setToolTip(tr("Opens the folder in the file manager, the file chosen"));
+    ShowInFolderButton->hide();
+    CopyPathButton = new QPushButton(tr("Co&py path"), EncodeGroup);
+    CopyPathButton->setObjectName("CopyPathButton");
+    CopyPathButton->setGeometry(114, 180, 103, 23);
+    CopyPathButton->setToolTip(tr("Copies where the encode was saved"));
+    CopyPathButton->hide();
 
     ResultGroup = makeGroup(this, "ResultGroup", tr("Result"), {232, 208, 225, 129}, icons::Kind::Drive);
     EncodeResultLabel = new QLabel(ResultGroup);
@@ -390,7 +403,7 @@ void EncodePage::buildControls()
     QWidget* order[] = {SourceEdit,         SourceButton,   MediumRadioButton,  CustomTargetRadioButton,
                         TargetComboBox,     TargetSizeEdit, TargetUnitComboBox, ContainerComboBox,
                         VideoCodecComboBox, HeightComboBox, AudioModeComboBox,  AudioKbpsEdit,
-                        StartButton,        CancelButton};
+                        StartButton,        CancelButton,   ShowInFolderButton, CopyPathButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -434,6 +447,15 @@ void EncodePage::connectHandlers()
     connect(AudioKbpsEdit, &QSpinBox::valueChanged, this, &EncodePage::AudioKbpsEditChange);
     connect(StartButton, &QPushButton::clicked, this, &EncodePage::StartButtonClick);
     connect(CancelButton, &QPushButton::clicked, this, &EncodePage::CancelButtonClick);
+    connect(ShowInFolderButton, &QPushButton::clicked, this, [this] {
+        if (!prompts_.showInFolder(this, madeFiles_))
+            prompts_.warning(this, tr("No file manager could be opened."));
+    });
+    connect(CopyPathButton, &QPushButton::clicked, this, [this] {
+        // One film: its file (or its parts); a set: the folder they are in.
+        QGuiApplication::clipboard()->setText(madeFolder_.isEmpty() ? madeFiles_.join(QLatin1Char('\n'))
+                                                                    : QDir::toNativeSeparators(madeFolder_));
+    });
     connect(startTimer_, &QTimer::timeout, this, &EncodePage::askWhereToSave);
     connect(probe_, &SourceProbe::probed, this, &EncodePage::probed);
     connect(runner_, &EncodeRunner::progress, this, &EncodePage::showProgress);
@@ -620,6 +642,14 @@ void EncodePage::showResult()
         if (where.isEmpty())
             OutputLabel->setAccessibleName(tr("No file written yet"));
     }
+    // The result gone, what it made is no longer offered.
+    if (r.text.empty() || r.where.empty()) {
+        madeFiles_.clear();
+        madeFolder_.clear();
+    }
+    const bool made = !madeFiles_.isEmpty() && !encoding();
+    ShowInFolderButton->setVisible(made);
+    CopyPathButton->setVisible(made);
     paintTones();
     if (before != qs(r.text) && !r.text.empty())
         announceNotification(EncodeResultLabel);
@@ -1166,8 +1196,20 @@ void EncodePage::finishSet()
     r.tone = set->fits() ? Tone::Good : Tone::Bad;
     // Where the films went, when any was made: from what ended, not from the words.
     const auto planned = set->planned();
-    if (std::any_of(planned.begin(), planned.end(), [](const SetFilm* f) { return f->outcome == Outcome::Fits; }))
+    madeFiles_.clear();
+    madeFolder_.clear();
+    for (const SetFilm* f : planned) {
+        if (f->outcome != Outcome::Fits)
+            continue;
+        if (f->report.parts.empty())
+            madeFiles_ << QDir::toNativeSeparators(QDir(setFolder_).filePath(fromPath(f->name)));
+        for (const PartReport& part : f->report.parts)
+            madeFiles_ << QDir::toNativeSeparators(QDir(setFolder_).filePath(fromPath(part.name)));
+    }
+    if (!madeFiles_.isEmpty()) {
         r.where = "Saved in " + toPath(QDir::toNativeSeparators(setFolder_));
+        madeFolder_ = setFolder_;
+    }
     model_.setResult(r);
     EncodeProgressBar->setValue(set->fits() ? kProgressSteps : 0);
     showFilmList();
@@ -1187,6 +1229,14 @@ void EncodePage::encodeFinished()
     if (!job)
         return;
     const Outcome outcome = job->outcome();
+    madeFiles_.clear();
+    madeFolder_.clear();
+    if (outcome == Outcome::Fits) {
+        if (job->report().parts.empty())
+            madeFiles_ << QDir::toNativeSeparators(outputPath_);
+        for (const PartReport& part : job->report().parts)
+            madeFiles_ << QDir::toNativeSeparators(fromPath(part.name));
+    }
     model_.encodeEnded(outcome, job->report(), job->message(), toPath(QDir::toNativeSeparators(outputPath_)),
                        pageparts::decimalSeparator());
     EncodeProgressBar->setValue(outcome == Outcome::Fits ? kProgressSteps : 0);

@@ -104,6 +104,8 @@ public:
     QProgressBar* EncodeProgressBar = nullptr;
     QLabel* ProgressLabel = nullptr;
     QLabel* OutputLabel = nullptr;
+    QPushButton* ShowInFolderButton = nullptr;
+    QPushButton* CopyPathButton = nullptr;
     QGroupBox* ResultGroup = nullptr;
     QLabel* EncodeResultLabel = nullptr;
     QLabel* BitsPerPixelLabel = nullptr;
@@ -154,6 +156,8 @@ private:
     bool starting_ = false;
     QStringList films_;                        // two or more: a set
     bool setShown_ = false;                    // the list shows the last set's lines
+    QStringList madeFiles_;                    // what the last encode made, for the file manager
+    QString madeFolder_;                       // a set's folder
     std::unique_ptr<QTemporaryDir> setStats_;  // the films' measures, while the set runs
     QString setFolder_;
 };

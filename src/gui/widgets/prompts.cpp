@@ -1,10 +1,15 @@
 #include "gui/widgets/prompts.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -124,6 +129,33 @@ QString DialogPrompts::chooseFolder(QWidget* parent, const QString& title, const
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
+}
+
+bool showItemsOverDBus(const QStringList& files)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || files.isEmpty())
+        return false;
+    QStringList uris;
+    for (const QString& f : files)
+        uris << QUrl::fromLocalFile(f).toString(QUrl::FullyEncoded);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << uris << QString();
+    // A file manager that answers is there; a short wait, as the window waits on it.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool DialogPrompts::showInFolder(QWidget*, const QStringList& files)
+{
+    if (files.isEmpty())
+        return false;
+    if (showItemsOverDBus(files))
+        return true;
+    // No file manager on the bus that chooses files: the folder, as the desktop opens one.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.front()).absolutePath()));
 }
 
 QString DialogPrompts::saveFile(QWidget* parent, const SaveFileRequest& request)

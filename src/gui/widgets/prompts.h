@@ -45,6 +45,9 @@ public:
     }
     // A folder to write into; an empty text when the user cancelled.
     virtual QString chooseFolder(QWidget*, const QString& /*title*/, const QString& /*initialDir*/) { return {}; }
+    // The desktop's file manager at these files' folder, with them
+    // chosen where it can; false when nothing could be opened.
+    virtual bool showInFolder(QWidget*, const QStringList& /*files*/) { return false; }
 };
 
 class DialogPrompts : public Prompts {
@@ -57,7 +60,12 @@ public:
     bool confirm(QWidget* parent, const QString& text) override;
     QStringList openFiles(QWidget* parent, const OpenFileRequest& request) override;
     QString chooseFolder(QWidget* parent, const QString& title, const QString& initialDir) override;
+    bool showInFolder(QWidget* parent, const QStringList& files) override;
 };
+
+// The freedesktop file manager's ShowItems over the session bus: the
+// folder opened with the files chosen. False when no file manager answers.
+bool showItemsOverDBus(const QStringList& files);
 
 // "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*" as Qt name filters:
 // "MP3 files (*.mp3)", "All files (*)".
