@@ -353,7 +353,8 @@ private slots:
         p.StartButton->click();
         QVERIFY(p.encoding());
         QVERIFY(!p.StartButton->isEnabled() && p.CancelButton->isEnabled());
-        QVERIFY(!p.SourceGroup->isEnabled() && !p.TargetGroup->isEnabled() && !p.OutputGroup->isEnabled());
+        QVERIFY(!p.SourceEdit->isEnabled() && !p.SourceButton->isEnabled() && !p.TargetGroup->isEnabled() &&
+                !p.OutputGroup->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(shown(p.ProgressLabel).startsWith("Pass 1 of 2: 25 %, 2.5x"), kWaitMillis);
         // The bar and the second line are the whole encode: a quarter of the first of two passes.
         QCOMPARE(p.EncodeProgressBar->value(), 125);
