@@ -551,6 +551,15 @@ private slots:
         p.StartButton->click();
         QTRY_COMPARE(f.h.prompts.saveRequests.size(), 1);
         QCOMPARE(f.h.prompts.saveRequests[0].initialPath, f.films + "/holiday (fits 2xcd700).mkv");
+        // While it runs, the status names the files really written: the parts.
+        qputenv("STANDIN_DELAY", "1");
+        f.h.prompts.saveAnswers << f.films + "/trip.mkv";
+        p.StartButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p.encoding() && !f.h.prompts.saveAnswers.size(), kWaitMillis);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(p.OutputLabel), "Writing " + f.films + "/trip.cd1.mkv\ntrip.cd2.mkv",
+                                  kWaitMillis);
+        p.CancelButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
     }
 
     // Several films: a list to add to and take from, the plan shown before

@@ -1054,7 +1054,18 @@ void EncodePage::askWhereToSave()
 
     model_.clearResult();
     showResult();
-    showPath(OutputLabel, tr("Writing "), QDir::toNativeSeparators(output));
+    // What is really written: the parts' names, when the film is cut for several media.
+    QStringList writing;
+    if (model_.target().parts > 1)
+        if (const auto names = partNames(toPath(output), model_.target(), model_.partPattern))
+            for (const std::string& n : *names)
+                writing << QDir::toNativeSeparators(fromPath(n));
+    if (writing.isEmpty())
+        writing << QDir::toNativeSeparators(output);
+    QStringList others;
+    for (qsizetype i = 1; i < writing.size(); ++i)
+        others << QFileInfo(writing[i]).fileName();
+    showPath(OutputLabel, tr("Writing "), writing.front(), others.join(QLatin1Char('\n')));
     EncodeProgressBar->setValue(0);
     // The job starts from what the page already read of the film.
     runner_->start(model_.request(toPath(output), replace), Tools{*ffmpeg, *ffprobe}, model_.filmInfo());
