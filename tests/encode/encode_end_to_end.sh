@@ -7,19 +7,12 @@
 # The sources are made here: moving noise (the encoder must spend every bit
 # it is given) at 30000/1001 fps with MP3 audio, still bars at 25 fps with
 # PCM audio, and noise without audio.
-set -u
-calc=$(realpath "$1")
-. "$(dirname "$0")/../need.sh"
+. "$(dirname "$0")/prologue.sh"
 # script gives the progress case a terminal; pgrep finds the encoder; unshare
 # and mount make a terminal where the machine has none mounted (a chroot).
 need ffmpeg ffmpeg ffprobe ffmpeg awk mawk md5sum coreutils script bsdutils pgrep procps \
     unshare util-linux mount mount
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir tmp
-export TMPDIR="$work/tmp"
 # A copy of the program keeps its settings beside itself: the user's targets
 # (and no folder named in the environment takes their place).
 unset VENNARO_SETTINGS_DIR
@@ -173,5 +166,4 @@ done
 
 [ "$(md5sum < noise.mkv)" = "$source_sum" ] || fail "a source was changed"
 
-[ "$failures" -eq 0 ] && echo "every encode that exits 0 fits its target"
-[ "$failures" -eq 0 ]
+finish "every encode that exits 0 fits its target"

@@ -4,25 +4,15 @@
 # stages; every file plays, the total fits and fills the target; bad input
 # is named.
 #   encode_films.sh VENNARO-CALC
-set -u
-calc=$(realpath "$1")
-. "$(dirname "$0")/../need.sh"
-. "$(dirname "$0")/interrupt.sh"
+. "$(dirname "$0")/prologue.sh"
+. "$tests/encode/interrupt.sh"
 need ffmpeg ffmpeg ffprobe ffmpeg parallel parallel python3 python3
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir tmp films out bin
-export TMPDIR="$work/tmp"
-# A settings folder of its own: the user's [Targets] never reach these runs.
-export VENNARO_SETTINGS_DIR="$work/settings"
+mkdir films out bin
 # The plan's commands call vennaro-calc by name.
 ln -s "$calc" bin/vennaro-calc
 PATH="$work/bin:$PATH"
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # A JSON value: json FILE PYTHON-EXPRESSION-OF-d
 json() { python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(eval(sys.argv[2]))' "$1" "$2"; }
 
@@ -128,7 +118,4 @@ interrupt_at '*noisy*"-pass 2"*' no "$calc" encode "$@" --target 3MB --output-di
 [ "$code" -eq 130 ] || fail "Ctrl+C: exit $code, not 130: $(cat err.txt)"
 [ "$(ls -A stop | tr '\n' ' ')" = "moving.mkv still.mkv " ] || fail "Ctrl+C: the folder holds $(ls -A stop)"
 
-[ -z "$(ls -A tmp)" ] || fail "left in TMPDIR: $(ls -A tmp)"
-
-[ "$failures" -eq 0 ] && echo "several films share the target by need and fit it"
-[ "$failures" -eq 0 ]
+finish "several films share the target by need and fit it"

@@ -4,22 +4,10 @@
 # that starts late, a header that lies about the length, a crashing
 # encoder, and every exit as one JSON object.
 #   encode_hostile.sh VENNARO-CALC
-set -u
-calc=$(realpath "$1")
-. "$(dirname "$0")/../need.sh"
+. "$(dirname "$0")/prologue.sh"
 need ffmpeg ffmpeg ffprobe ffmpeg awk mawk pgrep procps python3 python3
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir tmp out
-export TMPDIR="$work/tmp"
-# A settings folder of its own: the user's [Targets] never reach these runs.
-export VENNARO_SETTINGS_DIR="$work/settings"
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-field() { python3 -c 'import json,sys; v=json.load(open(sys.argv[1])).get(sys.argv[2]); print(json.dumps(v) if not isinstance(v, str) else v)' "$2" "$1"; }
+mkdir out
 probe() { ffprobe -v error -select_streams "$2" -show_entries "$3" -of csv=p=0 "file:$1"; }
 # Where the first sound is heard, in seconds from the picture's start: the
 # audio is put on the film's time line (silence where it has none) and the
@@ -175,5 +163,4 @@ grep -q "malloc(): corrupted top size" err.txt || fail "the crash's own last lin
 rm -f out/huge.mkv
 [ -z "$(ls -A out)" ] || fail "left in the output folder: $(ls -A out)"
 
-[ "$failures" -eq 0 ] && echo "every hostile case was met"
-[ "$failures" -eq 0 ]
+finish "every hostile case was met"

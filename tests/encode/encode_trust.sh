@@ -5,24 +5,16 @@
 # damaged and made-up measures, a FIFO, a folder swapped for a link
 # between two films, a damaged kept first pass.
 #   encode_trust.sh VENNARO-CALC
-set -u
-calc=$(realpath "$1")
-. "$(dirname "$0")/../need.sh"
+. "$(dirname "$0")/prologue.sh"
 need ffmpeg ffmpeg ffprobe ffmpeg parallel parallel python3 python3 timeout coreutils
 
-work=$(mktemp -d)
-trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
-mkdir tmp films bin stats
+mkdir films bin stats
+# Another user is let through to the folders the root case shares.
 chmod 755 "$work"
-export TMPDIR="$work/tmp"
 # The plan's commands call vennaro-calc by name.
 ln -s "$calc" bin/vennaro-calc
 PATH="$work/bin:$PATH"
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-field() { python3 -c 'import json,sys; v=json.load(open(sys.argv[1])).get(sys.argv[2]); print(json.dumps(v) if not isinstance(v, str) else v)' "$2" "$1"; }
 
 clip() { # NAME [AUDIO-CODEC]
     ffmpeg -v error -y -f lavfi -i "testsrc2=size=160x120:rate=25:duration=2" \
@@ -168,6 +160,4 @@ PATH="$work/logged:$PATH" vennaro-calc encode --target 1MB --output-dir swap -- 
 [ -z "$(ls -A elsewhere)" ] || fail "a film went through the swapped-in link: $(ls -A elsewhere)"
 [ "$(ls swap.real | tr '\n' ' ')" = "b1.mkv b2.mkv b3.mkv " ] || fail "the folder holds $(ls -A swap.real)"
 
-[ -z "$(ls -A tmp)" ] || fail "left in TMPDIR: $(ls -A tmp)"
-[ "$failures" -eq 0 ] && echo "names, measures and folders from others are handled safely"
-[ "$failures" -eq 0 ]
+finish "names, measures and folders from others are handled safely"

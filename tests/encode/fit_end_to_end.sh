@@ -8,21 +8,12 @@
 # overshoots), and a 440 Hz tone; stored losslessly in NUT, so every encode
 # starts from the same exact frames and timestamps. Targets of 5 and 10 MB
 # put MPEG-4 and H.264 at roughly 560 and 1260 kbps, rates both hit well.
-set -u
-calc=$(realpath "$1")
-. "$(dirname "$0")/../need.sh"
+. "$(dirname "$0")/prologue.sh"
 need ffmpeg ffmpeg ffprobe ffmpeg awk mawk
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-# A settings folder of its own: the user's [Targets] never reach these runs.
-export VENNARO_SETTINGS_DIR="$work/settings"
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=240x160:rate=25:duration=60,noise=alls=30:allf=t" \
     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=60" -c:v ffv1 -c:a pcm_s16le -ac 2 clip.nut
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 packets() { ffprobe -v error -select_streams "$2" -show_entries packet=size -of csv=p=0 "file:$1" | awk '{ s += $1 } END { print s + 0 }'; }
 percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.2f", (a / b - 1) * 100 }'; }
 within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
@@ -72,7 +63,7 @@ done
 
 # The pass logs went to a temporary folder, which is gone: nothing but the
 # clip, the outputs and this script's own files is left here.
-leftovers=$(ls -A | grep -v -e '^clip.nut$' -e '^-out:' -e '^fit.txt$' -e '^encode.sh$' || true)
+leftovers=$(ls -A | grep -v -e '^clip.nut$' -e '^-out:' -e '^fit.txt$' -e '^encode.sh$' -e '^tmp$' || true)
 [ -z "$leftovers" ] || fail "left behind: $leftovers"
 
 # At the plain bitrate, which forgets the container, AVI misses the target.
@@ -88,5 +79,4 @@ else
     fail "ffmpeg failed at the plain bitrate"
 fi
 
-[ "$failures" -eq 0 ] && echo "every file fits its target"
-[ "$failures" -eq 0 ]
+finish "every file fits its target"
