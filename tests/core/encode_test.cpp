@@ -211,6 +211,47 @@ TEST(Probe, ReadsTheFilmAndSkipsCoverPictures)
     EXPECT_EQ(p.audio[1].sampleRate, 44100);
 }
 
+TEST(Probe, ReadsEveryTrackChapterAndAttachment)
+{
+    // As ffprobe answers for a film of two sound languages, two SubRip
+    // tracks and an ASS one with its font, a PGS track, and chapters.
+    const auto parsed = parseProbe(R"({"streams":[
+        {"index":0,"codec_type":"video","codec_name":"h264","width":320,"height":240,"avg_frame_rate":"25/1"},
+        {"index":1,"codec_type":"audio","codec_name":"aac","channels":2,"disposition":{"default":1,"forced":0},
+         "tags":{"language":"eng"}},
+        {"index":2,"codec_type":"audio","codec_name":"ac3","channels":6,"disposition":{"default":0},
+         "tags":{"language":"deu","title":"German dub"}},
+        {"index":3,"codec_type":"subtitle","codec_name":"subrip","disposition":{"default":1},"tags":{"language":"eng"}},
+        {"index":4,"codec_type":"subtitle","codec_name":"subrip","disposition":{"forced":1},"tags":{"language":"deu"}},
+        {"index":5,"codec_type":"subtitle","codec_name":"ass"},
+        {"index":6,"codec_type":"subtitle","codec_name":"hdmv_pgs_subtitle","tags":{"language":"fra"}},
+        {"index":7,"codec_type":"attachment","codec_name":"ttf","extradata_size":759720,
+         "tags":{"filename":"font.ttf","mimetype":"application/x-truetype-font"}}],
+      "chapters":[{"start_time":"0.000000","end_time":"3.000000","tags":{"title":"Start"}},
+                  {"start_time":"3.000000","end_time":"6.000000","tags":{"title":"Middle"}},
+                  {"start_time":"9.000000","end_time":"12.000000","tags":{"title":"After the end"}},
+                  {"start_time":"6.000000","end_time":"8.000000"}],
+      "format":{"duration":"8.023000"}})");
+    ASSERT_TRUE(std::holds_alternative<ProbeInfo>(parsed));
+    const ProbeInfo& p = std::get<ProbeInfo>(parsed);
+    ASSERT_EQ(p.audio.size(), 2u);
+    EXPECT_TRUE(p.audio[0].isDefault);
+    EXPECT_EQ(p.audio[1].language, "deu");
+    EXPECT_EQ(p.audio[1].title, "German dub");
+    EXPECT_EQ(p.audio[1].channels, 6);
+    ASSERT_EQ(p.subtitles.size(), 4u);
+    EXPECT_TRUE(p.subtitles[0].text() && p.subtitles[1].text() && p.subtitles[2].text());
+    EXPECT_FALSE(p.subtitles[3].text());
+    EXPECT_TRUE(p.subtitles[1].forced);
+    EXPECT_EQ(p.subtitles[3].index, 6);
+    ASSERT_EQ(p.chapters.size(), 3u);  // one beyond the film's end is none
+    EXPECT_EQ(p.chapters[1].title, "Middle");
+    EXPECT_EQ(p.chapters[2].startMicros, 6000000);
+    ASSERT_EQ(p.attachments.size(), 1u);
+    EXPECT_EQ(p.attachments[0].fileName, "font.ttf");
+    EXPECT_EQ(p.attachments[0].bytes, 759720u);
+}
+
 TEST(Probe, RefusesWhatCannotBeEncoded)
 {
     struct Case {

@@ -147,12 +147,33 @@ std::string text(const json& object, const char* key)
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool attachedPicture(const json& stream)
+bool disposition(const json& stream, const char* flag)
 {
     const auto d = stream.find("disposition");
     if (d == stream.end() || !d->is_object())
         return false;
-    return integer(*d, "attached_pic") != 0;
+    return integer(*d, flag) != 0;
+}
+
+bool attachedPicture(const json& stream)
+{
+    return disposition(stream, "attached_pic");
+}
+
+std::string tag(const json& stream, const char* key)
+{
+    const auto tags = stream.find("tags");
+    return tags != stream.end() && tags->is_object() ? text(*tags, key) : std::string();
+}
+
+// A time such as a chapter's start: never before the film's start.
+std::int64_t timeMicros(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return 0;
+    const auto v = micros(*it);
+    return v.value_or(0);
 }
 
 }  // namespace
@@ -167,8 +188,9 @@ std::vector<std::string> probeArguments(const std::string& ffprobe, const std::s
             "json",
             "-show_entries",
             "format=duration:stream=index,codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
-            "sample_aspect_ratio,sample_rate,channels,bit_rate,start_time,duration:stream_disposition=attached_pic:"
-            "stream_tags=language,rotate:stream_side_data=rotation",
+            "sample_aspect_ratio,sample_rate,channels,bit_rate,start_time,duration,extradata_size:"
+            "stream_disposition=attached_pic,default,forced:stream_tags=language,rotate,title,filename,mimetype:"
+            "stream_side_data=rotation:chapter=start_time,end_time:chapter_tags=title",
             fileArgument(file)};
 }
 
@@ -213,9 +235,27 @@ std::variant<ProbeInfo, std::string> parseProbe(std::string_view answer)
                 a.channels = integer(s, "channels");
                 a.bitsPerSecond = integer(s, "bit_rate");
                 a.startMicros = startMicros(s);
-                if (const auto tags = s.find("tags"); tags != s.end() && tags->is_object())
-                    a.language = text(*tags, "language");
+                a.language = tag(s, "language");
+                a.title = tag(s, "title");
+                a.isDefault = disposition(s, "default");
+                a.forced = disposition(s, "forced");
                 info.audio.push_back(std::move(a));
+            } else if (type == "subtitle") {
+                SubtitleInfo t;
+                t.index = integer(s, "index");
+                t.codec = text(s, "codec_name");
+                t.language = tag(s, "language");
+                t.title = tag(s, "title");
+                t.isDefault = disposition(s, "default");
+                t.forced = disposition(s, "forced");
+                info.subtitles.push_back(std::move(t));
+            } else if (type == "attachment") {
+                AttachmentInfo a;
+                a.index = integer(s, "index");
+                a.fileName = tag(s, "filename");
+                a.mimeType = tag(s, "mimetype");
+                a.bytes = static_cast<std::uint64_t>(integer(s, "extradata_size"));
+                info.attachments.push_back(std::move(a));
             }
         }
     }
@@ -234,7 +274,24 @@ std::variant<ProbeInfo, std::string> parseProbe(std::string_view answer)
     if (!duration)
         return std::string("its length is not known");
     info.durationMicros = *duration;
+    if (const auto chapters = root.find("chapters"); chapters != root.end() && chapters->is_array())
+        for (const auto& c : *chapters) {
+            if (!c.is_object())
+                continue;
+            ChapterInfo chapter{timeMicros(c, "start_time"), timeMicros(c, "end_time"), tag(c, "title")};
+            // A chapter outside the film, or ending before it starts, is no chapter.
+            if (chapter.endMicros > chapter.startMicros && chapter.startMicros < info.durationMicros)
+                info.chapters.push_back(std::move(chapter));
+        }
     return info;
+}
+
+bool SubtitleInfo::text() const
+{
+    for (const char* c : {"subrip", "srt", "ass", "ssa", "mov_text", "webvtt", "text"})
+        if (codec == c)
+            return true;
+    return false;
 }
 
 std::int64_t ProbeInfo::audioDelayMicros() const

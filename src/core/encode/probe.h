@@ -1,5 +1,6 @@
-// What ffprobe says about a film: its exact length, the video and every
-// audio stream; and the packet sums that measure a stream's real bytes.
+// What ffprobe says about a film: its exact length, the video, every audio
+// and subtitle stream, its chapters and attached files; and the packet sums
+// that measure a stream's real bytes.
 #pragma once
 
 #include <cstdint>
@@ -36,12 +37,43 @@ struct AudioInfo {
     std::int64_t bitsPerSecond = 0;  // 0 when not known
     std::string language;            // as tagged; may be empty
     std::int64_t startMicros = 0;
+    std::string title;
+    bool isDefault = false;
+    bool forced = false;
+};
+
+struct SubtitleInfo {
+    int index = 0;
+    std::string codec;  // "subrip", "ass", "hdmv_pgs_subtitle" ...
+    std::string language;
+    std::string title;
+    bool isDefault = false;
+    bool forced = false;
+    // Text (SubRip, ASS/SSA, mov_text, WebVTT) or pictures (DVD, PGS, DVB).
+    bool text() const;
+};
+
+struct ChapterInfo {
+    std::int64_t startMicros = 0;
+    std::int64_t endMicros = 0;
+    std::string title;
+};
+
+// A file carried in the film, such as an ASS track's font.
+struct AttachmentInfo {
+    int index = 0;
+    std::string fileName;
+    std::string mimeType;
+    std::uint64_t bytes = 0;
 };
 
 struct ProbeInfo {
     std::int64_t durationMicros = 0;
     VideoInfo video;
     std::vector<AudioInfo> audio;
+    std::vector<SubtitleInfo> subtitles;
+    std::vector<ChapterInfo> chapters;
+    std::vector<AttachmentInfo> attachments;
     double seconds() const { return static_cast<double>(durationMicros) / 1e6; }
     // How much later than the picture the first audio stream starts; 0 when it does not.
     std::int64_t audioDelayMicros() const;
