@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/encode/choices.h"
+#include "core/encode/encodemodel.h"
 #include "core/encode/job.h"
 #include "core/encode/parts.h"
 #include "core/encode/progress.h"
@@ -966,6 +967,45 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
             EXPECT_EQ(resultText(ran.outcome, ran.report), c.result);
         }
     }
+}
+
+// Before an encode the window guesses what the film takes at the best
+// quality, and says it is a guess; after one, it says what was measured,
+// for this film with these choices only.
+TEST(EncodeForecast, AGuessUntilMeasured)
+{
+    EncodeModel m;
+    m.setFilm("/films/clip.mkv");
+    m.filmRead(std::get<ProbeInfo>(parseProbe(kClip)), 1000000);  // 60 s of 320 x 240
+    ASSERT_TRUE(m.chooseTarget("bd50"));
+    EXPECT_EQ(m.forecast().text,
+              "Rough guess until measured: at most about 83.34 MiB at the best quality, made once so.");
+    Report made;
+    made.bestQualityBytes = 1824779;
+    made.bestQualityMade = true;
+    made.bestQuality = true;
+    m.encodeEnded(Outcome::Fits, made, "", "/films/out.mkv");
+    EXPECT_EQ(m.forecast().text, "The film takes 1.74 MiB at the best quality (measured), made once so.");
+    // A target below it: the bitrate, and what the best quality takes beside it.
+    ASSERT_TRUE(m.chooseTarget("1500KiB"));
+    EXPECT_TRUE(m.forecast().text.starts_with("About "));
+    EXPECT_TRUE(m.forecast().text.ends_with(" The film takes 1.74 MiB at the best quality (measured)."))
+        << m.forecast().text;
+    // Counted by a first pass: about.
+    Report counted;
+    counted.bestQualityBytes = 3000000;
+    m.encodeEnded(Outcome::Fits, counted, "", "/films/out.mkv");
+    EXPECT_TRUE(m.forecast().text.ends_with(" The film takes about 2.86 MiB at the best quality (counted by a first "
+                                            "pass)."))
+        << m.forecast().text;
+    // Other choices, or another film: a guess again.
+    ASSERT_TRUE(m.chooseTarget("bd50"));
+    m.chooseHeight(120);
+    EXPECT_TRUE(m.forecast().text.starts_with("Rough guess until measured: ")) << m.forecast().text;
+    m.chooseHeight(std::nullopt);
+    EXPECT_NE(m.forecast().text.find("counted by a first pass"), std::string::npos);
+    m.chooseContainer(Container::Avi);
+    EXPECT_TRUE(m.forecast().text.starts_with("Rough guess until measured: ")) << m.forecast().text;
 }
 
 TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)

@@ -756,7 +756,10 @@ void Job::afterMeasure(const StepEnd& e)
     const bool stuck = n > 1 && !correctionMoved(tries_[n - 2].bitrate, tries_[n - 1].bitrate, tries_[n - 2].videoBytes,
                                                  tries_[n - 1].videoBytes);
     const bool saturated = *bytes <= target && outOfPicture(*bytes, target);
-    if (closeEnough(*bytes, target) || correctionsLeft_ <= 0 || stuck || saturated) {
+    // With keyframes made for the cuts, a try that fits is cut as it is:
+    // where the parts end decides, not how near the whole comes.
+    const bool forCuts = keyframeRounds_ > 0 && *bytes <= target;
+    if (closeEnough(*bytes, target) || correctionsLeft_ <= 0 || stuck || saturated || forCuts) {
         finish();
         return;
     }
@@ -889,20 +892,17 @@ void Job::cutParts()
             files_->discard(best_);
         }
         best_.clear();
-        if (cuttable_->fill >= kPartLowestShare || !roundsLeft || plan.keyframesWanted.empty()) {
+        // Fuller media are worth one more round, no more.
+        if (cuttable_->fill >= kPartLowestShare || !roundsLeft || plan.keyframesWanted.empty() || filling_) {
             cutKept();
             return;
         }
+        filling_ = true;
         makeKeyframes(plan.keyframesWanted, 1);
         return;
     }
-    // No cut of this try fits: the one kept meanwhile is the film, unless
-    // keyframes at the film's own bitrate may still give a fuller one.
+    // No cut of this try fits: the one kept meanwhile is the film.
     if (cuttable_) {
-        if (roundsLeft && plan.videoShare >= 1 && !plan.keyframesWanted.empty()) {
-            makeKeyframes(plan.keyframesWanted, 1);
-            return;
-        }
         files_->discard(best_);
         best_.clear();
         cutKept();
@@ -913,6 +913,7 @@ void Job::cutParts()
         return;
     }
     if (!plan.problem.empty()) {
+        report_.uncut = true;
         end(Outcome::DoesNotFit, plan.problem);
         return;
     }
@@ -931,6 +932,7 @@ void Job::cutParts()
         nextTry();
         return;
     }
+    report_.uncut = true;
     end(Outcome::DoesNotFit,
         plan.shareAsIs > 0
             ? "the last part does not fit its medium, and no correction is left to lower the video"
@@ -992,12 +994,14 @@ void Job::cutKept()
 void Job::cut()
 {
     if (cuts_.empty()) {
+        report_.uncut = true;
         end(Outcome::DoesNotFit, "no cut puts the film on its media");
         return;
     }
     // One medium holds the film: it is the one part, as it is.
     if (cuts_.size() == 1) {
         if (bestBytes_ > request_.targetBytes) {
+            report_.uncut = true;
             end(Outcome::DoesNotFit, "the film came out over its medium");
             return;
         }
@@ -1049,6 +1053,7 @@ void Job::afterCut(const StepEnd& e)
         // The container model missed: cut again with more room, the film as it is.
         report_.parts.clear();
         if (++cutRounds_ > 3) {
+            report_.uncut = true;
             end(Outcome::DoesNotFit, "a part came out over its medium, however the film was cut");
             return;
         }
@@ -1166,6 +1171,9 @@ std::string resultText(Outcome outcome, const Report& r)
             return "Does not fit: the audio and the container alone take " + of + "; no file was written";
         if (r.tries.empty())
             return "Does not fit: no try could be made \u2014 " + runs + "; no file was written";
+        if (r.uncut)
+            return "Does not fit: the film took " + of + ", but no cut put it on its media \u2014 " + runs +
+                   "; no file was written";
         return "Does not fit: " + of + " at best \u2014 " + runs + "; no file was written";
     case Outcome::Cancelled:
         return "Stopped; no file was written";

@@ -139,6 +139,7 @@ struct Report {
     // A correction that could not be made, when an earlier try was kept instead.
     std::string note;
     std::vector<PartReport> parts;       // for several media: each file
+    bool uncut = false;                  // the film fitted the media together, but no cut did
     std::optional<FilmMeasure> measure;  // what a measuring job found
     bool keptFirstPass = false;          // the first pass's statistics came from the measure
 };
@@ -260,6 +261,7 @@ private:
         double fill = 0;  // of the emptiest medium but the last
     };
     std::optional<Cuttable> cuttable_;
+    bool filling_ = false;  // keyframes were made for fuller media (a cut that fits was kept)
     int correctionsLeft_ = kMaxCorrections;
     std::uint64_t smallestOver_ = 0;
     // Several films: the measure this film's first pass may be taken from.
