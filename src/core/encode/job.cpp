@@ -756,9 +756,10 @@ void Job::afterMeasure(const StepEnd& e)
     const bool stuck = n > 1 && !correctionMoved(tries_[n - 2].bitrate, tries_[n - 1].bitrate, tries_[n - 2].videoBytes,
                                                  tries_[n - 1].videoBytes);
     const bool saturated = *bytes <= target && outOfPicture(*bytes, target);
-    // With keyframes made for the cuts, a try that fits is cut as it is:
-    // where the parts end decides, not how near the whole comes.
-    const bool forCuts = keyframeRounds_ > 0 && *bytes <= target;
+    // With keyframes made for the cuts, a try that fits nearly is cut as it
+    // is: where the parts end decides, not how near the whole comes. (VP9
+    // and AV1 may spend far less once told where keyframes go.)
+    const bool forCuts = keyframeRounds_ > 0 && *bytes <= target && static_cast<long double>(*bytes) >= 0.95L * target;
     if (closeEnough(*bytes, target) || correctionsLeft_ <= 0 || stuck || saturated || forCuts) {
         finish();
         return;
@@ -858,6 +859,19 @@ double fullness(const std::vector<PartPlan>& parts, std::uint64_t partBytes)
 
 }  // namespace
 
+std::uint64_t Job::cutMargin() const
+{
+    // What the encoded film's container holds beyond the model (x265's
+    // settings in the header, some 2.5 KB) comes again in every part.
+    std::uint64_t packetBytes = 0, video = 0, audio = 0;
+    for (const Packet& p : packets_) {
+        packetBytes += p.bytes;
+        (p.stream == 0 ? video : audio) += 1;
+    }
+    const std::uint64_t modelled = packetBytes + containerOverhead(request_.container, video, audio);
+    return margin_ + (bestBytes_ > modelled ? bestBytes_ - modelled : 0);
+}
+
 void Job::planParts()
 {
     run(StepKind::ListPackets, packetListArguments(tools_.ffprobe, best_));
@@ -877,8 +891,8 @@ void Job::afterListPackets(const StepEnd& e)
 
 void Job::cutParts()
 {
-    const CutPlan plan = planCuts(packets_, request_.parts, request_.targetBytes, request_.container, margin_);
-    const bool roundsLeft = keyframeRounds_ < kMaxKeyframeRounds && cutRounds_ == 0 && !stopped_;
+    const CutPlan plan = planCuts(packets_, request_.parts, request_.targetBytes, request_.container, cutMargin());
+    const bool roundsLeft = keyframeRounds_ < kMaxKeyframeRounds && !stopped_;
     if (!plan.parts.empty()) {
         // The fullest cut so far is kept while keyframes are made for a
         // fuller one: where they land, the encoder decides.
@@ -987,7 +1001,7 @@ void Job::cutKept()
     packets_ = std::move(k.packets);
     cuttable_.reset();
     reportBest();
-    cuts_ = planCuts(packets_, request_.parts, request_.targetBytes, request_.container, margin_).parts;
+    cuts_ = planCuts(packets_, request_.parts, request_.targetBytes, request_.container, cutMargin()).parts;
     cut();
 }
 
@@ -1057,20 +1071,30 @@ void Job::afterCut(const StepEnd& e)
             end(Outcome::DoesNotFit, "a part came out over its medium, however the film was cut");
             return;
         }
-        margin_ += over + 4096;
+        margin_ += over + std::max<std::uint64_t>(256, request_.targetBytes / 500);
         cutParts();
         return;
     }
     report_.bytes = total;
+    // Each medium but the last that is left emptier than the rule is named.
+    std::string which, shares;
+    int emptier = 0;
     for (std::size_t k = 0; k + 1 < report_.parts.size(); ++k) {
         const PartReport& p = report_.parts[k];
-        if (static_cast<long double>(p.bytes) < static_cast<long double>(p.mediumBytes) * kPartLowestShare) {
-            const std::string fills = "part " + std::to_string(k + 1) + " fills " +
-                                      decimalText(static_cast<std::uint64_t>(p.bytes * 10000 / p.mediumBytes), 2) +
-                                      " % of its medium: it ends at the last keyframe before the medium is full";
-            report_.note = report_.note.empty() ? fills : report_.note + "; " + fills;
-            break;
-        }
+        if (static_cast<long double>(p.bytes) >= static_cast<long double>(p.mediumBytes) * kPartLowestShare)
+            continue;
+        which += (emptier ? ", " : "") + std::to_string(k + 1);
+        shares +=
+            (emptier ? ", " : "") + decimalText(static_cast<std::uint64_t>(p.bytes * 10000 / p.mediumBytes), 2) + " %";
+        ++emptier;
+    }
+    if (emptier > 0) {
+        const std::string fills = emptier == 1
+                                      ? "part " + which + " fills " + shares +
+                                            " of its medium: it ends at the last keyframe before the medium is full"
+                                      : "parts " + which + " fill " + shares +
+                                            " of their media: each ends at the last keyframe before its medium is full";
+        report_.note = report_.note.empty() ? fills : report_.note + "; " + fills;
     }
     std::string reason;
     if (!files_->commitAll(files, &reason)) {

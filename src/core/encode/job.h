@@ -190,6 +190,7 @@ private:
     void afterMeasurePass(const StepEnd& end);
     void reportBest();
     void stopTrying(const std::string& why, const StepEnd& end);
+    std::uint64_t cutMargin() const;
     void planParts();
     void afterListPackets(const StepEnd& end);
     void cutParts();

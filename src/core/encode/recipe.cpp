@@ -113,11 +113,11 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
         a = {"-c:v", "libaom-av1", "-cpu-used", "6", "-row-mt", "1"};
         break;
     case VideoCodec::Divx4:
-        // Closed GOPs: B-pictures shown before a keyframe are stored before
-        // it, so a part cut there loses none (ffmpeg closes them only
-        // without its own scene-cut keyframes).
-        a = {"-c:v", "mpeg4", "-vtag",  "DIVX",      "-bf",           "2",         "-g", "250",
-             "-mbd", "rd",    "-flags", "+mv4+cgop", "-sc_threshold", "1000000000"};
+        // No B-pictures, as DivX 4 had none: in AVI, which times a picture
+        // by its place, they hold every picture back a frame or two behind
+        // the sound, and a part cut at a keyframe loses those stored after
+        // it yet shown before.
+        a = {"-c:v", "mpeg4", "-vtag", "DIVX", "-g", "250", "-mbd", "rd", "-flags", "+mv4"};
         break;
     case VideoCodec::Divx3:
         a = {"-c:v", "msmpeg4", "-vtag", "DIV3", "-g", "250", "-mbd", "rd"};
@@ -213,7 +213,10 @@ std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass
     // Subtitles and other streams are not mapped; chapters and tags are kept.
     switch (r.container) {
     case Container::Avi:
-        a.insert(a.end(), {"-f", "avi"});
+        // AVI times a picture by its place: MP3's encoder delay, shifted
+        // away from every stream, would push pictures onto the next place
+        // (a frame shown twice, the rest a frame late).
+        a.insert(a.end(), {"-avoid_negative_ts", "disabled", "-f", "avi"});
         break;
     case Container::Mkv:
         a.insert(a.end(), {"-f", "matroska"});
