@@ -1596,6 +1596,102 @@ TEST_F(JobTest, OneFilmOnTwoMedia)
     EXPECT_TRUE(refused.kinds.empty());
 }
 
+// Two media of 5 MB: what is written, what the result and the note say,
+// when the film needs only one, a correction or the cut meets a full disk.
+TEST_F(JobTest, SeveralMediaEndAsTheyReallyEnded)
+{
+    using K = StepKind;
+    const std::string full = "av_interleaved_write_frame(): No space left on device\nConversion failed!\n";
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> sizes;
+        int failAt;  // the step that fails, and how
+        int failCode;
+        Outcome outcome;
+        std::vector<std::string> written;
+        std::string result;  // its start
+        std::string note;    // its start; empty: none
+        std::string message;
+    } cases[] = {
+        {"a film that fits one medium of the two: one file",
+         {3000000},
+         -1,
+         1,
+         Outcome::Fits,
+         {"film.cd1.mkv"},
+         "Fits on 1 of the 2 media: 1 part of 5.00 MB, 3.00 MB in all",
+         "",
+         ""},
+        {"a correction meets a full disk: the try that fitted is cut",
+         {9000000},
+         4,
+         1,
+         Outcome::Fits,
+         {"film.cd1.mkv", "film.cd2.mkv"},
+         "Fits: 2 parts of 5.00 MB",
+         "a correction failed (Conversion failed!); the best try so far was kept",
+         ""},
+        {"the cut meets a full disk: a write error, nothing kept",
+         {9860000},
+         5,
+         1,
+         Outcome::Failed,
+         {},
+         "Failed; no file was written",
+         "",
+         "ffmpeg failed (exit status 1):\nav_interleaved_write_frame(): No space left on device\nConversion failed!"},
+        {"the cut meets a full disk, ffmpeg says so and ends with 0",
+         {9860000},
+         5,
+         0,
+         Outcome::Failed,
+         {},
+         "Failed; no file was written",
+         "",
+         "ffmpeg failed (exit status 1):\nav_interleaved_write_frame(): No space left on device\nConversion failed!"},
+        {"a correction meets a full disk, and then the cut: nothing kept, no note",
+         {9000000},
+         4,
+         1,
+         Outcome::Failed,
+         {},
+         "Failed; no file was written",
+         "",
+         "ffmpeg failed (exit status 1):\nav_interleaved_write_frame(): No space left on device\nConversion failed!"},
+    };
+    request.targetBytes = 5000000;
+    request.parts = 2;
+    request.output = (folder.path / "film.mkv").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* n : {"film.cd1.mkv", "film.cd2.mkv"})
+            fs::remove(folder.path / n);
+        StandIn standIn;
+        standIn.sizes.assign(c.sizes.begin(), c.sizes.end());
+        standIn.failAt = c.failAt;
+        standIn.failCode = c.failCode;
+        standIn.failure = full;
+        // The last case: the cut fails too.
+        const bool both = std::string(c.name).find("and then the cut") != std::string::npos;
+        Job job(request, {"/usr/bin/ffmpeg", "/usr/bin/ffprobe"});
+        while (const Step* s = job.next()) {
+            const bool cut = s->kind == K::Cut;
+            job.finished(both && cut ? StepEnd{1, "", full} : standIn(*s));
+        }
+        EXPECT_EQ(job.outcome(), c.outcome) << job.message();
+        std::vector<std::string> expected = c.written;
+        expected.push_back("film.mkv");  // the source
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries(folder.path), expected);
+        EXPECT_TRUE(resultText(job.outcome(), job.report()).starts_with(c.result))
+            << resultText(job.outcome(), job.report());
+        EXPECT_TRUE(job.report().note.starts_with(c.note) && (c.note.empty() == job.report().note.empty()))
+            << job.report().note;
+        EXPECT_EQ(job.message(), c.message);
+        EXPECT_EQ(job.report().parts.size(), c.written.size());
+    }
+}
+
 // ---- several films ----------------------------------------------------------
 
 FilmMeasure filmOf(double minutes, std::uint64_t videoBytes, int kbps = 128)
