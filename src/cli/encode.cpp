@@ -54,7 +54,13 @@ std::string encodeHelp()
            "                      own (see vennaro-calc targets). Several media: 2xcd700,\n"
            "                      3xdvd5, 2x4.7GB (1 to 9): the film is encoded once and cut\n"
            "                      at keyframes into one file for each, film.cd1.avi,\n"
-           "                      film.cd2.avi (film.disc1.mkv ... for DVDs and Blu-rays)\n"
+           "                      film.cd2.avi (film.disc1.mkv ... for DVDs and Blu-rays);\n"
+           "                      where a part must end without a keyframe, it is encoded\n"
+           "                      again with keyframes there (at most " +
+           n(kMaxKeyframeRounds) +
+           " times, the video\n"
+           "                      lowered if the last part needs it). A film that fits\n"
+           "                      fewer media at its best quality takes only those.\n"
            "  --part-name PATTERN the parts' names instead, %n their number\n"
            "  --container C       mkv, mp4 or avi (default: from OUTPUT's extension)\n"
            "  --video-codec V     mkv, mp4: x264 (default), x265, vp9, av1;\n"

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "core/encode/choices.h"
+#include "core/encode/encodemodel.h"
 #include "core/encode/filmset.h"
 #include "core/encode/job.h"
 #include "core/encode/parts.h"
@@ -526,8 +527,16 @@ struct StandIn {
             return {0, "", ""};
         case StepKind::CountAudio:
             return {0, "1,400000\n1,400000\n", ""};
-        case StepKind::FirstPass:
+        case StepKind::FirstPass: {
+            // x264's statistics at a constant quality: what the film took there.
+            const auto log = std::find(s.arguments.begin(), s.arguments.end(), "-passlogfile");
+            if (counted > 0 && log != s.arguments.end() &&
+                std::find(s.arguments.begin(), s.arguments.end(), "-crf") != s.arguments.end())
+                std::ofstream(*(log + 1) + "-0.log")
+                    << "#options: 320x240\nin:0 out:0 type:I dur:2 q:16.00 aq:14.57 tex:" << counted * 8 - 1000
+                    << " mv:600 misc:400 imb:300 pmb:0 smb:0 d:- ref:;\n";
             return {0, "", "", 0, reached};
+        }
         case StepKind::MeasurePass: {
             // The film at the common quality, and x264's statistics beside the pass log.
             writeFile(s.arguments.back().substr(5), measured);
@@ -601,6 +610,7 @@ struct StandIn {
     std::uint64_t cutExtra = 0;        // what the real muxer writes beyond the model
     int gop = 25;                      // a keyframe every so many frames
     std::uint64_t measured = 3000000;  // the film's video at the common quality
+    std::uint64_t counted = 0;         // what x264's first pass counts at its best quality (0: no statistics)
 };
 
 struct Ran {
@@ -902,27 +912,148 @@ TEST(Plan, TheNextBitrateAfterTriesOnBothSides)
     }
 }
 
-TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)
+TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
 {
-    // 10 MiB of a film that needs 7.75 MiB at its best: one pass, no bitrate.
-    for (const std::uint64_t target : {std::uint64_t{734003200}, std::uint64_t{9223372036854775807u}}) {
-        SCOPED_TRACE(target);
+    // x264's first pass runs at its best quality and counts what the film
+    // takes there, some 20 % off: a target that may hold that gets the film
+    // at its best, kept when it fits; the second pass follows only when the
+    // film needs more, from the same first pass. 60 s: 960000 bytes of audio.
+    using K = StepKind;
+    struct Case {
+        const char* name;
+        std::uint64_t target;
+        std::uint64_t counted;             // by the first pass, the video at the best quality
+        std::vector<std::uint64_t> sizes;  // of each file made
+        std::vector<StepKind> kinds;       // after the probe
+        bool bestQuality;
+        std::uint64_t bestQualityBytes;  // 0: counted, not made
+        std::string result;
+    } cases[] = {
+        {"a short clip onto 10 MiB: its best quality takes 1.74 MiB, and is the film",
+         10485760,
+         800000,
+         {1824779},
+         {K::FirstPass, K::BestQuality, K::Measure},
+         true,
+         1824779,
+         "Fits: the film needs only 1.74 MiB at the best quality; 1.74 MiB of 10.00 MiB used"},
+        {"the largest target",
+         9223372036854775807u,
+         800000,
+         {1824779},
+         {K::FirstPass, K::BestQuality, K::Measure},
+         true,
+         1824779,
+         ""},
+        {"counted under, made over the target: the second pass from the first pass's statistics",
+         10000000,
+         9500000,
+         {10700000, 9900000},
+         {K::FirstPass, K::BestQuality, K::Measure, K::SecondPass, K::Measure},
+         false,
+         10700000,
+         "Fits: 9.90 MB of 10.00 MB \u2014 3 passes"},
+        {"the film needs far more than the target: no pass at the best quality",
+         10000000,
+         20000000,
+         {9900000},
+         {K::FirstPass, K::SecondPass, K::Measure},
+         false,
+         0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove(output);
-        request.targetBytes = target;
+        request.targetBytes = c.target;
         StandIn standIn;
-        standIn.sizes = {8126464};
+        standIn.counted = c.counted;
+        standIn.sizes.assign(c.sizes.begin(), c.sizes.end());
         const Ran ran = runJob(request, standIn);
         ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
-        EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::BestQuality, StepKind::Measure}));
-        EXPECT_EQ(standIn.bitrates, std::vector<std::int64_t>{0});
-        EXPECT_TRUE(ran.report.bestQuality);
-        EXPECT_EQ(ran.report.passes, 1);
-        EXPECT_EQ(fs::file_size(output), 8126464u);
-        if (target == 734003200) {
-            EXPECT_EQ(resultText(ran.outcome, ran.report),
-                      "Fits: the film needs only 7.75 MiB at the best quality; 7.75 MiB of 700.00 MiB used");
+        std::vector<StepKind> kinds = c.kinds;
+        kinds.insert(kinds.begin(), K::Probe);
+        EXPECT_EQ(standIn.kinds, kinds);
+        EXPECT_EQ(ran.report.bestQuality, c.bestQuality);
+        EXPECT_EQ(fs::file_size(output), c.sizes.back());
+        if (c.bestQualityBytes) {
+            EXPECT_TRUE(ran.report.bestQualityMade);
+            EXPECT_EQ(ran.report.bestQualityBytes, c.bestQualityBytes);
+        } else {
+            // Counted: the video, the audio and the container.
+            EXPECT_FALSE(ran.report.bestQualityMade);
+            EXPECT_GT(ran.report.bestQualityBytes, c.counted + 960000);
+            EXPECT_LT(ran.report.bestQualityBytes, c.counted + 960000 + 100000);
+        }
+        // Never more than the best quality takes.
+        for (const std::int64_t bps : standIn.bitrates)
+            EXPECT_LT(bps, static_cast<std::int64_t>(c.counted * 8 / 60));
+        if (!c.result.empty()) {
+            EXPECT_EQ(resultText(ran.outcome, ran.report), c.result);
         }
     }
+}
+
+// Before an encode the window guesses what the film takes at the best
+// quality, and says it is a guess; after one, it says what was measured,
+// for this film with these choices only.
+TEST(EncodeForecast, AGuessUntilMeasured)
+{
+    EncodeModel m;
+    m.setFilm("/films/clip.mkv");
+    m.filmRead(std::get<ProbeInfo>(parseProbe(kClip)), 1000000);  // 60 s of 320 x 240
+    ASSERT_TRUE(m.chooseTarget("bd50"));
+    EXPECT_EQ(m.forecast().text,
+              "Rough guess until measured: at most about 83.34 MiB at the best quality, made once so.");
+    Report made;
+    made.bestQualityBytes = 1824779;
+    made.bestQualityMade = true;
+    made.bestQuality = true;
+    m.encodeEnded(Outcome::Fits, made, "", "/films/out.mkv");
+    EXPECT_EQ(m.forecast().text, "The film takes 1.74 MiB at the best quality (measured), made once so.");
+    // A target below it: the bitrate, and what the best quality takes beside it.
+    ASSERT_TRUE(m.chooseTarget("1500KiB"));
+    EXPECT_TRUE(m.forecast().text.starts_with("About "));
+    EXPECT_TRUE(m.forecast().text.ends_with(" The film takes 1.74 MiB at the best quality (measured)."))
+        << m.forecast().text;
+    // Counted by a first pass: about.
+    Report counted;
+    counted.bestQualityBytes = 3000000;
+    m.encodeEnded(Outcome::Fits, counted, "", "/films/out.mkv");
+    EXPECT_TRUE(m.forecast().text.ends_with(" The film takes about 2.86 MiB at the best quality (counted by a first "
+                                            "pass)."))
+        << m.forecast().text;
+    // Other choices, or another film: a guess again.
+    ASSERT_TRUE(m.chooseTarget("bd50"));
+    m.chooseHeight(120);
+    EXPECT_TRUE(m.forecast().text.starts_with("Rough guess until measured: ")) << m.forecast().text;
+    m.chooseHeight(std::nullopt);
+    EXPECT_NE(m.forecast().text.find("counted by a first pass"), std::string::npos);
+    m.chooseContainer(Container::Avi);
+    EXPECT_TRUE(m.forecast().text.starts_with("Rough guess until measured: ")) << m.forecast().text;
+}
+
+TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)
+{
+    // A codec whose first pass counts nothing (MPEG-4 ASP): beyond the bits
+    // per pixel that heavy noise takes at its best, one pass at the best
+    // quality, no bitrate.
+    request.output = (folder.path / "out.avi").string();
+    output = request.output;
+    request.container = Container::Avi;
+    request.video = VideoCodec::Divx4;
+    request.targetBytes = 734003200;
+    StandIn standIn;
+    standIn.sizes = {8126464};
+    const Ran ran = runJob(request, standIn);
+    ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::BestQuality, StepKind::Measure}));
+    EXPECT_EQ(standIn.bitrates, std::vector<std::int64_t>{0});
+    EXPECT_TRUE(ran.report.bestQuality);
+    EXPECT_EQ(ran.report.passes, 1);
+    EXPECT_EQ(fs::file_size(output), 8126464u);
+    EXPECT_EQ(resultText(ran.outcome, ran.report),
+              "Fits: the film needs only 7.75 MiB at the best quality; 7.75 MiB of 700.00 MiB used");
     // A film that needs more than the target even so: the two passes follow.
     // (A 64 x 48 picture: 10 MB are some 17 bits per pixel.)
     fs::remove(output);
@@ -931,12 +1062,12 @@ TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)
     busy.probe = R"({"streams":[{"index":0,"codec_type":"video","width":64,"height":48,"avg_frame_rate":"25/1"},
         {"index":1,"codec_type":"audio","sample_rate":"48000","channels":2}],"format":{"duration":"60.0"}})";
     busy.sizes = {12000000, 9900000};
-    const Ran ran = runJob(request, busy);
-    ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    const Ran again = runJob(request, busy);
+    ASSERT_EQ(again.outcome, Outcome::Fits) << again.message;
     EXPECT_EQ(busy.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::BestQuality, StepKind::Measure,
                                                  StepKind::FirstPass, StepKind::SecondPass, StepKind::Measure}));
-    EXPECT_FALSE(ran.report.bestQuality);
-    EXPECT_EQ(ran.report.passes, 3);
+    EXPECT_FALSE(again.report.bestQuality);
+    EXPECT_EQ(again.report.passes, 3);
     EXPECT_EQ(fs::file_size(output), 9900000u);
 }
 
@@ -946,6 +1077,7 @@ TEST_F(JobTest, WhatTheFilmTurnsOutToBe)
         SCOPED_TRACE("a header that claims 60 s of a film of 6 s: the first pass measures it");
         StandIn standIn;
         standIn.reached = 6000000;
+        standIn.counted = 50000000;  // far more than the target at the best quality
         standIn.sizes = {9900000};
         Job job(request, {"ffmpeg", "ffprobe"});
         std::int64_t counted = 0;
@@ -1358,30 +1490,6 @@ TEST(CutPlan, WhereThePartsAreCut)
         EXPECT_DOUBLE_EQ(plan.parts[1].end, 40.0);
     }
     {
-        SCOPED_TRACE("one keyframe at the start: one is made where the first medium is nearly full");
-        const CutPlan plan = planCuts(film(1000, 2000, 1000), 2, medium, Container::Mkv, margin);
-        EXPECT_TRUE(plan.parts.empty());
-        ASSERT_EQ(plan.keyframesWanted.size(), 1u);
-        // Between 97 % of 1.4 MB and the limit, 1378348: frames up to 568
-        // (2414.4 bytes each with Matroska's, and 6788 more) reach it; the
-        // keyframe is asked for a hair before the frame's time.
-        EXPECT_DOUBLE_EQ(plan.keyframesWanted[0], 568 / 25.0 - 0.001);
-    }
-    {
-        SCOPED_TRACE("with the keyframe made, the plan cuts there");
-        auto p = film(1000, 2000, 1000);
-        p[2 * 568].key = true;
-        const CutPlan plan = planCuts(p, 2, medium, Container::Mkv, margin);
-        ASSERT_EQ(plan.parts.size(), 2u);
-        EXPECT_EQ(plan.parts[1].firstFrame, 568u);
-    }
-    {
-        SCOPED_TRACE("more than the media hold: the last part says by how much");
-        const CutPlan plan = planCuts(film(1000, 2150, 5), 2, medium, Container::Mkv, margin);
-        EXPECT_TRUE(plan.parts.empty());
-        EXPECT_GT(plan.lastOver, 0u);
-    }
-    {
         SCOPED_TRACE("three parts");
         const CutPlan plan = planCuts(film(1500, 2000, 25), 3, medium, Container::Mkv, margin);
         ASSERT_EQ(plan.parts.size(), 3u);
@@ -1389,17 +1497,122 @@ TEST(CutPlan, WhereThePartsAreCut)
             EXPECT_LE(part.bytes, medium - margin);
         EXPECT_EQ(plan.parts[0].frames + plan.parts[1].frames + plan.parts[2].frames, 1500u);
     }
-    {
-        SCOPED_TRACE("a still picture cannot fill two media: it is shared out evenly");
-        const CutPlan plan = planCuts(film(1000, 20, 250), 2, medium, Container::Mkv, margin);
-        ASSERT_EQ(plan.parts.size(), 2u);
-        EXPECT_EQ(plan.parts[1].firstFrame, 500u);
+}
+
+// Films whose cuts need keyframes made, less video, or fewer media.
+TEST(CutPlan, KeyframesMadeVideoLoweredMediaLeftEmpty)
+{
+    const std::uint64_t medium = 1400000;
+    const std::uint64_t margin = partMargin(Container::Mkv, medium);
+    const auto madeAt = [](std::vector<Packet> p, std::vector<std::size_t> frames) {
+        for (std::size_t f : frames)
+            p[2 * f].key = true;
+        return p;
+    };
+    // 2000 bytes a frame with 400 of audio, keyframes 8000: 2414.4 bytes
+    // a frame in Matroska, and 6788 more for the part.
+    struct Case {
+        const char* name;
+        std::vector<Packet> film;
+        int media;
+        std::vector<std::size_t> firstFrames;  // of the cut that fits as the keyframes are; none: no cut
+        bool filled;
+        std::vector<double> wanted;  // keyframes to make
+        double share;                // the video's share with them (at most; above `share - 0.01`)
+        double shareAsIs;            // and with the keyframes as they are
+    } cases[] = {
+        // The limit is 1398696; a part that ends at a made keyframe aims half
+        // a percent under it (1391696): 573 frames and the keyframe's 6000.
+        // As it is, the film fits one medium with half its video.
+        {"one keyframe at the start: one is made where the first medium is full",
+         film(1000, 2000, 1000),
+         2,
+         {},
+         false,
+         {573 / 25.0 - 0.001},
+         1,
+         0.491},
+        {"the keyframe made: the cut is there", madeAt(film(1000, 2000, 1000), {573}), 2, {0, 573}, true, {}, 1, 1},
+        // 578 frames take 1402311 bytes: 3614 of their video too many.
+        {"a keyframe made a frame beyond the limit: the one before is made",
+         madeAt(film(1000, 2000, 1000), {578}),
+         2,
+         {},
+         false,
+         {573 / 25.0 - 0.001},
+         1,
+         0.997},
+        // Keyframes every 5 frames, 3.85 MB for 2.8: the keyframes there
+        // are do, with less video.
+        {"more than the media hold: less video, the cuts kept", film(1000, 2150, 5), 2, {}, false, {}, 0.693, 0.693},
+        // A keyframe at 400 and none after: the first part would fill 70 %;
+        // the film still fits, the last part taking the rest.
+        {"a cut that fits but leaves a medium emptier: a fuller one is wanted",
+         madeAt(film(850, 2000, 1000), {400}),
+         2,
+         {0, 400},
+         false,
+         {573 / 25.0 - 0.001},
+         1,
+         1},
+        {"a still picture fits on one medium of two: one part", film(1000, 20, 250), 2, {0}, true, {}, 1, 1},
+        {"on two media of three", film(900, 2000, 25), 3, {0, 525}, true, {}, 1, 1},
+        {"a film too short for its media: as many parts as it needs", film(2, 2000, 25), 3, {0}, true, {}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CutPlan plan = planCuts(c.film, c.media, medium, Container::Mkv, margin);
+        EXPECT_EQ(plan.problem, "");
+        std::vector<std::size_t> firstFrames;
+        std::size_t frames = 0;
+        for (const PartPlan& p : plan.parts) {
+            firstFrames.push_back(p.firstFrame);
+            frames += p.frames;
+            EXPECT_LE(p.bytes, medium - margin);
+        }
+        EXPECT_EQ(firstFrames, c.firstFrames);
+        if (!plan.parts.empty()) {
+            EXPECT_EQ(frames, c.film.size() / 2);
+        }
+        EXPECT_EQ(plan.filled, c.filled);
+        ASSERT_EQ(plan.keyframesWanted.size(), c.wanted.size());
+        for (std::size_t k = 0; k < c.wanted.size(); ++k)
+            EXPECT_NEAR(plan.keyframesWanted[k], c.wanted[k], 1e-9) << k;
+        EXPECT_LE(plan.videoShare, c.share);
+        EXPECT_GT(plan.videoShare, c.share - 0.01);
+        EXPECT_LE(plan.shareAsIs, c.shareAsIs);
+        EXPECT_GT(plan.shareAsIs, c.shareAsIs - 0.01);
     }
-    {
-        SCOPED_TRACE("a film too short for its parts");
-        const CutPlan plan = planCuts(film(2, 2000, 25), 3, medium, Container::Mkv, margin);
-        EXPECT_EQ(plan.problem, "the film has too few pictures to be cut into 3 parts");
+
+    // Audio alone larger than the media: nothing helps.
+    std::vector<Packet> loud;
+    for (int i = 0; i < 3; ++i) {
+        loud.push_back({0, 2000, i / 25.0, i == 0});
+        loud.push_back({1, 1000000, i / 25.0, true});
     }
+    EXPECT_EQ(planCuts(loud, 2, medium, Container::Mkv, margin).problem,
+              "the film cannot be cut onto 2 media, however low its video");
+
+    // B-pictures: stored after the picture they lean on, shown before it.
+    // The keyframe at frame 8 closes what is shown before it, which the
+    // file holds before it too; a keyframe made at a stored-early P-picture
+    // is asked for at its own time, and counts the B-pictures shown before.
+    std::vector<Packet> reordered;
+    const int shown[] = {0, 4, 1, 2, 3, 8, 5, 6, 7, 12, 9, 10, 11, 16, 13, 14, 15};
+    for (int i : shown)
+        reordered.push_back({0, 100000, i / 25.0, i % 8 == 0});
+    const CutPlan atKey = planCuts(reordered, 2, 1000000, Container::Mkv, 1000);
+    ASSERT_EQ(atKey.parts.size(), 2u);
+    EXPECT_EQ(atKey.parts[1].firstFrame, 8u);  // frames 0 to 7, all stored before it
+    EXPECT_DOUBLE_EQ(atKey.parts[1].start, 8 / 25.0);
+    const CutPlan made = planCuts(reordered, 2, 1200000, Container::Mkv, 1000);
+    ASSERT_EQ(made.keyframesWanted.size(), 1u);
+    // Frames 0 to 10 in 1.2 MB, less the room kept: the keyframe goes on 10 or 11.
+    EXPECT_GE(made.keyframesWanted[0], 10 / 25.0 - 0.001);
+}
+
+TEST(CutPlan, ReadsThePacketList)
+{
     // Read from ffprobe's packet list, in file order.
     const auto read = parsePacketList("stream_index=0|pts_time=0.080000|dts_time=0.000000|size=2547|flags=K__\n"
                                       "stream_index=1|pts_time=0.000000|dts_time=0.000000|size=417|flags=K__\n"
@@ -1465,6 +1678,102 @@ TEST_F(JobTest, OneFilmOnTwoMedia)
     EXPECT_EQ(exists.outcome, Outcome::Refused);
     EXPECT_NE(exists.message.find("film.cd1.mkv' exists; add --force"), std::string::npos) << exists.message;
     EXPECT_TRUE(refused.kinds.empty());
+}
+
+// Two media of 5 MB: what is written, what the result and the note say,
+// when the film needs only one, a correction or the cut meets a full disk.
+TEST_F(JobTest, SeveralMediaEndAsTheyReallyEnded)
+{
+    using K = StepKind;
+    const std::string full = "av_interleaved_write_frame(): No space left on device\nConversion failed!\n";
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> sizes;
+        int failAt;  // the step that fails, and how
+        int failCode;
+        Outcome outcome;
+        std::vector<std::string> written;
+        std::string result;  // its start
+        std::string note;    // its start; empty: none
+        std::string message;
+    } cases[] = {
+        {"a film that fits one medium of the two: one file",
+         {3000000},
+         -1,
+         1,
+         Outcome::Fits,
+         {"film.cd1.mkv"},
+         "Fits on 1 of the 2 media: 1 part of 5.00 MB, 3.00 MB in all",
+         "",
+         ""},
+        {"a correction meets a full disk: the try that fitted is cut",
+         {9000000},
+         4,
+         1,
+         Outcome::Fits,
+         {"film.cd1.mkv", "film.cd2.mkv"},
+         "Fits: 2 parts of 5.00 MB",
+         "a correction failed (Conversion failed!); the best try so far was kept",
+         ""},
+        {"the cut meets a full disk: a write error, nothing kept",
+         {9860000},
+         5,
+         1,
+         Outcome::Failed,
+         {},
+         "Failed; no file was written",
+         "",
+         "ffmpeg failed (exit status 1):\nav_interleaved_write_frame(): No space left on device\nConversion failed!"},
+        {"the cut meets a full disk, ffmpeg says so and ends with 0",
+         {9860000},
+         5,
+         0,
+         Outcome::Failed,
+         {},
+         "Failed; no file was written",
+         "",
+         "ffmpeg failed (exit status 1):\nav_interleaved_write_frame(): No space left on device\nConversion failed!"},
+        {"a correction meets a full disk, and then the cut: nothing kept, no note",
+         {9000000},
+         4,
+         1,
+         Outcome::Failed,
+         {},
+         "Failed; no file was written",
+         "",
+         "ffmpeg failed (exit status 1):\nav_interleaved_write_frame(): No space left on device\nConversion failed!"},
+    };
+    request.targetBytes = 5000000;
+    request.parts = 2;
+    request.output = (folder.path / "film.mkv").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* n : {"film.cd1.mkv", "film.cd2.mkv"})
+            fs::remove(folder.path / n);
+        StandIn standIn;
+        standIn.sizes.assign(c.sizes.begin(), c.sizes.end());
+        standIn.failAt = c.failAt;
+        standIn.failCode = c.failCode;
+        standIn.failure = full;
+        // The last case: the cut fails too.
+        const bool both = std::string(c.name).find("and then the cut") != std::string::npos;
+        Job job(request, {"/usr/bin/ffmpeg", "/usr/bin/ffprobe"});
+        while (const Step* s = job.next()) {
+            const bool cut = s->kind == K::Cut;
+            job.finished(both && cut ? StepEnd{1, "", full} : standIn(*s));
+        }
+        EXPECT_EQ(job.outcome(), c.outcome) << job.message();
+        std::vector<std::string> expected = c.written;
+        expected.push_back("film.mkv");  // the source
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries(folder.path), expected);
+        EXPECT_TRUE(resultText(job.outcome(), job.report()).starts_with(c.result))
+            << resultText(job.outcome(), job.report());
+        EXPECT_TRUE(job.report().note.starts_with(c.note) && (c.note.empty() == job.report().note.empty()))
+            << job.report().note;
+        EXPECT_EQ(job.message(), c.message);
+        EXPECT_EQ(job.report().parts.size(), c.written.size());
+    }
 }
 
 // ---- several films ----------------------------------------------------------

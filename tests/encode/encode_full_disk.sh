@@ -1,15 +1,16 @@
 #!/bin/sh
 # A disk that fills up during a correction: the try that already fitted
-# becomes the film, and nothing else is left. Needs a small tmpfs, which
-# only root may mount (skipped, 77, where none can be).
+# becomes the film, and nothing else is left. A disk that fills up while
+# the film is cut into parts: a write error, and nothing is left. Needs a
+# small tmpfs, which only root may mount (skipped, 77, where none can be).
 #   encode_full_disk.sh VENNARO-CALC
 set -u
 calc=$(realpath "$1")
 . "$(dirname "$0")/../need.sh"
-need ffmpeg ffmpeg python3 python3 mount mount
+need ffmpeg ffmpeg ffprobe ffmpeg python3 python3 mount mount df coreutils
 
 work=$(mktemp -d)
-trap 'umount "$work/disk" 2> /dev/null; rm -rf "$work"' EXIT
+trap 'umount "$work/disk" "$work/cutdisk" 2> /dev/null; rm -rf "$work"' EXIT
 cd "$work"
 mkdir disk tmp
 export TMPDIR="$work/tmp"
@@ -40,5 +41,35 @@ case "$(field note)" in *"the best try so far was kept"*) ;; *) fail "no correct
 [ -z "$(ls -A tmp)" ] || fail "left in the temporary folder: $(ls -A tmp)"
 ffmpeg -v error -i disk/film.avi -f null - 2> decode.txt && [ ! -s decode.txt ] || fail "the kept film does not decode cleanly"
 
-[ "$failures" -eq 0 ] && echo "a full disk kept the try that fitted"
+# ---- the disk fills while the film is cut into parts ------------------------
+# The film is made, measured and fits two media; as the cut begins, the disk
+# fills but for 64 KiB. That is a write error (exit 4, as ffmpeg's other
+# failures), said as such: no "does not fit", no note of a film kept, and
+# nothing left behind.
+mkdir cutdisk fill
+mount -t tmpfs -o size=4m tmpfs cutdisk || fail "a second tmpfs cannot be mounted"
+real=$(command -v ffmpeg)
+cat > fill/ffmpeg <<EOF
+#!/bin/sh
+case "\$*" in *segment*)
+    avail=\$(df --output=avail -B1 "$work/cutdisk" | tail -n 1)
+    head -c \$((avail - 65536)) /dev/zero > "$work/cutdisk/filler" ;;
+esac
+exec "$real" "\$@"
+EOF
+chmod +x fill/ffmpeg
+ln -s "$(command -v ffprobe)" fill/ffprobe
+PATH="$work/fill:$PATH" "$calc" encode film.mkv cutdisk/film.avi --target 2x400KiB --json > out.json 2> err.txt
+code=$?
+[ "$code" -eq 4 ] || fail "cut: exit $code, not 4: $(cat err.txt)"
+grep -q "No space left on device" err.txt || fail "cut: the write error is not named: $(cat err.txt)"
+[ -f cutdisk/filler ] || fail "cut: the disk was never filled (the test lost its point)"
+[ "$(field note)" = null ] || fail "cut: a note says what did not happen: $(field note)"
+[ "$(field fits)" = false ] && [ "$(field exit)" = 4 ] || fail "cut: the report says otherwise: $(cat out.json)"
+case "$(field lines)" in *"Does not fit"* | *"Fits"*) fail "cut: the result speaks of fitting: $(field lines)" ;; esac
+[ "$(ls -A cutdisk)" = "filler" ] || fail "cut: left on the disk: $(ls -A cutdisk)"
+[ -z "$(ls -A tmp)" ] || fail "cut: left in the temporary folder: $(ls -A tmp)"
+umount cutdisk
+
+[ "$failures" -eq 0 ] && echo "a full disk kept the try that fitted, and a full disk while cutting is a write error"
 [ "$failures" -eq 0 ]

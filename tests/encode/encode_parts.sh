@@ -84,13 +84,15 @@ check_parts "2-part AVI" avi.json out/film.cd1.avi out/film.cd2.avi
 "$calc" encode film.mkv out/film.mkv --target 3x300KiB --part-name "film part %n.mkv" --json > mkv.json 2> err.txt ||
     fail "3-part MKV: exit $?: $(cat err.txt)"
 check_parts "3-part MKV" mkv.json "out/film part 1.mkv" "out/film part 2.mkv" "out/film part 3.mkv"
-# Nearly full media: every part but the last to 97 %, the set to 98 %.
+# Nearly full media: every part but the last as full as a keyframe allows,
+# one left under 97 % named in the note; the set to 96 %.
 python3 - mkv.json <<'EOF' || fail "3-part MKV: the media are not filled: $(cat mkv.json)"
 import json, sys
 d = json.load(open(sys.argv[1]))
 parts = d["parts"]
-ok = all(p["bytes"] >= 0.97 * p["medium_bytes"] for p in parts[:-1])
-sys.exit(0 if ok and d["bytes"] >= 0.98 * d["target_bytes"] else 1)
+ok = all(p["bytes"] >= 0.93 * p["medium_bytes"] for p in parts[:-1])
+named = all(p["bytes"] >= 0.97 * p["medium_bytes"] or " fill" in d.get("note", "") for p in parts[:-1])
+sys.exit(0 if ok and named and d["bytes"] >= 0.96 * d["target_bytes"] else 1)
 EOF
 
 # ---- an existing part is kept without --force ------------------------------
@@ -109,6 +111,168 @@ interrupt_at '*segment*' yes "$calc" encode film.mkv stop/film.avi --target 2x40
 [ "$code" -eq 130 ] || fail "Ctrl+C: exit $code, not 130: $(cat err.txt)"
 [ -z "$(ls -A stop)" ] || fail "Ctrl+C: left in the output folder: $(ls -A stop)"
 [ -z "$(ls -A tmp)" ] || fail "Ctrl+C: left in TMPDIR: $(ls -A tmp)"
+
+# ---- every codec onto 2, 5 and 9 media --------------------------------------
+# 8 s of 160 x 120, 200 frames each with its own grey; a quiet tone with a
+# loud beep at every whole second, so that the sound can be held against
+# the picture in every part. Some 240 KiB fit, on any number of media.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=160x120:rate=25:duration=8,noise=alls=20:allf=t,geq=lum='if(lt(Y,24),16+mod(N*37,200),lum(X,Y))':cb='cb(X,Y)':cr='cr(X,Y)'" \
+    -f lavfi -i "aevalsrc='0.05*sin(2*PI*440*t)+if(lt(mod(t,1),0.1),0.8*sin(2*PI*880*t),0)':s=48000:d=8" \
+    -c:v ffv1 -c:a pcm_s16le small.mkv
+small_greys() {
+    ffprobe -v error -f lavfi -i "movie=$1,crop=160:24:0:0,signalstats" \
+        -show_entries frame_tags=lavfi.signalstats.YAVG -of csv=p=0
+}
+small_greys small.mkv > small.txt
+[ "$(wc -l < small.txt)" -eq 200 ] || fail "the small source does not have 200 frames"
+
+# Each part within its medium, decoding the frames the report counts, each
+# beep within a frame's time (0.04 s) of the picture it goes with; the
+# parts together show every frame of the source once.
+check_table() { # LABEL JSON MEDIA SOUND
+    label=$1 json=$2 media=$3 sound=$4
+    if ! python3 "$work/parts.py" "$json" "$media" > parts.lst; then
+        fail "$label: not up to $media fitting parts: $(cat "$json")"
+        return
+    fi
+    : > parts.txt
+    shown=0
+    # ffmpeg reads its standard input: the list comes on another.
+    while read -r name bytes medium frames <&3; do
+        size=$(stat -c %s "$name")
+        [ "$size" -le "$medium" ] && [ "$size" -eq "$bytes" ] || fail "$label: $name has $size bytes, $bytes reported, for $medium"
+        ffmpeg -nostdin -v error -i "file:$name" -f null - > decode.txt 2>&1
+        [ -s decode.txt ] && fail "$label: $name does not decode cleanly: $(head -n 3 decode.txt)"
+        decoded=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "file:$name")
+        [ "$decoded" = "$frames" ] || fail "$label: $name decodes $decoded frames, reports $frames"
+        small_greys "$name" >> parts.txt
+        if [ "$sound" = yes ]; then
+            # When the first picture shows, from the file's start (where ffmpeg's clock starts).
+            first=$(ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 "file:$name" | head -n 1)
+            start=$(ffprobe -v error -show_entries format=start_time -of csv=p=0 "file:$name")
+            ffmpeg -nostdin -nostats -i "file:$name" -map 0:a -af silencedetect=n=-20dB:d=0.05 -f null - 2> beeps.txt
+            python3 "$work/beeps.py" beeps.txt "$shown" "$first" "$start" > why.txt || fail "$label: $name: $(cat why.txt)"
+        fi
+        shown=$((shown + frames))
+    done 3< parts.lst
+    [ "$shown" -eq 200 ] || fail "$label: the parts report $shown frames, not 200"
+    [ "$(wc -l < parts.txt)" -eq 200 ] || fail "$label: the parts show $(wc -l < parts.txt) frames, not 200"
+    # Frames a step of 37 greys apart; the coarsest codecs lag by up to 16.
+    paste small.txt parts.txt | awk -v l="$label" '
+        { d = $1 - $2; if (d < 0) d = -d; if ($2 == "" || d > 18) { print "FAIL: " l ": frame " NR - 1 " is not the source'\''s (" $1 " against " $2 ")"; bad = 1; exit } }
+        END { exit bad }' || failures=$((failures + 1))
+}
+cat > "$work/parts.py" <<'EOF'
+import json, sys
+d = json.load(open(sys.argv[1]))
+# As many parts as media, or fewer (VP9 may spend far less than asked).
+if d["exit"] != 0 or not d["fits"] or not 1 <= len(d["parts"]) <= int(sys.argv[2]):
+    sys.exit(1)
+for p in d["parts"]:
+    print(p["name"], p["bytes"], p["medium_bytes"], p["frames"])
+EOF
+cat > "$work/beeps.py" <<'EOF'
+import re, sys
+text = open(sys.argv[1]).read()
+# ffprobe may follow a value with a comma (side data); AVI's N/A is 0.
+number = lambda text: float(text.split(",")[0]) if re.match(r"^-?[0-9.]+(,|$)", text) else 0.0
+shown, first = int(sys.argv[2]), number(sys.argv[3]) - number(sys.argv[4])
+events = re.findall(r"silence_(start|end): (-?[0-9.]+)", text)
+why = []
+for i, (kind, at) in enumerate(events):
+    # A beep: the sound rises, and falls again a tenth of a second later;
+    # not in a part's first tenth, where sound cut mid-stream (MP3's
+    # reservoir, AAC's overlap) is still coming in.
+    if kind != "end" or i + 1 >= len(events) or not 0.05 < float(events[i + 1][1]) - float(at) < 0.2:
+        continue
+    if float(at) < 0.12:
+        continue
+    source = float(at) - first + shown / 25.0
+    off = source - round(source)
+    if abs(off) > 0.04:
+        why.append("the beep at %.3f s is %+.3f s off its picture" % (float(at), off))
+print("; ".join(why))
+sys.exit(1 if why else 0)
+EOF
+
+mkdir table
+while read -r codec ext media size extra <&4; do
+    label="$codec $ext on $media media"
+    rm -rf table/*
+    # shellcheck disable=SC2086
+    "$calc" encode small.mkv "table/film.$ext" --target "${media}x$size" --video-codec "$codec" \
+        ${extra:---audio-kbps=32} --json > table.json 2> err.txt || { fail "$label: exit $?: $(cat err.txt)"; continue; }
+    sound=yes
+    [ -n "$extra" ] && sound=no
+    check_table "$label" table.json "$media" "$sound"
+    echo "$label: $(python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(d["passes"], "passes,", d["elapsed_seconds"], "s")' table.json)"
+done 4<<'EOF'
+x264 mkv 2 120KiB
+x264 mkv 5 48KiB --audio=none
+x264 mp4 9 27KiB
+x265 mkv 2 120KiB
+x265 mp4 5 48KiB
+x265 mkv 9 27KiB
+vp9 mkv 2 120KiB
+vp9 mkv 5 48KiB
+vp9 mkv 9 27KiB
+divx4 avi 2 120KiB
+divx4 avi 5 48KiB
+divx4 avi 9 27KiB
+divx3 avi 2 120KiB
+divx3 avi 5 48KiB
+divx3 avi 9 27KiB
+EOF
+
+# ---- short films: as few media as the best quality needs --------------------
+# x264's first pass counts what the film takes at its best quality: a film
+# that fits fewer media is made at its best and cut for as many as it
+# needs (one file for one), and no bitrate is ever asked of the encoder.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25:duration=2,noise=alls=20:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -c:v ffv1 -c:a pcm_s16le noisy2.mkv
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25:duration=2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -c:v ffv1 -c:a pcm_s16le calm2.mkv
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=160x120:rate=25:duration=40" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=40" -c:v ffv1 -c:a pcm_s16le calm40.mkv
+cat > "$work/short.py" <<'EOF'
+import json, os, sys
+d = json.load(open(sys.argv[1]))
+parts, media, frames = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+why = []
+if d["exit"] != 0 or not d["fits"]:
+    why.append("exit %s: %s" % (d["exit"], d.get("error")))
+elif len(d["parts"]) != parts or not d["lines"][0].startswith("Fits on %d of the %d media: " % (parts, media)):
+    why.append("not on %d of %d media: %s" % (parts, media, d["lines"][0]))
+elif any(kbps != 0 for kbps in d["try_kbps"]) or not d["best_quality"]:
+    why.append("a bitrate was asked of the encoder: %s kbps" % d["try_kbps"])
+else:
+    for p in d["parts"]:
+        if os.path.getsize(p["name"]) > p["medium_bytes"]:
+            why.append("%s is over its medium" % p["name"])
+    if sum(p["frames"] for p in d["parts"]) != frames:
+        why.append("the parts hold %d frames, not %d" % (sum(p["frames"] for p in d["parts"]), frames))
+print("; ".join(why))
+sys.exit(1 if why else 0)
+EOF
+mkdir short
+while read -r film target parts media frames <&4; do
+    rm -rf short/*
+    "$calc" encode "$film" short/film.mkv --target "$target" --json > short.json 2> err.txt
+    python3 "$work/short.py" short.json "$parts" "$media" "$frames" > why.txt || fail "$film onto $target: $(cat why.txt)"
+    [ "$(ls short | wc -l)" -eq "$parts" ] || fail "$film onto $target: written: $(ls short)"
+    for part in short/*; do
+        ffmpeg -nostdin -v error -i "file:$part" -f null - > decode.txt 2>&1
+        [ -s decode.txt ] && fail "$film onto $target: $part does not decode cleanly: $(head -n 3 decode.txt)"
+    done
+done 4<<'EOF'
+calm2.mkv 3x1MiB 1 3 50
+calm40.mkv 9x100MB 1 9 1000
+noisy2.mkv 3x1MiB 2 3 50
+EOF
+# Far smaller media than a keyframe wants: cut, however emptily, and not
+# "no try fitted" when every try fitted.
+"$calc" encode noisy2.mkv short/tiny.mkv --target 9x20KiB --json > short.json 2> err.txt ||
+    fail "2 s onto 9x20KiB: exit $?: $(cat err.txt)"
 
 [ "$failures" -eq 0 ] && echo "every part fits, plays alone, and the parts hold the film once"
 [ "$failures" -eq 0 ]

@@ -1096,9 +1096,9 @@ private slots:
         EncodePage& p = f.enter();
         f.choose(p, f.source);  // 60 s of 640 x 360 at 25 fps, AAC audio
         choose(p.TargetComboBox, p.TargetComboBox->findText("bd50", Qt::MatchStartsWith));
-        QVERIFY2(shown(p.ProgressLabel).startsWith("The film needs at most about "),
+        QVERIFY2(shown(p.ProgressLabel).startsWith("Rough guess until measured: at most about "),
                  qPrintable(shown(p.ProgressLabel)));
-        QVERIFY(shown(p.ProgressLabel).endsWith("at the best quality: it is made once at that quality."));
+        QVERIFY(shown(p.ProgressLabel).endsWith("at the best quality, made once so."));
         QVERIFY(p.StartButton->isEnabled());
 
         f.customTarget(p, 500, "kB");  // 128 kbps of audio for a minute is 960 kB

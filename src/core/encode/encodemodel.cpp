@@ -512,7 +512,19 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     const std::string inParts = parts > 1 ? ", in " + std::to_string(parts) + " parts" : "";
     const std::int64_t bps = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
     const double bpp = bitsPerPixel(bps, picture, p.video.frameRate);
-    if (bpp > highestBitsPerPixel(video_)) {
+    // Short: the line has room for some 90 characters.
+    const std::string once = parts > 1 ? "in up to " + std::to_string(parts) + " parts." : std::string("made once so.");
+    // What an encode of this film with these choices found, rather than a guess.
+    const bool measured = measured_ && measured_->film == film_ && measured_->container == container_ &&
+                          measured_->video == video_ && measured_->height == height_ && measured_->audio == audio_ &&
+                          (audio_ != AudioMode::Encode || measured_->audioKbps == audioKbps_);
+    const std::string best = measured ? std::string(measured_->made ? "" : "about ") +
+                                            binarySizeText(measured_->bytes) + " at the best quality (" +
+                                            (measured_->made ? "measured" : "counted by a first pass") + ")"
+                                      : std::string();
+    if (measured && measured_->bytes <= target)
+        return {"The film takes " + best + ", " + once, true, true};
+    if (!measured && bpp > highestBitsPerPixel(video_)) {
         // At most this much at the best quality: the bits per pixel that
         // heavy noise takes, so most films need far less.
         const long double pixels =
@@ -520,10 +532,8 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         const auto most = static_cast<std::uint64_t>(pixels * highestBitsPerPixel(video_) / 8 *
                                                      static_cast<long double>(p.durationMicros) / 1e6L) +
                           audioBytes + b.overheadBytes;
-        return {
-            "The film needs at most about " + binarySizeText(most) + " at the best quality: " +
-                (parts > 1 ? "made once, in " + std::to_string(parts) + " parts." : "it is made once at that quality."),
-            true, true};
+        return {"Rough guess until measured: at most about " + binarySizeText(most) + " at the best quality, " + once,
+                true, true};
     }
     Report r;
     r.video = video_;
@@ -534,7 +544,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     r.frameRate = p.video.frameRate;
     r.suggestedHeight = suggestedHeight(bps, r.shape, p.video.frameRate, video_);
     f.text = "About " + std::to_string(bps / 1000) + " kbps of video" + inParts + ". " +
-             bitsPerPixelText(r, separator) + ".";
+             bitsPerPixelText(r, separator) + "." + (measured ? " The film takes " + best + "." : std::string());
     f.possible = true;
     return f;
 }
@@ -567,6 +577,10 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
                               const std::string& output, std::string_view separator)
 {
     result_ = {};
+    // The forecast speaks of what was measured from now on.
+    if (report.bestQualityBytes > 0)
+        measured_ = Measured{
+            film_, container_, video_, height_, audio_, audioKbps_, report.bestQualityBytes, report.bestQualityMade};
     result_.text = resultText(outcome, report);
     result_.tone = outcome == Outcome::Fits ? Tone::Good : Tone::Bad;
     if (outcome == Outcome::Fits || (outcome == Outcome::DoesNotFit && !report.tries.empty()))

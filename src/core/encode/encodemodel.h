@@ -168,6 +168,18 @@ private:
     int audioKbps_;
 
     Result result_;
+    // What the film took at the best quality in the last encode, and with which choices.
+    struct Measured {
+        std::string film;
+        Container container;
+        VideoCodec video;
+        std::optional<int> height;
+        AudioMode audio;
+        int audioKbps;
+        std::uint64_t bytes;
+        bool made;  // a file was made so; else a first pass counted it
+    };
+    std::optional<Measured> measured_;
 };
 
 // "Chinese" for "zho" or "chi"; the code itself when it is not known.

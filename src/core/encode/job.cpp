@@ -14,6 +14,7 @@
 #include "core/facts.h"
 #include "core/format/numfmt.h"
 #include "core/messages.h"
+#include "core/settings/safefile.h"
 
 namespace vennaro::encode {
 
@@ -76,6 +77,10 @@ std::string failedText(const std::string& program, const StepEnd& end)
 // Copied audio this much later than the picture is padded in a container
 // without timestamps; less is within what players forgive.
 constexpr std::int64_t kLateAudioMicros = 20000;
+
+// A first pass's statistics for a film of three hours at 60 frames a
+// second take some 130 MB.
+constexpr std::uintmax_t kLargestStatistics = std::uintmax_t{512} << 20;
 
 std::string secondsText(std::int64_t micros)
 {
@@ -410,6 +415,17 @@ void Job::planFirstTry()
         return;
     }
     bitrate_ = b.videoBitsPerSecond;
+    // x264 and x265 take a first pass at a constant quality: at their best,
+    // it counts what the film needs there before any bitrate is asked for.
+    if (kept_)
+        firstKind_ = FirstPassKind::Common;
+    if (keepsFirstPass(recipe_.video) && !kept_) {
+        plannedBitrate_ = bitrate_;
+        measuringBest_ = true;
+        firstKind_ = FirstPassKind::Best;
+        firstPass();
+        return;
+    }
     // More than the codec can use: one pass at its best quality is the film
     // as good as it gets, and far smaller than the target.
     if (bitsPerPixel(bitrate_, recipe_.output, probe_->video.frameRate) > highestBitsPerPixel(recipe_.video) &&
@@ -445,7 +461,14 @@ void Job::firstPass()
     }
     const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
     ++report_.passes;
-    run(StepKind::FirstPass, firstPassArguments(recipe_, paths, bitrate_), true);
+    statsKeyframes_ = recipe_.keyframes;
+    // Made again (with keyframes), the first pass is of the same kind as
+    // before: the second pass spreads the bytes over the film as it did.
+    run(StepKind::FirstPass,
+        firstKind_ == FirstPassKind::Bitrate
+            ? firstPassArguments(recipe_, paths, bitrate_)
+            : qualityFirstPassArguments(recipe_, paths, firstKind_ == FirstPassKind::Best),
+        true);
 }
 
 void Job::afterFirstPass(const StepEnd& e)
@@ -464,6 +487,31 @@ void Job::afterFirstPass(const StepEnd& e)
         const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container, audio_,
                                      deliveredShare(recipe_.video));
         bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
+        if (measuringBest_)
+            plannedBitrate_ = bitrate_;
+    }
+    if (measuringBest_) {
+        measuringBest_ = false;
+        const std::string stats = files_->passLog() + statsSuffixes(recipe_.video).front();
+        const FileRead read = readSmallFile(stats, kLargestStatistics);
+        const auto video = read.status == ReadStatus::Read ? firstPassBytes(read.bytes) : std::nullopt;
+        if (video) {
+            const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container,
+                                         audio_, deliveredShare(recipe_.video));
+            report_.bestQualityBytes = *video + b.audioBytes + b.overheadBytes;
+            // The count is some 20 % off either way: a film that may fit at
+            // its best is made so, and kept when it does.
+            if (static_cast<long double>(*video) * 0.8L <=
+                static_cast<long double>(std::max<std::int64_t>(0, b.videoBytes))) {
+                bestQualityPass();
+                return;
+            }
+        } else if (bitsPerPixel(bitrate_, recipe_.output, probe_->video.frameRate) >
+                   highestBitsPerPixel(recipe_.video)) {
+            // Nothing counted: more than the codec can use is still known.
+            bestQualityPass();
+            return;
+        }
     }
     secondPass();
 }
@@ -585,7 +633,8 @@ void Job::bestQualityPass()
     }
     part_ = *part;
     // Should the film need more than the target after all, the two passes follow at this rate.
-    plannedBitrate_ = bitrate_;
+    if (bitrate_ > 0)
+        plannedBitrate_ = bitrate_;
     bitrate_ = 0;
     ++report_.passes;
     const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
@@ -597,8 +646,10 @@ void Job::secondPass()
     std::string reason;
     const auto part = files_->newPart(&reason);
     if (!part) {
-        if (!best_.empty()) {
-            report_.note = "a correction could not be written (" + reason + "); the best try so far was kept";
+        if (!best_.empty() || cuttable_) {
+            stopped_ = true;
+            failure_ = "cannot write in the output's folder: " + reason;
+            report_.note = "a further try could not be written (" + reason + "); the best try so far was kept";
             finish();
         } else {
             end(Outcome::Failed, "cannot write in the output's folder: " + reason);
@@ -611,6 +662,21 @@ void Job::secondPass()
     run(StepKind::SecondPass, secondPassArguments(recipe_, paths, bitrate_, part_), true);
 }
 
+void Job::nextTry()
+{
+    if (bitrate_ == 0) {
+        bestQualityPass();
+        return;
+    }
+    // A second pass needs a first pass that saw the same keyframes.
+    const bool stats = (statsKeyframes_ && *statsKeyframes_ == recipe_.keyframes) ||
+                       (report_.keptFirstPass && recipe_.keyframes.empty());
+    if (stats)
+        secondPass();
+    else
+        firstPass();
+}
+
 void Job::afterFilePass(const StepEnd& e)
 {
     // ffmpeg 5.1 ends with status 0 when the disk fills while it writes
@@ -621,6 +687,17 @@ void Job::afterFilePass(const StepEnd& e)
         if (end.exitCode == 0 && e.errors.find(words) != std::string::npos)
             end.exitCode = 1;
     afterFileWritten(end);
+}
+
+void Job::stopTrying(const std::string& why, const StepEnd& e)
+{
+    // A try that fits stays the film when a later one fails (a full disk, a
+    // crash); nothing more is tried.
+    stopped_ = true;
+    failure_ = failedText("ffmpeg", e);
+    const std::string line = lastLines(e.errors, 1);
+    report_.note = why + (line.empty() ? std::string() : " (" + line + ")") + "; the best try so far was kept";
+    finish();
 }
 
 void Job::afterFileWritten(const StepEnd& e)
@@ -650,12 +727,10 @@ void Job::afterFileWritten(const StepEnd& e)
         firstPass();
         return;
     }
-    // A try that fits stays the film when a later one fails (a full disk, a crash).
-    if (!best_.empty()) {
-        const std::string why = lastLines(e.errors, 1);
-        report_.note =
-            "a correction failed" + (why.empty() ? std::string() : " (" + why + ")") + "; the best try so far was kept";
-        finish();
+    if (!best_.empty() || cuttable_) {
+        stopTrying(keyframeRounds_ > 0 && tries_.empty() ? "making the film again with keyframes for the cuts failed"
+                                                         : "a correction failed",
+                   e);
         return;
     }
     end(Outcome::Failed, failedText("ffmpeg", e));
@@ -669,12 +744,16 @@ void Job::afterMeasure(const StepEnd& e)
     if (!video || !audio || !bytes || video->bytes == 0) {
         files_->discard(part_);
         part_.clear();
-        if (!best_.empty()) {
-            report_.note = "a correction could not be measured; the best try so far was kept";
+        const std::string failure =
+            e.exitCode == 0 ? "the encoded file could not be measured" : failedText("ffprobe", e);
+        if (!best_.empty() || cuttable_) {
+            stopped_ = true;
+            failure_ = failure;
+            report_.note = "a further try could not be measured; the best try so far was kept";
             finish();
             return;
         }
-        end(Outcome::Failed, e.exitCode == 0 ? "the encoded file could not be measured" : failedText("ffprobe", e));
+        end(Outcome::Failed, failure);
         return;
     }
     const bool bestQuality = bitrate_ == 0;
@@ -682,15 +761,17 @@ void Job::afterMeasure(const StepEnd& e)
     report_.tries.push_back(*bytes);
     report_.tryBitrates.push_back(bitrate_);
     const std::uint64_t target = wholeTarget_;
+    if (bestQuality) {
+        report_.bestQualityBytes = *bytes;
+        report_.bestQualityMade = true;
+    }
     if (*bytes <= target) {
-        // After keyframes were made for the cuts, the first try with them
-        // is the one to cut, however it compares with those before.
-        if (best_.empty() || *bytes > bestBytes_ || needKeyframedTry_) {
-            needKeyframedTry_ = false;
+        if (best_.empty() || *bytes > bestBytes_) {
             if (!best_.empty())
                 files_->discard(best_);
             best_ = part_;
             bestBytes_ = *bytes;
+            bestVideo_ = video->bytes;
             bestBitrate_ = bestQuality ? static_cast<std::int64_t>(std::llround(static_cast<long double>(video->bytes) *
                                                                                 8e6L / durationMicros_))
                                        : bitrate_;
@@ -715,7 +796,7 @@ void Job::afterMeasure(const StepEnd& e)
         bitrate_ = plannedBitrate_;
         tries_.clear();
         triedBestQuality_ = true;
-        firstPass();
+        nextTry();
         return;
     }
     // An encoder that has reached its coarsest or finest picture barely
@@ -724,7 +805,11 @@ void Job::afterMeasure(const StepEnd& e)
     const bool stuck = n > 1 && !correctionMoved(tries_[n - 2].bitrate, tries_[n - 1].bitrate, tries_[n - 2].videoBytes,
                                                  tries_[n - 1].videoBytes);
     const bool saturated = *bytes <= target && outOfPicture(*bytes, target);
-    if (closeEnough(*bytes, target) || correctionsLeft_ <= 0 || stuck || saturated) {
+    // With keyframes made for the cuts, a try that fits nearly is cut as it
+    // is: where the parts end decides, not how near the whole comes. (VP9
+    // and AV1 may spend far less once told where keyframes go.)
+    const bool forCuts = keyframeRounds_ > 0 && *bytes <= target && static_cast<long double>(*bytes) >= 0.95L * target;
+    if (closeEnough(*bytes, target) || correctionsLeft_ <= 0 || stuck || saturated || forCuts) {
         finish();
         return;
     }
@@ -746,10 +831,11 @@ void Job::tooLow()
     if (kept_ && best_.empty() && smallestOver_ == 0) {
         kept_.reset();
         report_.keptFirstPass = false;
+        firstKind_ = FirstPassKind::Bitrate;
         firstPass();
         return;
     }
-    if (!best_.empty() || smallestOver_ != 0) {
+    if (!best_.empty() || smallestOver_ != 0 || cuttable_) {
         finish();
         return;
     }
@@ -758,20 +844,36 @@ void Job::tooLow()
                                  std::to_string(bitrate_ / 1000) + " kbps; ffmpeg refused the bitrate");
 }
 
-void Job::finish()
+void Job::reportBest()
 {
-    const std::int64_t shownBitrate = best_.empty() ? bitrate_ : bestBitrate_;
-    report_.videoBitsPerSecond = shownBitrate;
-    report_.bitsPerPixel = bitsPerPixel(shownBitrate, recipe_.output, probe_->video.frameRate);
-    report_.suggestedHeight = suggestedHeight(shownBitrate, report_.shape, probe_->video.frameRate, recipe_.video);
-    if (best_.empty()) {
-        report_.bytes = smallestOver_;
-        end(Outcome::DoesNotFit, "no try fitted the target");
-        return;
-    }
+    report_.videoBitsPerSecond = bestBitrate_;
+    report_.bitsPerPixel = bitsPerPixel(bestBitrate_, recipe_.output, probe_->video.frameRate);
+    report_.suggestedHeight = suggestedHeight(bestBitrate_, report_.shape, probe_->video.frameRate, recipe_.video);
     report_.bytes = bestBytes_;
     report_.audioBytes = bestAudio_;
     report_.bestQuality = bestIsBestQuality_;
+}
+
+void Job::finish()
+{
+    if (best_.empty()) {
+        if (cuttable_) {
+            cutKept();
+            return;
+        }
+        if (stopped_) {
+            end(Outcome::Failed, failure_);
+            return;
+        }
+        report_.videoBitsPerSecond = bitrate_;
+        report_.bitsPerPixel = bitsPerPixel(bitrate_, recipe_.output, probe_->video.frameRate);
+        report_.suggestedHeight = suggestedHeight(bitrate_, report_.shape, probe_->video.frameRate, recipe_.video);
+        report_.bytes = smallestOver_;
+        end(Outcome::DoesNotFit, keyframeRounds_ > 0 ? "no try with keyframes where the parts end fitted the media"
+                                                     : "no try fitted the target");
+        return;
+    }
+    reportBest();
     if (request_.parts > 1) {
         planParts();
         return;
@@ -793,6 +895,32 @@ void Job::commit()
 
 // ---- several media ------------------------------------------------------------
 
+namespace {
+
+// How full a cut leaves its media: the emptiest of the parts but the last.
+double fullness(const std::vector<PartPlan>& parts, std::uint64_t partBytes)
+{
+    double least = 1;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k)
+        least = std::min(least, static_cast<double>(parts[k].bytes) / static_cast<double>(partBytes));
+    return least;
+}
+
+}  // namespace
+
+std::uint64_t Job::cutMargin() const
+{
+    // What the encoded film's container holds beyond the model (x265's
+    // settings in the header, some 2.5 KB) comes again in every part.
+    std::uint64_t packetBytes = 0, video = 0, audio = 0;
+    for (const Packet& p : packets_) {
+        packetBytes += p.bytes;
+        (p.stream == 0 ? video : audio) += 1;
+    }
+    const std::uint64_t modelled = packetBytes + containerOverhead(request_.container, video, audio);
+    return margin_ + (bestBytes_ > modelled ? bestBytes_ - modelled : 0);
+}
+
 void Job::planParts()
 {
     run(StepKind::ListPackets, packetListArguments(tools_.ffprobe, best_));
@@ -812,65 +940,160 @@ void Job::afterListPackets(const StepEnd& e)
 
 void Job::cutParts()
 {
-    // After the last round of made keyframes, the nearest keyframe will do.
-    const bool anyKeyframe = keyframeRounds_ >= kMaxKeyframeRounds;
-    const CutPlan plan =
-        planCuts(packets_, request_.parts, request_.targetBytes, request_.container, margin_, anyKeyframe);
+    const CutPlan plan = planCuts(packets_, request_.parts, request_.targetBytes, request_.container, cutMargin());
+    const bool roundsLeft = keyframeRounds_ < kMaxKeyframeRounds && !stopped_;
+    if (!plan.parts.empty()) {
+        // The fullest cut so far is kept while keyframes are made for a
+        // fuller one: where they land, the encoder decides.
+        const double fill = fullness(plan.parts, request_.targetBytes);
+        if (!cuttable_ || fill > cuttable_->fill) {
+            if (cuttable_)
+                files_->discard(cuttable_->file);
+            cuttable_ =
+                Cuttable{best_, bestBytes_, bestVideo_, bestBitrate_, bestAudio_, bestIsBestQuality_, packets_, fill};
+        } else {
+            files_->discard(best_);
+        }
+        best_.clear();
+        // Fuller media are worth one more round, no more.
+        if (cuttable_->fill >= kPartLowestShare || !roundsLeft || plan.keyframesWanted.empty() || filling_) {
+            cutKept();
+            return;
+        }
+        filling_ = true;
+        makeKeyframes(plan.keyframesWanted, 1);
+        return;
+    }
+    // No cut of this try fits: the one kept meanwhile is the film.
+    if (cuttable_) {
+        files_->discard(best_);
+        best_.clear();
+        cutKept();
+        return;
+    }
+    if (stopped_) {
+        end(Outcome::Failed, failure_);
+        return;
+    }
     if (!plan.problem.empty()) {
+        report_.uncut = true;
         end(Outcome::DoesNotFit, plan.problem);
         return;
     }
-    if (!plan.keyframesWanted.empty()) {
-        // No keyframe where a part must end: the film is encoded again
-        // (both passes) with keyframes there.
-        if (++keyframeRounds_ > kMaxKeyframeRounds) {
-            end(Outcome::DoesNotFit, "no keyframe could be made where a part must end");
-            return;
-        }
-        // The keyframes made before stay: a cut may still use one.
-        for (double t : plan.keyframesWanted)
-            if (std::none_of(recipe_.keyframes.begin(), recipe_.keyframes.end(),
-                             [&](double k) { return std::abs(k - t) < 0.001; }))
-                recipe_.keyframes.push_back(t);
-        std::sort(recipe_.keyframes.begin(), recipe_.keyframes.end());
-        // The try without them stays, should no try with them fit; the
-        // tries before tell nothing of how the encoder answers with them.
-        needKeyframedTry_ = true;
-        correctionsLeft_ = kMaxCorrections;
-        tries_.clear();
-        bitrate_ = bestBitrate_;
-        firstPass();
+    // Keyframes where the parts must end, the video lowered only as far as
+    // the last part needs; then, the keyframes there are with less video.
+    if (roundsLeft && !plan.keyframesWanted.empty()) {
+        makeKeyframes(plan.keyframesWanted, plan.videoShare);
         return;
     }
-    if (plan.lastOver > 0) {
-        // The last part is over its medium: the whole film aims that much lower.
-        files_->discard(best_);
-        best_.clear();
-        bestBytes_ = 0;
-        if (correctionsLeft_ <= 0 || wholeTarget_ <= plan.lastOver + margin_) {
-            end(Outcome::DoesNotFit, "the last part does not fit its medium");
-            return;
-        }
-        wholeTarget_ -= plan.lastOver + margin_;
-        const std::int64_t next = nextBitrate(tries_, wholeTarget_);
-        if (next <= 0) {
-            end(Outcome::DoesNotFit, "the last part does not fit its medium");
-            return;
-        }
+    if (plan.shareAsIs > 0 && correctionsLeft_ > 0) {
         ++report_.corrections;
         --correctionsLeft_;
-        bitrate_ = next;
-        secondPass();
+        lowerVideo(plan.shareAsIs);
+        files_->discard(best_);
+        best_.clear();
+        nextTry();
         return;
     }
-    cuts_ = plan.parts;
+    report_.uncut = true;
+    end(Outcome::DoesNotFit,
+        plan.shareAsIs > 0
+            ? "the last part does not fit its medium, and no correction is left to lower the video"
+            : "the last part does not fit its medium, and no keyframe can be made any more where the parts must end");
+}
+
+void Job::lowerVideo(double share)
+{
+    // The whole film aims that much lower: its video at `share`, the rest as it is.
+    const auto less = static_cast<std::uint64_t>(std::llround((1 - share) * static_cast<long double>(bestVideo_)));
+    wholeTarget_ = std::min(wholeTarget_, bestBytes_ > less ? bestBytes_ - less : 0);
+    const std::int64_t scaled =
+        std::max(kLeastVideoBitsPerSecond,
+                 static_cast<std::int64_t>(std::llround(static_cast<long double>(bestBitrate_) * share)));
+    const std::int64_t next = bestIsBestQuality_ || tries_.empty() ? 0 : nextBitrate(tries_, wholeTarget_);
+    bitrate_ = next > 0 ? std::min(next, scaled) : scaled;
+}
+
+void Job::makeKeyframes(const std::vector<double>& times, double videoShare)
+{
+    ++keyframeRounds_;
+    // The keyframes made before stay: a cut may still use one.
+    for (double t : times)
+        if (std::none_of(recipe_.keyframes.begin(), recipe_.keyframes.end(),
+                         [&](double k) { return std::abs(k - t) < 0.001; }))
+            recipe_.keyframes.push_back(t);
+    std::sort(recipe_.keyframes.begin(), recipe_.keyframes.end());
+    // The film made again at its bitrate (at its best quality, if that is
+    // what it was), or lower where the last part needs it.
+    if (videoShare < 1)
+        lowerVideo(videoShare);
+    else
+        bitrate_ = bestIsBestQuality_ ? 0 : bestBitrate_;
+    if (!best_.empty())
+        files_->discard(best_);
+    best_.clear();
+    bestBytes_ = 0;
+    // The tries before tell nothing of how the encoder answers with them.
+    tries_.clear();
+    nextTry();
+}
+
+void Job::cutKept()
+{
+    Cuttable& k = *cuttable_;
+    best_ = std::move(k.file);
+    bestBytes_ = k.bytes;
+    bestVideo_ = k.video;
+    bestBitrate_ = k.bitrate;
+    bestAudio_ = k.audio;
+    bestIsBestQuality_ = k.bestQuality;
+    packets_ = std::move(k.packets);
+    cuttable_.reset();
+    reportBest();
+    cuts_ = planCuts(packets_, request_.parts, request_.targetBytes, request_.container, cutMargin()).parts;
+    cut();
+}
+
+void Job::cut()
+{
+    if (cuts_.empty()) {
+        report_.uncut = true;
+        end(Outcome::DoesNotFit, "no cut puts the film on its media");
+        return;
+    }
+    // One medium holds the film: it is the one part, as it is.
+    if (cuts_.size() == 1) {
+        if (bestBytes_ > request_.targetBytes) {
+            report_.uncut = true;
+            end(Outcome::DoesNotFit, "the film came out over its medium");
+            return;
+        }
+        std::string reason;
+        if (!files_->commitAll({best_}, &reason)) {
+            end(Outcome::Refused, "cannot write the parts: " + reason);
+            return;
+        }
+        best_.clear();
+        report_.parts = {{partNames_[0], bestBytes_, request_.targetBytes, 0, cuts_[0].end, cuts_[0].frames}};
+        report_.fits = true;
+        end(Outcome::Fits);
+        return;
+    }
     run(StepKind::Cut, cutArguments(tools_.ffmpeg, best_, cuts_, request_.container, files_->cutPattern()));
 }
 
 void Job::afterCut(const StepEnd& e)
 {
-    if (e.exitCode != 0) {
-        end(Outcome::Failed, failedText("ffmpeg", e));
+    // As a pass: a full disk may end ffmpeg with status 0.
+    int exitCode = e.exitCode;
+    for (const char* words : {"Error writing trailer", "No space left on device", "av_interleaved_write_frame()",
+                              "Failure occurred when ending segment"})
+        if (exitCode == 0 && e.errors.find(words) != std::string::npos)
+            exitCode = 1;
+    if (exitCode != 0) {
+        StepEnd failed = e;
+        failed.exitCode = exitCode;
+        end(Outcome::Failed, failedText("ffmpeg", failed));
         return;
     }
     report_.parts.clear();
@@ -891,21 +1114,36 @@ void Job::afterCut(const StepEnd& e)
     }
     if (over > 0) {
         // The container model missed: cut again with more room, the film as it is.
+        report_.parts.clear();
         if (++cutRounds_ > 3) {
-            end(Outcome::DoesNotFit, "a part came out over its medium");
+            report_.uncut = true;
+            end(Outcome::DoesNotFit, "a part came out over its medium, however the film was cut");
             return;
         }
-        margin_ += over + 4096;
+        margin_ += over + std::max<std::uint64_t>(256, request_.targetBytes / 500);
         cutParts();
         return;
     }
     report_.bytes = total;
+    // Each medium but the last that is left emptier than the rule is named.
+    std::string which, shares;
+    int emptier = 0;
     for (std::size_t k = 0; k + 1 < report_.parts.size(); ++k) {
         const PartReport& p = report_.parts[k];
-        if (static_cast<long double>(p.bytes) < static_cast<long double>(p.mediumBytes) * kPartLowestShare)
-            report_.note = "part " + std::to_string(k + 1) + " fills " +
-                           decimalText(static_cast<std::uint64_t>(p.bytes * 10000 / p.mediumBytes), 2) +
-                           " % of its medium: no keyframe could be made nearer its end";
+        if (static_cast<long double>(p.bytes) >= static_cast<long double>(p.mediumBytes) * kPartLowestShare)
+            continue;
+        which += (emptier ? ", " : "") + std::to_string(k + 1);
+        shares +=
+            (emptier ? ", " : "") + decimalText(static_cast<std::uint64_t>(p.bytes * 10000 / p.mediumBytes), 2) + " %";
+        ++emptier;
+    }
+    if (emptier > 0) {
+        const std::string fills = emptier == 1
+                                      ? "part " + which + " fills " + shares +
+                                            " of its medium: it ends at the last keyframe before the medium is full"
+                                      : "parts " + which + " fill " + shares +
+                                            " of their media: each ends at the last keyframe before its medium is full";
+        report_.note = report_.note.empty() ? fills : report_.note + "; " + fills;
     }
     std::string reason;
     if (!files_->commitAll(files, &reason)) {
@@ -928,6 +1166,9 @@ void Job::end(Outcome outcome, std::string message)
 {
     outcome_ = outcome;
     message_ = std::move(message);
+    // A note tells what the film that was written is made of: without one, none.
+    if (outcome != Outcome::Fits)
+        report_.note.clear();
     step_.reset();
     if (files_)
         files_->removeAll();
@@ -1005,10 +1246,17 @@ std::string resultText(Outcome outcome, const Report& r)
         runs += ", " + counted(r.corrections, "correction", "corrections");
     switch (outcome) {
     case Outcome::Fits:
-        if (!r.parts.empty())
-            return "Fits: " + std::to_string(r.parts.size()) + " parts of " +
-                   sizeTextLike(r.parts.front().mediumBytes, r.parts.front().mediumBytes) + ", " +
-                   sizeTextLike(r.bytes, r.bytes) + " in all \u2014 " + runs;
+        if (!r.parts.empty()) {
+            // A film that fits on fewer media than were asked for says so.
+            const std::uint64_t medium = r.parts.front().mediumBytes;
+            const std::uint64_t media = medium > 0 ? r.targetBytes / medium : 0;
+            const std::string fits = r.parts.size() < media ? "Fits on " + std::to_string(r.parts.size()) + " of the " +
+                                                                  std::to_string(media) + " media: "
+                                                            : std::string("Fits: ");
+            return fits + counted(static_cast<int>(r.parts.size()), "part", "parts") + " of " +
+                   sizeTextLike(medium, medium) + ", " + sizeTextLike(r.bytes, r.bytes) + " in all \u2014 " + runs +
+                   (r.bestQuality ? "; the film needs no more at the best quality" : "");
+        }
         if (r.bestQuality) {
             // The film's size in its own unit both times: it may be far below the target's.
             const std::string size = sizeTextLike(r.bytes, r.bytes);
@@ -1021,6 +1269,9 @@ std::string resultText(Outcome outcome, const Report& r)
             return "Does not fit: the audio and the container alone take " + of + "; no file was written";
         if (r.tries.empty())
             return "Does not fit: no try could be made \u2014 " + runs + "; no file was written";
+        if (r.uncut)
+            return "Does not fit: the film took " + of + ", but no cut put it on its media \u2014 " + runs +
+                   "; no file was written";
         return "Does not fit: " + of + " at best \u2014 " + runs + "; no file was written";
     case Outcome::Cancelled:
         return "Stopped; no file was written";

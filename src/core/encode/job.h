@@ -1,11 +1,20 @@
 // One encode to fit, as a sequence of programs to run: probe the source,
 // count copied audio, the first pass, then second passes, each measured,
 // until a file lands close under the target (at most kMaxCorrections
-// corrections). A target beyond what the codec can use is first tried in
-// one pass at its best quality. The caller runs each step's program
+// corrections). x264's and x265's first pass runs at their best quality
+// and so counts what the film needs there; a target that may hold that,
+// or (other codecs) one beyond what the codec can use, is first tried in
+// one pass at the best quality. The caller runs each step's program
 // however it likes (and may stop it); the job decides what comes next. No
 // file above the target ever takes the output's name, and a try that fits
 // is kept until a better one is complete.
+//
+// Several media: the film is made once for all of them and cut at
+// keyframes. Where the parts cannot end near enough their media's ends,
+// it is made again (at most kMaxKeyframeRounds times) with keyframes
+// there, and its video lowered only as far as the last part needs; a cut
+// that fits is kept while a fuller one is tried. A film that fits on
+// fewer media than asked for is cut for that many.
 #pragma once
 
 #include <cstdint>
@@ -99,9 +108,15 @@ struct Report {
     bool sourceHasAudio = true;
     // Made in one pass at the codec's best quality: the film needs no more.
     bool bestQuality = false;
+    // What the film takes at the codec's best quality, all streams and the
+    // container: a file made so measured it (`bestQualityMade`), or a first
+    // pass counted it, roughly; 0 when neither ran.
+    std::uint64_t bestQualityBytes = 0;
+    bool bestQualityMade = false;
     // A correction that could not be made, when an earlier try was kept instead.
     std::string note;
     std::vector<PartReport> parts;       // for several media: each file
+    bool uncut = false;                  // the film fitted the media together, but no cut did
     std::optional<FilmMeasure> measure;  // what a measuring job found
     bool keptFirstPass = false;          // the first pass's statistics came from the measure
 };
@@ -143,6 +158,7 @@ private:
     void afterFirstPass(const StepEnd& end);
     void bestQualityPass();
     void secondPass();
+    void nextTry();
     void afterFilePass(const StepEnd& end);
     void afterFileWritten(const StepEnd& end);
     void afterMeasure(const StepEnd& end);
@@ -150,9 +166,16 @@ private:
     void finish();
     void measurePass();
     void afterMeasurePass(const StepEnd& end);
+    void reportBest();
+    void stopTrying(const std::string& why, const StepEnd& end);
+    std::uint64_t cutMargin() const;
     void planParts();
     void afterListPackets(const StepEnd& end);
     void cutParts();
+    void makeKeyframes(const std::vector<double>& times, double videoShare);
+    void lowerVideo(double share);
+    void cutKept();
+    void cut();
     void afterCut(const StepEnd& end);
     void commit();
     void end(Outcome outcome, std::string message = {});
@@ -180,10 +203,22 @@ private:
     std::vector<Try> tries_;                           // measured, in order (the best quality's bitrate is 0)
     std::string best_;                                 // the largest try that fits
     std::uint64_t bestBytes_ = 0;
+    std::uint64_t bestVideo_ = 0;
     std::int64_t bestBitrate_ = 0;
     std::uint64_t bestAudio_ = 0;
     bool bestIsBestQuality_ = false;
     bool triedBestQuality_ = false;  // and the film needed more
+    bool measuringBest_ = false;     // the first pass running counts the best quality's need
+    // x264 and x265 take a first pass at a constant quality: their best, or
+    // (a film measured among several) the common one.
+    enum class FirstPassKind { Bitrate, Best, Common };
+    FirstPassKind firstKind_ = FirstPassKind::Bitrate;
+    // The keyframes the first pass's statistics were made with; nothing
+    // before a first pass.
+    std::optional<std::vector<double>> statsKeyframes_;
+    // A try failed (a full disk, a crash): what there is is the film.
+    bool stopped_ = false;
+    std::string failure_;
     // Several media: the whole film aims at all of them less each part's
     // own container and margin; the encoded film's packets decide the cuts.
     std::uint64_t wholeTarget_ = 0;
@@ -193,8 +228,20 @@ private:
     std::vector<PartPlan> cuts_;
     int keyframeRounds_ = 0;
     int cutRounds_ = 0;
-    bool needKeyframedTry_ = false;          // the next try that fits has the keyframes the cuts need
-    int correctionsLeft_ = kMaxCorrections;  // anew for each round of made keyframes
+    // A try with a cut that fits, kept while one with fuller media is made.
+    struct Cuttable {
+        std::string file;
+        std::uint64_t bytes = 0;
+        std::uint64_t video = 0;
+        std::int64_t bitrate = 0;
+        std::uint64_t audio = 0;
+        bool bestQuality = false;
+        std::vector<Packet> packets;
+        double fill = 0;  // of the emptiest medium but the last
+    };
+    std::optional<Cuttable> cuttable_;
+    bool filling_ = false;  // keyframes were made for fuller media (a cut that fits was kept)
+    int correctionsLeft_ = kMaxCorrections;
     std::uint64_t smallestOver_ = 0;
     // Several films: the measure this film's first pass may be taken from.
     std::optional<FilmMeasure> kept_;

@@ -25,9 +25,18 @@ std::optional<double> secondsOf(std::string_view text)
 
 // Running totals over the packets in file order.
 struct Totals {
-    std::vector<std::uint64_t> bytes{0};
-    std::vector<std::uint64_t> video{0};
-    std::vector<std::uint64_t> audio{0};
+    std::vector<std::uint64_t> video{0};   // the video's bytes
+    std::vector<std::uint64_t> other{0};   // the rest's
+    std::vector<std::uint64_t> frames{0};  // video packets
+    std::vector<std::uint64_t> audio{0};   // the others
+};
+
+// A way to cut: each part's first packet, and whether a keyframe must be
+// made there for it.
+struct Cuts {
+    std::vector<std::size_t> starts{0};
+    std::vector<bool> made{false};
+    bool fits = false;
 };
 
 }  // namespace
@@ -100,148 +109,165 @@ std::uint64_t partMargin(Container container, std::uint64_t partBytes)
     return 1024 + (container == Container::Mp4 ? partBytes / 250 : partBytes / 5000);
 }
 
-CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partBytes, Container container,
-                 std::uint64_t margin, bool anyKeyframe)
+CutPlan planCuts(std::span<const Packet> filed, int parts, std::uint64_t partBytes, Container container,
+                 std::uint64_t margin)
 {
     CutPlan plan;
+    // In the order they are shown: a part that ends at a keyframe holds
+    // what is shown before it. At a keyframe the file's order is the same
+    // (the keyframes are closed); elsewhere a picture shown earlier may be
+    // stored later (B-pictures), and a keyframe made there takes it along.
+    std::vector<Packet> packets(filed.begin(), filed.end());
+    std::stable_sort(packets.begin(), packets.end(),
+                     [](const Packet& a, const Packet& b) { return a.seconds < b.seconds; });
     const std::size_t n = packets.size();
     Totals t;
     std::vector<std::size_t> videoAt;  // packet index of each video frame
+    std::uint64_t keyBytes = 0, keys = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        t.bytes.push_back(t.bytes.back() + packets[i].bytes);
-        t.video.push_back(t.video.back() + (packets[i].stream == 0 ? 1 : 0));
-        t.audio.push_back(t.audio.back() + (packets[i].stream != 0 ? 1 : 0));
-        if (packets[i].stream == 0)
+        const bool video = packets[i].stream == 0;
+        t.video.push_back(t.video.back() + (video ? packets[i].bytes : 0));
+        t.other.push_back(t.other.back() + (video ? 0 : packets[i].bytes));
+        t.frames.push_back(t.frames.back() + (video ? 1 : 0));
+        t.audio.push_back(t.audio.back() + (video ? 0 : 1));
+        if (video) {
             videoAt.push_back(i);
+            if (packets[i].key)
+                keyBytes += packets[i].bytes, ++keys;
+        }
     }
-    if (parts < 1 || videoAt.size() < static_cast<std::size_t>(parts)) {
-        plan.problem = "the film has too few pictures to be cut into " + std::to_string(parts) + " parts";
+    if (parts < 1 || videoAt.empty()) {
+        plan.problem = "the film has no pictures to cut";
         return plan;
     }
-    // A part from packet s up to (not including) packet c, as a file of its own.
-    const auto predicted = [&](std::size_t s, std::size_t c) {
-        return t.bytes[c] - t.bytes[s] + containerOverhead(container, t.video[c] - t.video[s], t.audio[c] - t.audio[s]);
-    };
     const std::uint64_t limit = partBytes > margin ? partBytes - margin : 0;
     const auto lowest = static_cast<std::uint64_t>(std::ceil(static_cast<long double>(partBytes) * kPartLowestShare));
-    // Where a keyframe is made, the part aims at the middle of what it may
-    // be: the new keyframe and the encoder's shift of a frame or two either
-    // way must still leave it there.
-    const std::uint64_t aim = std::min(limit, std::max(lowest, (lowest + limit) / 2));
-    const std::uint64_t whole = predicted(0, n);
-    // A film that cannot fill its media is shared out evenly instead.
-    const bool fill = whole + static_cast<std::uint64_t>(parts - 1) * containerOverhead(container, 0, 0) >=
-                      static_cast<std::uint64_t>(parts - 1) * lowest;
+    // A made keyframe costs more than the picture it replaces: what the
+    // film's keyframes cost on average beyond it, of which the pictures
+    // after it win back about half (they lean on a sharper picture). Half
+    // is counted, and the other half is kept free.
+    const std::uint64_t keyframe = keys ? keyBytes / keys : 0;
+    const auto extra = [&](std::size_t c) {
+        return packets[c].key || packets[c].bytes >= keyframe ? 0 : (keyframe - packets[c].bytes) / 2;
+    };
 
-    std::vector<std::size_t> starts = {0};  // each part's first packet
-    bool wanting = false;
-    for (int k = 1; k < parts; ++k) {
-        const std::size_t s = starts.back();
-        std::optional<std::size_t> cut;
-        if (fill) {
-            for (std::size_t c = s + 1; c < n; ++c) {
-                if (packets[c].stream != 0 || !packets[c].key || t.video[c] == t.video[s])
-                    continue;
-                if (predicted(s, c) > limit)
-                    break;
-                cut = c;
+    // The bytes of a part from packet s up to (not including) packet c as a
+    // file of its own, the video at `share` of its bytes; `madeKey`: a
+    // keyframe is made at s.
+    const auto bytes = [&](std::size_t s, std::size_t c, double share, bool madeKey) {
+        const long double video = static_cast<long double>(t.video[c] - t.video[s] + (madeKey ? extra(s) : 0));
+        return t.other[c] - t.other[s] + static_cast<std::uint64_t>(std::llround(video * share)) +
+               containerOverhead(container, t.frames[c] - t.frames[s], t.audio[c] - t.audio[s]);
+    };
+
+    // Each part but the last as full as the keyframes allow (which also
+    // leaves the last part the least); with `making`, a part that would
+    // end short of its medium ends at a keyframe made where it is full.
+    // A part that ends at a made keyframe aims a little under its limit:
+    // the encoder spends a little differently once told where keyframes go.
+    const auto cut = [&](double share, bool making) {
+        Cuts c;
+        while (true) {
+            const std::size_t s = c.starts.back();
+            const bool madeKey = c.made.back();
+            if (bytes(s, n, share, madeKey) <= limit) {
+                c.fits = true;
+                return c;
             }
-            if (cut && predicted(s, *cut) < lowest && !anyKeyframe)
-                cut.reset();
-        } else {
-            // Evenly: the keyframe nearest the share's end, by bytes.
-            const std::uint64_t end = t.bytes[0] + (t.bytes[n] - t.bytes[0]) * static_cast<std::uint64_t>(k) /
-                                                       static_cast<std::uint64_t>(parts);
-            std::uint64_t nearest = UINT64_MAX;
-            for (std::size_t c = s + 1; c < n; ++c) {
-                if (packets[c].stream != 0 || !packets[c].key || t.video[c] == t.video[s])
+            if (c.starts.size() >= static_cast<std::size_t>(parts))
+                return c;
+            const std::uint64_t room = partBytes / 200 + (madeKey ? extra(s) : 0);
+            const std::uint64_t aim = limit > room ? limit - room : 0;
+            std::optional<std::size_t> key, frame;
+            for (std::size_t i = s + 1; i < n; ++i) {
+                if (packets[i].stream != 0 || t.frames[i] == t.frames[s])
                     continue;
-                const std::uint64_t off = t.bytes[c] > end ? t.bytes[c] - end : end - t.bytes[c];
-                // Within a tenth of a share counts as even enough.
-                if (off < nearest && off * 10 * static_cast<std::uint64_t>(parts) <= t.bytes[n])
-                    nearest = off, cut = c;
+                const std::uint64_t b = bytes(s, i, share, madeKey);
+                if (b > limit)
+                    break;
+                if (packets[i].key)
+                    key = i;
+                if (b <= aim)
+                    frame = i;
+            }
+            if (key && (!making || bytes(s, *key, share, madeKey) >= lowest || !frame || *key > *frame)) {
+                c.starts.push_back(*key);
+                c.made.push_back(false);
+            } else if (making && frame) {
+                c.starts.push_back(*frame);
+                c.made.push_back(!packets[*frame].key);
+            } else {
+                return c;
             }
         }
-        if (!cut) {
-            // A keyframe near the aim that missed the window is the one made
-            // last time: a made keyframe moves the bytes before it (the
-            // encoder spends differently around it), so this time the aim
-            // moves the other way by as much.
-            std::uint64_t target = aim;
-            if (fill) {
-                std::uint64_t nearest = partBytes / 10;
-                for (std::size_t c = s + 1; c < n; ++c) {
-                    if (packets[c].stream != 0 || !packets[c].key || t.video[c] == t.video[s])
-                        continue;
-                    const std::uint64_t at = predicted(s, c);
-                    const std::uint64_t off = at > aim ? at - aim : aim - at;
-                    if (off < nearest) {
-                        nearest = off;
-                        target =
-                            std::clamp<std::uint64_t>(2 * aim > at ? 2 * aim - at : 0,
-                                                      lowest > partBytes / 20 ? lowest - partBytes / 20 : 0, limit);
-                    }
-                }
-            }
-            // The frame where the part reaches its aim becomes a keyframe.
-            std::optional<std::size_t> frame;
-            for (std::size_t c = s + 1; c < n; ++c) {
-                if (packets[c].stream != 0 || t.video[c] == t.video[s])
-                    continue;
-                const bool within =
-                    fill ? predicted(s, c) <= target
-                         : t.bytes[c] <= t.bytes[n] * static_cast<std::uint64_t>(k) / static_cast<std::uint64_t>(parts);
-                if (!within)
-                    break;
-                frame = c;
-            }
-            if (!frame) {
-                // Not even its first picture fits: the next one starts it.
-                const auto next = std::find_if(videoAt.begin(), videoAt.end(), [&](std::size_t i) { return i > s; });
-                if (next != videoAt.end())
-                    frame = *next;
-            }
-            if (!frame) {
-                plan.problem = "the film has too few pictures to be cut into " + std::to_string(parts) + " parts";
-                return plan;
-            }
-            // In the encoder's time, which starts with the first picture (a
-            // muxer may have moved the file's by the audio's lead), a hair
-            // before the frame: ffmpeg makes the first frame at or after it a keyframe.
-            plan.keyframesWanted.push_back(
-                std::max(0.0, packets[*frame].seconds - packets[videoAt.front()].seconds - 0.001));
-            wanting = true;
-            cut = frame;
+    };
+    // The highest share of the video at which a cut is found.
+    const auto highestShare = [&](bool making) {
+        if (cut(1, making).fits)
+            return 1.0;
+        double low = 0, high = 1;
+        if (!cut(1.0 / 1024, making).fits)
+            return 0.0;
+        low = 1.0 / 1024;
+        for (int i = 0; i < 24; ++i) {
+            const double mid = (low + high) / 2;
+            (cut(mid, making).fits ? low : high) = mid;
         }
-        starts.push_back(*cut);
-    }
-    starts.push_back(n);
-    const std::uint64_t last = predicted(starts[starts.size() - 2], n);
-    if (last > limit)
-        plan.lastOver = last - limit;
-    if (wanting || plan.lastOver > 0) {
-        if (wanting)
-            plan.lastOver = 0;  // the new cuts decide the last part anew
+        return low;
+    };
+    // Every cut of a plan that makes keyframes is asked for, those the
+    // encoder made of its own accord too: made again, it may not.
+    const auto wanted = [&](const Cuts& c) {
+        std::vector<double> times;
+        for (std::size_t k = 1; k < c.starts.size(); ++k)
+            if (std::find(c.made.begin(), c.made.end(), true) != c.made.end())
+                // In the encoder's time, which starts with the first picture
+                // (a muxer may have moved the file's by the audio's lead), a
+                // hair before the frame: ffmpeg makes the first frame at or
+                // after it a keyframe.
+                times.push_back(std::max(0.0, packets[c.starts[k]].seconds - packets[videoAt.front()].seconds - 0.001));
+        return times;
+    };
+
+    const Cuts asIs = cut(1, false);
+    if (asIs.fits) {
+        plan.shareAsIs = 1;
+        plan.filled = true;
+        const double frameSeconds = videoAt.size() > 1
+                                        ? (packets[videoAt.back()].seconds - packets[videoAt.front()].seconds) /
+                                              static_cast<double>(videoAt.size() - 1)
+                                        : 0;
+        std::vector<std::size_t> starts = asIs.starts;
+        starts.push_back(n);
+        for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+            const std::size_t s = starts[k], e = starts[k + 1];
+            PartPlan p;
+            p.firstFrame = t.frames[s];
+            p.frames = t.frames[e] - t.frames[s];
+            p.audioPackets = t.audio[e] - t.audio[s];
+            p.bytes = bytes(s, e, 1, false);
+            const auto first = std::find_if(videoAt.begin(), videoAt.end(), [&](std::size_t i) { return i >= s; });
+            p.start = k == 0 ? 0 : packets[*first].seconds;
+            if (k + 2 < starts.size() && p.bytes < lowest)
+                plan.filled = false;
+            plan.parts.push_back(p);
+        }
+        for (std::size_t k = 0; k + 1 < plan.parts.size(); ++k)
+            plan.parts[k].end = plan.parts[k + 1].start;
+        plan.parts.back().end = packets[videoAt.back()].seconds + frameSeconds;
+        // Keyframes that would fill the media better, at the film's own bitrate.
+        if (!plan.filled)
+            if (const Cuts made = cut(1, true); made.fits)
+                plan.keyframesWanted = wanted(made);
         return plan;
     }
-    const double frameSeconds = videoAt.size() > 1
-                                    ? (packets[videoAt.back()].seconds - packets[videoAt.front()].seconds) /
-                                          static_cast<double>(videoAt.size() - 1)
-                                    : 0;
-    for (int k = 0; k < parts; ++k) {
-        const std::size_t s = starts[static_cast<std::size_t>(k)], e = starts[static_cast<std::size_t>(k) + 1];
-        PartPlan p;
-        p.firstFrame = t.video[s];
-        p.frames = t.video[e] - t.video[s];
-        p.audioPackets = t.audio[e] - t.audio[s];
-        p.bytes = predicted(s, e);
-        const auto first = std::find_if(videoAt.begin(), videoAt.end(), [&](std::size_t i) { return i >= s; });
-        p.start = k == 0 ? 0 : packets[*first].seconds;
-        plan.parts.push_back(p);
+    plan.shareAsIs = highestShare(false);
+    plan.videoShare = highestShare(true);
+    if (plan.videoShare <= 0) {
+        plan.problem = "the film cannot be cut onto " + std::to_string(parts) + " media, however low its video";
+        return plan;
     }
-    for (std::size_t k = 0; k + 1 < plan.parts.size(); ++k)
-        plan.parts[k].end = plan.parts[k + 1].start;
-    plan.parts.back().end = packets[videoAt.back()].seconds + frameSeconds;
+    plan.keyframesWanted = wanted(cut(plan.videoShare, true));
     return plan;
 }
 

@@ -41,21 +41,31 @@ struct PartPlan {
 };
 
 struct CutPlan {
-    std::vector<PartPlan> parts;         // every part within its medium: cut here
-    std::vector<double> keyframesWanted;  // else: keyframes to make at these times first
-    std::uint64_t lastOver = 0;          // the last part's bytes beyond its limit: less video needed
-    std::string problem;                 // none of these can help (a film too short for its parts)
+    // A cut at the keyframes the film has, every part within its medium:
+    // as few parts as hold the film, so fewer than the media when it fits
+    // on fewer. Empty when those keyframes allow none.
+    std::vector<PartPlan> parts;
+    bool filled = false;  // and every part but the last fills kPartLowestShare of its medium
+    // Keyframes to make for a cut (a better one, when `parts` has one),
+    // with the video at this share of its bytes now: below 1 when the
+    // parts cannot end near enough their media's ends without.
+    std::vector<double> keyframesWanted;
+    double videoShare = 1;
+    // The video's share at which the keyframes there are give a cut (1:
+    // they do now; 0: none does).
+    double shareAsIs = 0;
+    std::string problem;  // nothing can help (a film too short for its parts)
 };
 
-// Where to cut `packets` into `parts` files for media of `partBytes`,
-// each kept `margin` bytes under its medium (the container model's own
-// error). Every part but the last is filled as far as a keyframe allows,
-// to at least kPartLowestShare of its medium; a film too small to fill
-// them (a still picture) is shared out evenly instead.
-// `anyKeyframe`: no keyframes are to be made any more; a part may then
-// fill less (the report says so).
+// Where to cut `packets` for at most `parts` media of `partBytes`, each
+// part kept `margin` bytes under its medium (the container model's own
+// error). Each part but the last is filled as far as a keyframe allows,
+// and keyframes are wanted where one is missing; a part that ends at a
+// made keyframe aims a little under its limit, as the encoder spends a
+// little differently around it, and the video is lowered when the last
+// part could not fit otherwise.
 CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partBytes, Container container,
-                 std::uint64_t margin, bool anyKeyframe = false);
+                 std::uint64_t margin);
 
 // What a part of a medium is kept under: the container model's error on
 // one file (measured on parts cut from real encodes: some 200 bytes in AVI

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -80,8 +81,10 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
 {
     std::vector<std::string> a;
     // The measuring pass (-1) at a common quality is the first pass too
-    // where the encoder takes such statistics for its second.
+    // where the encoder takes such statistics for its second; so is the
+    // first pass at the best quality (-2) of x264 and x265.
     const bool measuring = pass < 0;
+    const bool atBest = pass == -2;
     if (measuring)
         pass = keepsFirstPass(r.video) ? 1 : 0;
     const std::string passText = std::to_string(pass);
@@ -91,13 +94,15 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
         break;
     case VideoCodec::X265:
         // x265 keeps its statistics itself; ffmpeg's -pass does not reach it.
+        // Its keyframes are closed, as x264's are: a part that starts at one
+        // has every picture it shows.
         a = {"-c:v",
              "libx265",
              "-preset",
              "medium",
              "-x265-params",
-             pass == 0 ? std::string("log-level=error")
-                       : "log-level=error:pass=" + passText + ":stats=" + p.passLog + "-x265.log"};
+             pass == 0 ? std::string("log-level=error:open-gop=0")
+                       : "log-level=error:open-gop=0:pass=" + passText + ":stats=" + p.passLog + "-x265.log"};
         if (r.container == Container::Mp4)
             a.insert(a.end(), {"-tag:v", "hvc1"});
         break;
@@ -108,7 +113,11 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
         a = {"-c:v", "libaom-av1", "-cpu-used", "6", "-row-mt", "1"};
         break;
     case VideoCodec::Divx4:
-        a = {"-c:v", "mpeg4", "-vtag", "DIVX", "-bf", "2", "-g", "250", "-mbd", "rd", "-flags", "+mv4"};
+        // No B-pictures, as DivX 4 had none: in AVI, which times a picture
+        // by its place, they hold every picture back a frame or two behind
+        // the sound, and a part cut at a keyframe loses those stored after
+        // it yet shown before.
+        a = {"-c:v", "mpeg4", "-vtag", "DIVX", "-g", "250", "-mbd", "rd", "-flags", "+mv4"};
         break;
     case VideoCodec::Divx3:
         a = {"-c:v", "msmpeg4", "-vtag", "DIV3", "-g", "250", "-mbd", "rd"};
@@ -117,7 +126,7 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
     a.insert(a.end(), {"-pix_fmt", "yuv420p"});
     if (measuring) {
         const CodecFacts& f = facts(r.video);
-        a.insert(a.end(), {std::string(f.bestQuality), std::string(f.commonValue)});
+        a.insert(a.end(), {std::string(f.bestQuality), std::string(atBest ? f.bestValue : f.commonValue)});
         if (r.video == VideoCodec::Vp9 || r.video == VideoCodec::Av1)
             a.insert(a.end(), {"-b:v", "0"});
         if (pass == 1 && r.video != VideoCodec::X265)
@@ -204,7 +213,10 @@ std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass
     // Subtitles and other streams are not mapped; chapters and tags are kept.
     switch (r.container) {
     case Container::Avi:
-        a.insert(a.end(), {"-f", "avi"});
+        // AVI times a picture by its place: MP3's encoder delay, shifted
+        // away from every stream, would push pictures onto the next place
+        // (a frame shown twice, the rest a frame late).
+        a.insert(a.end(), {"-avoid_negative_ts", "disabled", "-f", "avi"});
         break;
     case Container::Mkv:
         a.insert(a.end(), {"-f", "matroska"});
@@ -393,6 +405,55 @@ std::vector<std::string> measureArguments(const Recipe& r, const Paths& p, const
     a.insert(a.end(), v.begin(), v.end());
     a.insert(a.end(), {"-an", "-f", "matroska", fileArgument(output)});
     return a;
+}
+
+std::vector<std::string> qualityFirstPassArguments(const Recipe& r, const Paths& p, bool best)
+{
+    auto a = start(p);
+    a.insert(a.end(), {"-map", "0:" + std::to_string(r.videoStream)});
+    const auto v = videoArguments(r, p, 0, best ? -2 : -1);
+    a.insert(a.end(), v.begin(), v.end());
+    a.insert(a.end(), {"-an", "-f", "null", "/dev/null"});
+    return a;
+}
+
+std::optional<std::uint64_t> firstPassBytes(std::string_view statistics)
+{
+    long double bits = 0;
+    std::size_t frames = 0;
+    while (!statistics.empty()) {
+        const auto eol = statistics.find('\n');
+        std::string_view line = statistics.substr(0, eol);
+        statistics = eol == std::string_view::npos ? std::string_view() : statistics.substr(eol + 1);
+        if (!line.starts_with("in:"))
+            continue;  // the options line, an empty end
+        int found = 0;
+        while (!line.empty()) {
+            const auto space = line.find(' ');
+            const std::string_view field = line.substr(0, space);
+            line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+            const auto colon = field.find(':');
+            if (colon == std::string_view::npos)
+                continue;
+            const std::string_view key = field.substr(0, colon);
+            if (key != "tex" && key != "mv" && key != "misc")
+                continue;
+            const std::string_view value = field.substr(colon + 1);
+            double v = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+            // No picture takes a gigabyte.
+            if (ec != std::errc() || end != value.data() + value.size() || !(v >= 0 && v < 8e9))
+                return std::nullopt;
+            bits += v;
+            ++found;
+        }
+        if (found != 3)
+            return std::nullopt;
+        ++frames;
+    }
+    if (frames == 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(std::llround(bits / 8));
 }
 
 std::vector<std::string> secondPassArguments(const Recipe& r, const Paths& p, std::int64_t videoBitsPerSecond,

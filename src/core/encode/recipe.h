@@ -104,6 +104,15 @@ std::vector<std::string> secondPassArguments(const Recipe& r, const Paths& p, st
 // control cannot, and VP9 and AV1 make no picture in a first pass).
 std::vector<std::string> measureArguments(const Recipe& r, const Paths& p, const std::string& output);
 bool keepsFirstPass(VideoCodec codec);
+// x264's and x265's first pass at a constant quality, their best or the
+// common one: the statistics for the second, and a count of what the film
+// takes at that quality.
+std::vector<std::string> qualityFirstPassArguments(const Recipe& r, const Paths& p, bool best);
+// That count, from x264's or x265's statistics ("in:0 out:0 type:I ...
+// tex:30570 mv:3026 misc:5852 ..." lines, in bits): the video's bytes. A
+// first pass makes them quicker and coarser than the real encode, so they
+// are some 20 % off either way. Nothing when a line cannot be read.
+std::optional<std::uint64_t> firstPassBytes(std::string_view statistics);
 // One pass at the codec's best quality (a constant quality, no bitrate), into `output`.
 std::vector<std::string> bestQualityArguments(const Recipe& r, const Paths& p, const std::string& output);
 
