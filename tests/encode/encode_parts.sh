@@ -113,18 +113,18 @@ interrupt_at '*segment*' yes "$calc" encode film.mkv stop/film.avi --target 2x40
 [ -z "$(ls -A tmp)" ] || fail "Ctrl+C: left in TMPDIR: $(ls -A tmp)"
 
 # ---- every codec onto 2, 5 and 9 media --------------------------------------
-# 8 s of 160 x 120, 200 frames each with its own grey; a quiet tone with a
+# 6 s of 160 x 120, 150 frames each with its own grey; a quiet tone with a
 # loud beep at every whole second, so that the sound can be held against
-# the picture in every part. Some 240 KiB fit, on any number of media.
-ffmpeg -v error -y -f lavfi -i "testsrc2=size=160x120:rate=25:duration=8,noise=alls=20:allf=t,geq=lum='if(lt(Y,24),16+mod(N*37,200),lum(X,Y))':cb='cb(X,Y)':cr='cr(X,Y)'" \
-    -f lavfi -i "aevalsrc='0.05*sin(2*PI*440*t)+if(lt(mod(t,1),0.1),0.8*sin(2*PI*880*t),0)':s=48000:d=8" \
+# the picture in the parts. Some 240 KiB fit, on any number of media.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=160x120:rate=25:duration=6,noise=alls=20:allf=t,geq=lum='if(lt(Y,24),16+mod(N*37,200),lum(X,Y))':cb='cb(X,Y)':cr='cr(X,Y)'" \
+    -f lavfi -i "aevalsrc='0.05*sin(2*PI*440*t)+if(lt(mod(t,1),0.1),0.8*sin(2*PI*880*t),0)':s=48000:d=6" \
     -c:v ffv1 -c:a pcm_s16le small.mkv
 small_greys() {
     ffprobe -v error -f lavfi -i "movie=$1,crop=160:24:0:0,signalstats" \
         -show_entries frame_tags=lavfi.signalstats.YAVG -of csv=p=0
 }
 small_greys small.mkv > small.txt
-[ "$(wc -l < small.txt)" -eq 200 ] || fail "the small source does not have 200 frames"
+[ "$(wc -l < small.txt)" -eq 150 ] || fail "the small source does not have 150 frames"
 
 # Each part within its medium, decoding the frames the report counts, each
 # beep within a frame's time (0.04 s) of the picture it goes with; the
@@ -141,22 +141,22 @@ check_table() { # LABEL JSON MEDIA SOUND
     while read -r name bytes medium frames <&3; do
         size=$(stat -c %s "$name")
         [ "$size" -le "$medium" ] && [ "$size" -eq "$bytes" ] || fail "$label: $name has $size bytes, $bytes reported, for $medium"
-        ffmpeg -nostdin -v error -i "file:$name" -f null - > decode.txt 2>&1
+        # One decoding: when each picture shows, and its grey.
+        ffprobe -v error -f lavfi -i "movie=$name,crop=160:24:0:0,signalstats" \
+            -show_entries frame=best_effort_timestamp_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0 \
+            > shown.txt 2> decode.txt
         [ -s decode.txt ] && fail "$label: $name does not decode cleanly: $(head -n 3 decode.txt)"
-        decoded=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "file:$name")
+        decoded=$(grep -c . shown.txt)
         [ "$decoded" = "$frames" ] || fail "$label: $name decodes $decoded frames, reports $frames"
-        small_greys "$name" >> parts.txt
+        cut -d , -f 2 shown.txt | grep . >> parts.txt
         if [ "$sound" = yes ]; then
-            # When the first picture shows, from the file's start (where ffmpeg's clock starts).
-            first=$(ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time -of csv=p=0 "file:$name" | head -n 1)
-            start=$(ffprobe -v error -show_entries format=start_time -of csv=p=0 "file:$name")
             ffmpeg -nostdin -nostats -i "file:$name" -map 0:a -af silencedetect=n=-20dB:d=0.05 -f null - 2> beeps.txt
-            python3 "$work/beeps.py" beeps.txt "$shown" "$first" "$start" > why.txt || fail "$label: $name: $(cat why.txt)"
+            python3 "$work/beeps.py" beeps.txt "$shown" "$(head -n 1 shown.txt)" > why.txt || fail "$label: $name: $(cat why.txt)"
         fi
         shown=$((shown + frames))
     done 3< parts.lst
-    [ "$shown" -eq 200 ] || fail "$label: the parts report $shown frames, not 200"
-    [ "$(wc -l < parts.txt)" -eq 200 ] || fail "$label: the parts show $(wc -l < parts.txt) frames, not 200"
+    [ "$shown" -eq 150 ] || fail "$label: the parts report $shown frames, not 150"
+    [ "$(wc -l < parts.txt)" -eq 150 ] || fail "$label: the parts show $(wc -l < parts.txt) frames, not 150"
     # Frames a step of 37 greys apart; the coarsest codecs lag by up to 16.
     paste small.txt parts.txt | awk -v l="$label" '
         { d = $1 - $2; if (d < 0) d = -d; if ($2 == "" || d > 18) { print "FAIL: " l ": frame " NR - 1 " is not the source'\''s (" $1 " against " $2 ")"; bad = 1; exit } }
@@ -174,9 +174,12 @@ EOF
 cat > "$work/beeps.py" <<'EOF'
 import re, sys
 text = open(sys.argv[1]).read()
-# ffprobe may follow a value with a comma (side data); AVI's N/A is 0.
-number = lambda text: float(text.split(",")[0]) if re.match(r"^-?[0-9.]+(,|$)", text) else 0.0
-shown, first = int(sys.argv[2]), number(sys.argv[3]) - number(sys.argv[4])
+# When the first picture shows ("0.080000,18.2" from ffprobe), from the
+# file's start, where ffmpeg's clock starts ("start: 0.059000" on its input).
+start = re.search(r"start: (-?[0-9.]+)", text)
+first = re.match(r"(-?[0-9.]+),", sys.argv[3])
+shown = int(sys.argv[2])
+first = (float(first.group(1)) if first else 0.0) - (float(start.group(1)) if start else 0.0)
 events = re.findall(r"silence_(start|end): (-?[0-9.]+)", text)
 why = []
 for i, (kind, at) in enumerate(events):

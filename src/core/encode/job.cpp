@@ -1017,11 +1017,9 @@ void Job::lowerVideo(double share)
 void Job::makeKeyframes(const std::vector<double>& times, double videoShare)
 {
     ++keyframeRounds_;
-    // The keyframes made before stay: a cut may still use one.
-    for (double t : times)
-        if (std::none_of(recipe_.keyframes.begin(), recipe_.keyframes.end(),
-                         [&](double k) { return std::abs(k - t) < 0.001; }))
-            recipe_.keyframes.push_back(t);
+    // Keyframes at the cuts and nowhere else: one made before that no cut
+    // uses only costs bytes (a VP9 keyframe as much as eight pictures).
+    recipe_.keyframes = times;
     std::sort(recipe_.keyframes.begin(), recipe_.keyframes.end());
     // The film made again at its bitrate (at its best quality, if that is
     // what it was), or lower where the last part needs it.
