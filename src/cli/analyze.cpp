@@ -47,7 +47,7 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
     model.setFilm(o.operands().front());
     SetRequest request;
     request.films = o.operands();
-    request.choices = model.request("", false);
+    request.choices = model.wantedChoices();
     request.measureOnly = true;
     const Tools tools = findTools();
     StatsFolder stats(o.value("stats"));

@@ -238,7 +238,8 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     const Tools tools = findTools();
     SetRequest request;
     request.films = films;
-    request.choices = model.request("", o.has("force"));
+    request.choices = model.wantedChoices();
+    request.replace = o.has("force");
     request.target = model.target();
     request.followPlan = true;
     const std::string folderPath = o.has("output-dir") ? o.value("output-dir") : std::string();

@@ -51,48 +51,38 @@ void chooseTargetOption(EncodeModel& model, const Options& o, std::string_view s
 
 void chooseEncoding(EncodeModel& model, const Options& o, const std::string& output)
 {
+    Choices c = model.choices();
+    const auto choose = [&](std::string_view option, const std::string& value) {
+        if (const auto refusal = chooseOption(c, option, value))
+            throw optionRefusal(*refusal);
+    };
     if (o.has("container")) {
-        const auto c = containerNamed(o.value("container"));
-        if (!c)
-            throw optionRefusal("--container must be one of mkv, mp4, avi (got '" + shown(o.value("container")) + "')");
+        choose("container", o.value("container"));
         // A film in one container under another's name plays nowhere it is expected to.
-        if (const auto named = containerForName(output); named && *named != *c)
-            throw optionRefusal("--container " + std::string(containerName(*c)) + " does not match the name '" +
-                                shown(output) + "'; name the file ." + std::string(containerName(*c)) +
+        if (const auto named = containerForName(output); named && *named != c.container)
+            throw optionRefusal("--container " + std::string(containerName(c.container)) + " does not match the name '" +
+                                shown(output) + "'; name the file ." + std::string(containerName(c.container)) +
                                 " or leave out --container");
-        model.chooseContainer(*c);
-    } else if (const auto c = containerForName(output)) {
-        model.chooseContainer(*c);
+    } else if (const auto named = containerForName(output)) {
+        choose("container", std::string(containerName(*named)));
     } else if (output.empty()) {
-        model.chooseContainer(Container::Mkv);
+        choose("container", "mkv");
     } else {
         throw optionRefusal("the container cannot be told from '" + shown(output) +
                             "'; add --container mkv, mp4 or avi");
     }
-    if (o.has("video-codec")) {
-        const auto v = videoCodecNamed(o.value("video-codec"));
-        if (!v)
-            throw optionRefusal("--video-codec must be one of x264, x265, vp9, av1, divx4, divx3 (got '" +
-                                shown(o.value("video-codec")) + "')");
-        if (!model.chooseVideoCodec(*v))
-            throw optionRefusal(codecRefusal(model.container(), *v));
-    }
     o.exclusive({"audio", "audio-kbps"});
-    if (o.has("audio")) {
-        const std::string& a = o.value("audio");
-        if (a == "copy")
-            model.chooseAudio(AudioMode::Copy);
-        else if (a == "none")
-            model.chooseAudio(AudioMode::None);
-        else
-            throw optionRefusal("--audio must be copy or none (got '" + shown(a) +
-                                "'); a bitrate goes to --audio-kbps");
-    }
+    for (const std::string_view option : kChoiceOptionNames)
+        if (option != "container" && o.has(std::string(option)))
+            choose(option, o.value(std::string(option)));
+    model.chooseContainer(c.container);
+    model.chooseVideoCodec(c.video);
+    if (o.has("audio") || o.has("audio-kbps"))
+        model.chooseAudio(c.audio);
     if (o.has("audio-kbps"))
-        model.chooseAudioKbps(
-            readRanged(o, "audio-kbps", kDefaultEncodeAudioKbps, kEncodeAudioKbpsMin, model.largestAudioKbps()));
+        model.chooseAudioKbps(c.audioKbps);
     if (o.has("height"))
-        model.chooseHeight(readRanged(o, "height", 0, kEncodeHeightMin, kEncodeHeightMax));
+        model.chooseHeight(c.height);
 }
 
 Tools findTools()

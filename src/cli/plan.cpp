@@ -51,16 +51,10 @@ std::string encodeCommand(const FilmMeasure& m, const std::string& output, const
         std::string stem;
         for (const char c : stemOf(fileNamePart(output)))
             stem += c == '%' ? std::string("%%") : std::string(1, c);
-        words.insert(words.end(), {"--part-name", stem + ".disc%n." + std::string(containerName(m.container))});
+        words.insert(words.end(), {"--part-name", stem + ".disc%n." + std::string(containerName(m.choices.container))});
     }
-    words.insert(words.end(), {"--container", std::string(containerName(m.container)), "--video-codec",
-                               std::string(videoCodecName(m.video))});
-    if (m.audio == AudioMode::Encode)
-        words.insert(words.end(), {"--audio-kbps", std::to_string(m.audioKbps)});
-    else
-        words.insert(words.end(), {"--audio", m.audio == AudioMode::Copy ? "copy" : "none"});
-    if (m.height > 0)
-        words.insert(words.end(), {"--height", std::to_string(m.height)});
+    for (std::string& word : choiceOptions(m.choices))
+        words.push_back(std::move(word));
     // Absolute names: another machine (parallel --sshlogin) starts in another folder.
     words.insert(words.end(), {"--stats", absolutePath(stats)});
     if (force)
@@ -111,9 +105,7 @@ int planCommand(const Options& o, std::ostream& out, std::ostream& err, std::str
     if (measures.empty())
         throw optionRefusal("no film was measured into '" + shown(folderPath) + "' (see vennaro-calc analyze)");
     for (const FilmMeasure& m : measures)
-        if (m.container != measures.front().container || m.video != measures.front().video ||
-            m.audio != measures.front().audio || m.audioKbps != measures.front().audioKbps ||
-            m.height != measures.front().height)
+        if (!m.choices.makeAlike(measures.front().choices))
             throw optionRefusal("the films in '" + shown(folderPath) +
                                 "' were measured with different choices; measure them again alike");
     const SetPlan plan = planFilmSet(measures, target);
@@ -128,7 +120,7 @@ int planCommand(const Options& o, std::ostream& out, std::ostream& err, std::str
     for (const FilmMeasure& m : measures)
         sources.push_back(m.source);
     if (o.has("output-dir"))
-        outputs = setOutputNames(sources, o.value("output-dir"), measures.front().container);
+        outputs = setOutputNames(sources, o.value("output-dir"), measures.front().choices.container);
     std::vector<std::string> commands;
     if (o.has("commands")) {
         const bool nul = o.has("null");

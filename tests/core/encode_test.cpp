@@ -637,7 +637,7 @@ protected:
         request.source = source.string();
         request.output = output.string();
         request.targetBytes = 10000000;
-        request.audioKbps = 128;
+        request.choices.audioKbps = 128;
     }
     TempFolder folder;
     fs::path source, output;
@@ -695,7 +695,7 @@ TEST_F(JobTest, StepsAndWhatTheyTouch)
 {
     StandIn standIn;
     standIn.sizes = {9900000};
-    request.audio = AudioMode::Copy;
+    request.choices.audio = AudioMode::Copy;
     const Ran ran = runJob(request, standIn);
     ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
     EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::CountAudio, StepKind::FirstPass,
@@ -807,12 +807,12 @@ TEST_F(JobTest, RefusalsBeforeAnythingRuns)
     noFolder.output = (folder.path / "gone" / "out.mkv").string();
     EXPECT_NE(refused(noFolder).find("cannot write in"), std::string::npos);
     Request codec = request;
-    codec.container = Container::Avi;
+    codec.choices.container = Container::Avi;
     EXPECT_EQ(refused(codec), "x264 does not go in AVI; choose divx4 or divx3");
     Request loud = request;
-    loud.container = Container::Avi;
-    loud.video = VideoCodec::Divx4;
-    loud.audioKbps = 384;
+    loud.choices.container = Container::Avi;
+    loud.choices.video = VideoCodec::Divx4;
+    loud.choices.audioKbps = 384;
     EXPECT_EQ(refused(loud), "the audio bitrate must be from 8 to 320 kbps for MP3 in AVI");
 }
 
@@ -1040,8 +1040,8 @@ TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)
     // quality, no bitrate.
     request.output = (folder.path / "out.avi").string();
     output = request.output;
-    request.container = Container::Avi;
-    request.video = VideoCodec::Divx4;
+    request.choices.container = Container::Avi;
+    request.choices.video = VideoCodec::Divx4;
     request.targetBytes = 734003200;
     StandIn standIn;
     standIn.sizes = {8126464};
@@ -1188,15 +1188,15 @@ TEST_F(JobTest, ThePictureAsShownAndTheAudioInStep)
     StandIn standIn;
     standIn.probe = kTurnedClip;
     standIn.sizes = {9900000};
-    request.height = 360;
+    request.choices.height = 360;
     // A phone's upright picture, 360 lines high: 202 wide, square pixels.
     const auto turned = argumentsOf(StepKind::SecondPass, request, standIn);
     EXPECT_TRUE(holds(turned, {"-vf", "scale=202:360,setsar=1"}));
     // AVI keeps no timestamps: re-encoded audio starts with silence where the source's starts late,
     fs::remove(output);
-    request.height.reset();
-    request.container = Container::Avi;
-    request.video = VideoCodec::Divx4;
+    request.choices.height.reset();
+    request.choices.container = Container::Avi;
+    request.choices.video = VideoCodec::Divx4;
     StandIn avi;
     avi.probe = kTurnedClip;
     avi.sizes = {9900000};
@@ -1204,7 +1204,7 @@ TEST_F(JobTest, ThePictureAsShownAndTheAudioInStep)
     EXPECT_TRUE(holds(encoded, {"-c:a", "libmp3lame", "-b:a", "128k", "-af", "aresample=async=1:first_pts=0"}));
     // and copied PCM is made again without loss, padded the same way.
     fs::remove(output);
-    request.audio = AudioMode::Copy;
+    request.choices.audio = AudioMode::Copy;
     StandIn pcm;
     pcm.probe = kTurnedClip;
     pcm.sizes = {9900000};
@@ -1238,8 +1238,8 @@ TEST_F(JobTest, ThePictureAsShownAndTheAudioInStep)
 
 TEST_F(JobTest, AudioTheContainerCannotHoldIsRefusedBeforeAnyPass)
 {
-    request.container = Container::Mp4;
-    request.audio = AudioMode::Copy;
+    request.choices.container = Container::Mp4;
+    request.choices.audio = AudioMode::Copy;
     StandIn standIn;
     standIn.probe = kTurnedClip;
     const Ran ran = runJob(request, standIn);
@@ -1285,31 +1285,82 @@ TEST(EncodeChoices, EveryChoiceReadsBackAndBadValuesKeepDefaults)
             ProfileFile profile = ProfileFile::parse("[Settings]\nkept=1\n");
             EncodeChoices saved;
             saved.target = "4.7GB";
-            saved.container = c;
-            saved.audio = a;
-            saved.audioKbps = 96;
+            saved.choices.container = c;
+            saved.choices.audio = a;
+            saved.choices.audioKbps = 96;
             saved.outputFolder = "/films/out";
             saved.sourceFolder = "/films";
-            saved.video = c == Container::Avi ? VideoCodec::Divx3 : VideoCodec::Vp9;
-            saved.height = 480;
+            saved.choices.video = c == Container::Avi ? VideoCodec::Divx3 : VideoCodec::Vp9;
+            saved.choices.height = 480;
             saveEncodeChoices(profile, saved);
             const EncodeChoices back = loadEncodeChoices(ProfileFile::parse(profile.text()));
             EXPECT_EQ(back.target, "4.7GB");
-            EXPECT_EQ(back.container, c) << profile.text();
-            EXPECT_EQ(back.audio, a);
-            EXPECT_EQ(back.audioKbps, 96);
+            EXPECT_EQ(back.choices.container, c) << profile.text();
+            EXPECT_EQ(back.choices.audio, a);
+            EXPECT_EQ(back.choices.audioKbps, 96);
             EXPECT_EQ(back.outputFolder, "/films/out");
             EXPECT_EQ(back.sourceFolder, "/films");
-            EXPECT_EQ(back.video, saved.video);
-            EXPECT_EQ(back.height, 480);
+            EXPECT_EQ(back.choices.video, saved.choices.video);
+            EXPECT_EQ(back.choices.height, 480);
             EXPECT_EQ(profile.text().rfind("[Settings]\nkept=1\n", 0), 0u);
         }
     }
     const EncodeChoices odd =
         loadEncodeChoices(ProfileFile::parse("[Encode]\nContainer=ogg\nAudio=loud\nAudioKbps=9999\n"));
-    EXPECT_EQ(odd.container, Container::Mkv);
-    EXPECT_EQ(odd.audio, AudioMode::Encode);
-    EXPECT_EQ(odd.audioKbps, 0);
+    EXPECT_EQ(odd.choices.container, Container::Mkv);
+    EXPECT_EQ(odd.choices.audio, AudioMode::Encode);
+    EXPECT_EQ(odd.choices.audioKbps, 128);
+}
+
+TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
+{
+    // Every choice written as options and read back, as a plan's commands do.
+    const Choices cases[] = {
+        {},
+        {Container::Mp4, VideoCodec::Av1, AudioMode::Copy, 128, 720},
+        {Container::Avi, VideoCodec::Divx3, AudioMode::Encode, 320, std::nullopt},
+        {Container::Mkv, VideoCodec::Vp9, AudioMode::None, 128, 16},
+    };
+    for (const Choices& c : cases) {
+        const std::vector<std::string> words = choiceOptions(c);
+        Choices back;
+        for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+            ASSERT_TRUE(words[i].starts_with("--"));
+            EXPECT_EQ(chooseOption(back, words[i].substr(2), words[i + 1]), std::nullopt) << words[i];
+        }
+        EXPECT_TRUE(back.makeAlike(c)) << ::testing::PrintToString(words);
+        // And through a settings section.
+        ProfileFile file;
+        writeChoices(file, "Encode", c);
+        std::string problem;
+        EXPECT_TRUE(readChoices(ProfileFile::parse(file.text()), "Encode", &problem).makeAlike(c)) << file.text();
+        EXPECT_EQ(problem, "");
+    }
+    const struct {
+        std::vector<std::pair<std::string, std::string>> options;
+        std::string refusal;
+    } bad[] = {
+        {{{"container", "ogg"}}, "--container must be one of mkv, mp4, avi (got 'ogg')"},
+        {{{"container", "avi"}, {"video-codec", "x264"}}, "x264 does not go in AVI; choose divx4 or divx3"},
+        {{{"video-codec", "h264"}}, "--video-codec must be one of x264, x265, vp9, av1, divx4, divx3 (got 'h264')"},
+        {{{"audio", "encode"}}, "--audio must be copy or none (got 'encode'); a bitrate goes to --audio-kbps"},
+        {{{"container", "avi"}, {"audio-kbps", "384"}}, "--audio-kbps must be a whole number from 8 to 320 (got '384')"},
+        {{{"audio-kbps", "12x"}}, "--audio-kbps must be a whole number from 8 to 512 (got '12x')"},
+        {{{"height", ""}}, "--height must be a whole number from 16 to 4320 (got '')"},
+        {{{"height", "-480"}}, "--height must be a whole number from 16 to 4320 (got '-480')"},
+    };
+    for (const auto& b : bad) {
+        Choices c;
+        std::optional<std::string> refusal;
+        for (const auto& [option, value] : b.options)
+            if (!refusal)
+                refusal = chooseOption(c, option, value);
+        EXPECT_EQ(refusal.value_or("taken"), b.refusal);
+    }
+    // A container that cannot hold the codec takes its own.
+    Choices moved{Container::Mkv, VideoCodec::Vp9};
+    EXPECT_EQ(chooseOption(moved, "container", "avi"), std::nullopt);
+    EXPECT_EQ(moved.video, VideoCodec::Divx4);
 }
 
 TEST(EncodeChoices, SourceFactsAndTheSuggestedName)
@@ -1438,7 +1489,7 @@ TEST(TargetParts, SeveralOfAMedium)
     r.output = "/films/film.mkv";
     r.targetBytes = 1000000;
     r.parts = 2;
-    r.audioKbps = 128;
+    r.choices.audioKbps = 128;
     r.partPattern = "y%n.avi";
     EXPECT_EQ(checkRequest(r).value_or(""),
               "the part '/films/y1.avi' is named for AVI, but holds MKV; name the parts .mkv");
@@ -1786,8 +1837,8 @@ FilmMeasure filmOf(double minutes, std::uint64_t videoBytes, int kbps = 128)
     m.frameRate = {25, 1};
     m.picture = m.shape = {720, 404};
     m.videoBytes = videoBytes;
-    m.audio = AudioMode::Encode;
-    m.audioKbps = kbps;
+    m.choices.audio = AudioMode::Encode;
+    m.choices.audioKbps = kbps;
     m.sampleRate = 48000;
     m.hasAudio = true;
     return m;
@@ -1897,10 +1948,10 @@ TEST(FilmSet, FilmsOnSeveralMedia)
 TEST(FilmSet, MeasuresAreKeptAsWritten)
 {
     FilmMeasure m = filmOf(3, 4242);
-    m.source = "/films/odd\nname \\ here.mkv";
+    m.source = "/films/odd\nname \\ here\t\r.mkv ";
     m.sourceBytes = 5000000;
     m.sourceModified = 1765800000;
-    m.height = 720;
+    m.choices.height = 720;
     m.statsKept = true;
     const auto back = parseMeasure(measureText(m));
     ASSERT_TRUE(back);
@@ -1911,16 +1962,23 @@ TEST(FilmSet, MeasuresAreKeptAsWritten)
     EXPECT_TRUE(back->statsKept);
     // Other choices, a changed film, and files that are not whole measures.
     FilmMeasure other = m;
-    other.height = 0;
+    other.choices.height.reset();
     EXPECT_FALSE(back->sameChoices(other));
     other = m;
     other.sourceModified += 1;
     EXPECT_FALSE(back->sameChoices(other));
     const std::string text = measureText(m);
     for (const std::string& bad : {text.substr(0, text.size() - 1), text.substr(0, text.size() / 2), std::string(),
-                                   "[Measure]\nMicros=-5\n" + text.substr(10), text + "Video=h264\n"}) {
+                                   "[Measure]\nMicros=-5\n" + text.substr(10), text + "VideoCodec=x265\n",
+                                   text + "Container=avi\n", text + "half a line\n"}) {
         EXPECT_FALSE(parseMeasure(bad)) << bad;
     }
+    // Measures kept before the codec's key had the settings file's name.
+    std::string older = text;
+    older.replace(older.find("VideoCodec="), 11, "Video=");
+    const auto old = parseMeasure(older);
+    ASSERT_TRUE(old) << older;
+    EXPECT_TRUE(old->sameChoices(m));
     EXPECT_NE(measureKey("/a/film.mkv"), measureKey("/b/film.mkv"));
     EXPECT_EQ(measureKey("/a/Le film (1).mkv").substr(0, 12), "Le_film__1_-");
 }
@@ -2023,7 +2081,7 @@ TEST_F(JobTest, AMeasuredFilmSkipsItsFirstPass)
 
     // Other choices: the statistics do not serve, the first pass is made.
     fs::remove(output);
-    request.height = 480;
+    request.choices.height = 480;
     StandIn scaled;
     scaled.sizes = {9900000};
     const Ran own = runJob(request, scaled);

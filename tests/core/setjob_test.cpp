@@ -297,7 +297,7 @@ TEST(JobDriver, EndsAndCancelsWhateverTheRunner)
     r.source = (folder.path / "film.mkv").string();
     r.output = (folder.path / "out.mkv").string();
     r.targetBytes = 10000000;
-    r.audioKbps = 128;
+    r.choices.audioKbps = 128;
     const Tools tools{"/usr/bin/ffmpeg", "/usr/bin/ffprobe"};
 
     {  // cancelled before it starts: nothing runs

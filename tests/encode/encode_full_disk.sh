@@ -4,18 +4,10 @@
 # the film is cut into parts: a write error, and nothing is left. Needs a
 # small tmpfs, which only root may mount (skipped, 77, where none can be).
 #   encode_full_disk.sh VENNARO-CALC
-set -u
-calc=$(realpath "$1")
-. "$(dirname "$0")/../need.sh"
+. "$(dirname "$0")/prologue.sh"
 need ffmpeg ffmpeg ffprobe ffmpeg python3 python3 mount mount df coreutils
-
-work=$(mktemp -d)
-trap 'umount "$work/disk" "$work/cutdisk" 2> /dev/null; rm -rf "$work"' EXIT
-cd "$work"
-mkdir disk tmp
-export TMPDIR="$work/tmp"
-# A settings folder of its own: the user's [Targets] never reach these runs.
-export VENNARO_SETTINGS_DIR="$work/settings"
+trap 'umount "$work/disk" "$work/cutdisk" 2> /dev/null; cleanup' EXIT
+mkdir disk
 # Room for one try at a time: an MPEG-4 ASP encode of moving noise at
 # 600 KiB goes 125 %, 71 %, 92 % ... of the target, so the third try, beside
 # the second that fitted, finds the disk full.
@@ -26,8 +18,6 @@ fi
 ffmpeg -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25:duration=10,noise=alls=20:allf=t" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=10" -c:v ffv1 -c:a pcm_s16le film.mkv
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 field() { python3 -c 'import json,sys; v=json.load(open(sys.argv[1])).get(sys.argv[2]); print(v if isinstance(v, str) else json.dumps(v))' out.json "$1"; }
 
 "$calc" encode film.mkv disk/film.avi --target 600KiB --json > out.json 2> err.txt
@@ -71,5 +61,4 @@ case "$(field lines)" in *"Does not fit"* | *"Fits"*) fail "cut: the result spea
 [ -z "$(ls -A tmp)" ] || fail "cut: left in the temporary folder: $(ls -A tmp)"
 umount cutdisk
 
-[ "$failures" -eq 0 ] && echo "a full disk kept the try that fitted, and a full disk while cutting is a write error"
-[ "$failures" -eq 0 ]
+finish "a full disk kept the try that fitted, and a full disk while cutting is a write error"

@@ -4,22 +4,10 @@
 # picture against the source, whose top band carries a different grey on
 # every frame. Ctrl+C during the cut leaves nothing behind.
 #   encode_parts.sh VENNARO-CALC
-set -u
-calc=$(realpath "$1")
-. "$(dirname "$0")/../need.sh"
-. "$(dirname "$0")/interrupt.sh"
+. "$(dirname "$0")/prologue.sh"
+. "$tests/encode/interrupt.sh"
 need ffmpeg ffmpeg ffprobe ffmpeg awk mawk python3 python3
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir tmp out
-export TMPDIR="$work/tmp"
-# A settings folder of its own: the user's [Targets] never reach these runs.
-export VENNARO_SETTINGS_DIR="$work/settings"
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+mkdir out
 
 # 12 s, 300 frames; the band's grey steps by 37 (mod 200) from frame to
 # frame, so a lost or doubled frame at a cut shifts the sequence visibly.
@@ -277,5 +265,4 @@ EOF
 "$calc" encode noisy2.mkv short/tiny.mkv --target 9x20KiB --json > short.json 2> err.txt ||
     fail "2 s onto 9x20KiB: exit $?: $(cat err.txt)"
 
-[ "$failures" -eq 0 ] && echo "every part fits, plays alone, and the parts hold the film once"
-[ "$failures" -eq 0 ]
+finish "every part fits, plays alone, and the parts hold the film once"

@@ -1,9 +1,13 @@
 #include "core/format/ascii.h"
 #include "core/encode/choices.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
+#include "core/encode/job.h"
 #include "core/encode/progress.h"
+#include "core/messages.h"
 #include "core/encode/targets.h"
 #include "core/facts.h"
 #include "core/format/numfmt.h"
@@ -24,6 +28,12 @@ std::string frameRateText(Rational r)
 
 }  // namespace
 
+bool Choices::makeAlike(const Choices& o) const
+{
+    return container == o.container && video == o.video && audio == o.audio &&
+           (audio != AudioMode::Encode || audioKbps == o.audioKbps) && height == o.height;
+}
+
 std::string_view audioModeName(AudioMode mode)
 {
     switch (mode) {
@@ -37,47 +47,160 @@ std::string_view audioModeName(AudioMode mode)
     return {};
 }
 
+std::optional<AudioMode> audioModeNamed(std::string_view name)
+{
+    for (AudioMode m : {AudioMode::Encode, AudioMode::Copy, AudioMode::None})
+        if (name == audioModeName(m))
+            return m;
+    return std::nullopt;
+}
+
+std::vector<std::string> choiceOptions(const Choices& c)
+{
+    std::vector<std::string> words = {"--container", std::string(containerName(c.container)), "--video-codec",
+                                      std::string(videoCodecName(c.video))};
+    if (c.audio == AudioMode::Encode)
+        words.insert(words.end(), {"--audio-kbps", std::to_string(c.audioKbps)});
+    else
+        words.insert(words.end(), {"--audio", std::string(audioModeName(c.audio))});
+    if (c.height)
+        words.insert(words.end(), {"--height", std::to_string(*c.height)});
+    return words;
+}
+
+std::optional<std::string> chooseOption(Choices& c, std::string_view option, std::string_view value)
+{
+    const std::string got = " (got '" + shown(std::string(value)) + "')";
+    const auto whole = [&](int lo, int hi) -> std::optional<int> {
+        int v = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+        if (ec != std::errc() || end != value.data() + value.size() || value.empty() || v < lo || v > hi)
+            return std::nullopt;
+        return v;
+    };
+    const auto notWhole = [&](int lo, int hi) {
+        return "--" + std::string(option) + " must be a whole number from " + std::to_string(lo) + " to " +
+               std::to_string(hi) + got;
+    };
+    if (option == "container") {
+        const auto container = containerNamed(value);
+        if (!container)
+            return "--container must be one of mkv, mp4, avi" + got;
+        if (c.container != *container && !containerHolds(*container, c.video))
+            c.video = defaultVideoCodec(*container);
+        c.container = *container;
+        c.audioKbps = std::min(c.audioKbps, largestAudioKbps(*container));
+    } else if (option == "video-codec") {
+        const auto video = videoCodecNamed(value);
+        if (!video)
+            return "--video-codec must be one of x264, x265, vp9, av1, divx4, divx3" + got;
+        if (!containerHolds(c.container, *video))
+            return codecRefusal(c.container, *video);
+        c.video = *video;
+    } else if (option == "audio") {
+        const auto audio = audioModeNamed(value);
+        if (!audio || *audio == AudioMode::Encode)
+            return "--audio must be copy or none" + got + "; a bitrate goes to --audio-kbps";
+        c.audio = *audio;
+    } else if (option == "audio-kbps") {
+        const auto kbps = whole(kEncodeAudioKbpsMin, largestAudioKbps(c.container));
+        if (!kbps)
+            return notWhole(kEncodeAudioKbpsMin, largestAudioKbps(c.container));
+        c.audio = AudioMode::Encode;
+        c.audioKbps = *kbps;
+    } else if (option == "height") {
+        const auto height = whole(kEncodeHeightMin, kEncodeHeightMax);
+        if (!height)
+            return notWhole(kEncodeHeightMin, kEncodeHeightMax);
+        c.height = *height;
+    } else {
+        return "--" + std::string(option) + " is no choice of the encode";
+    }
+    return std::nullopt;
+}
+
+Choices readChoices(const ProfileFile& file, std::string_view section, std::string* problem)
+{
+    Choices c;
+    bool bad = false;
+    const auto refuse = [&](std::string_view key, const std::string& value) {
+        if (problem && !bad)
+            *problem = std::string(key) + "='" + shown(value, 40) + "' is out of range or no value";
+        bad = true;
+    };
+    const auto text = [&](const SettingKey& key) { return file.find(section, key.key); };
+    if (const auto v = text(k::EncodeContainer)) {
+        if (const auto container = containerNamed(*v))
+            c.container = *container;
+        else
+            refuse(k::EncodeContainer.key, *v);
+    }
+    c.video = defaultVideoCodec(c.container);
+    const auto videoKey = text(k::EncodeVideoCodec) ? k::EncodeVideoCodec.key : std::string_view("Video");
+    if (const auto v = file.find(section, videoKey)) {
+        const auto video = videoCodecNamed(*v);
+        if (video && containerHolds(c.container, *video))
+            c.video = *video;
+        else
+            refuse(videoKey, *v);
+    }
+    if (const auto v = text(k::EncodeAudio)) {
+        if (const auto audio = audioModeNamed(*v))
+            c.audio = *audio;
+        else
+            refuse(k::EncodeAudio.key, *v);
+    }
+    // A number outside its range is no choice: the default stays. Height 0
+    // and an unused bitrate of 0 are how "none" has always been written.
+    const auto number = [&](const SettingKey& key, int none) -> std::optional<int> {
+        const auto v = text(key);
+        if (!v)
+            return std::nullopt;
+        int n = 0;
+        const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+        if (ec == std::errc() && end == v->data() + v->size() && !v->empty()) {
+            if (n == none)
+                return std::nullopt;
+            if (key.range && n >= key.range->first && n <= key.range->second)
+                return n;
+        }
+        refuse(key.key, *v);
+        return std::nullopt;
+    };
+    c.height = number(k::EncodeHeight, 0);
+    const auto kbps = number(k::EncodeAudioKbps, c.audio == AudioMode::Encode ? -1 : 0);
+    if (kbps && *kbps <= largestAudioKbps(c.container))
+        c.audioKbps = *kbps;
+    else if (kbps)
+        refuse(k::EncodeAudioKbps.key, std::to_string(*kbps));
+    return c;
+}
+
+void writeChoices(ProfileFile& file, std::string_view section, const Choices& c)
+{
+    file.writeString(section, k::EncodeContainer.key, containerName(c.container));
+    file.writeString(section, k::EncodeVideoCodec.key, videoCodecName(c.video));
+    file.writeInteger(section, k::EncodeHeight.key, c.height.value_or(0));
+    file.writeString(section, k::EncodeAudio.key, audioModeName(c.audio));
+    file.writeInteger(section, k::EncodeAudioKbps.key, c.audioKbps);
+}
+
 EncodeChoices loadEncodeChoices(const ProfileFile& profile)
 {
-    const auto text = [&](const SettingKey& key) { return profile.readString(key.section, key.key, ""); };
-    // A number outside its range is no choice: the default stays.
-    const auto number = [&](const SettingKey& key) -> std::optional<int> {
-        const int v = profile.readInteger(key.section, key.key, key.fallback);
-        return key.range && v >= key.range->first && v <= key.range->second ? std::optional<int>(v) : std::nullopt;
-    };
     EncodeChoices c;
-    c.target = text(k::EncodeTarget);
-    if (const auto container = containerNamed(text(k::EncodeContainer)))
-        c.container = *container;
-    if (const auto video = videoCodecNamed(text(k::EncodeVideoCodec)); video && containerHolds(c.container, *video))
-        c.video = *video;
-    c.height = number(k::EncodeHeight);
-    const std::string audio = text(k::EncodeAudio);
-    for (AudioMode m : {AudioMode::Encode, AudioMode::Copy, AudioMode::None})
-        if (audio == audioModeName(m))
-            c.audio = m;
-    c.audioKbps = number(k::EncodeAudioKbps).value_or(0);
-    c.outputFolder = text(k::EncodeOutputFolder);
-    c.sourceFolder = text(k::EncodeSourceFolder);
+    c.target = profile.readString(k::EncodeTarget.section, k::EncodeTarget.key, "");
+    c.choices = readChoices(profile, k::EncodeContainer.section);
+    c.outputFolder = profile.readString(k::EncodeOutputFolder.section, k::EncodeOutputFolder.key, "");
+    c.sourceFolder = profile.readString(k::EncodeSourceFolder.section, k::EncodeSourceFolder.key, "");
     return c;
 }
 
 void saveEncodeChoices(ProfileFile& profile, const EncodeChoices& c)
 {
-    const auto text = [&](const SettingKey& key, std::string_view value) {
-        profile.writeString(key.section, key.key, value);
-    };
-    const auto number = [&](const SettingKey& key, std::int64_t value) {
-        profile.writeInteger(key.section, key.key, value);
-    };
-    text(k::EncodeTarget, c.target);
-    text(k::EncodeContainer, containerName(c.container));
-    text(k::EncodeVideoCodec, videoCodecName(c.video.value_or(defaultVideoCodec(c.container))));
-    number(k::EncodeHeight, c.height.value_or(0));
-    text(k::EncodeAudio, audioModeName(c.audio));
-    number(k::EncodeAudioKbps, c.audioKbps > 0 ? c.audioKbps : k::EncodeAudioKbps.fallback);
-    text(k::EncodeOutputFolder, c.outputFolder);
-    text(k::EncodeSourceFolder, c.sourceFolder);
+    profile.writeString(k::EncodeTarget.section, k::EncodeTarget.key, c.target);
+    writeChoices(profile, k::EncodeContainer.section, c.choices);
+    profile.writeString(k::EncodeOutputFolder.section, k::EncodeOutputFolder.key, c.outputFolder);
+    profile.writeString(k::EncodeSourceFolder.section, k::EncodeSourceFolder.key, c.sourceFolder);
 }
 
 std::vector<std::string> sourceFacts(const ProbeInfo& info, std::uint64_t fileBytes)

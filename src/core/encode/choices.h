@@ -17,13 +17,46 @@ class ProfileFile;
 
 namespace vennaro::encode {
 
+// How a film is encoded, as the user chose it: the one value the window,
+// the command line, the settings file and a film's measure all speak.
+struct Choices {
+    Container container = Container::Mkv;
+    VideoCodec video = VideoCodec::X264;
+    AudioMode audio = AudioMode::Encode;
+    int audioKbps = 128;        // used when the audio is encoded
+    std::optional<int> height;  // nothing: the film's own
+
+    bool operator==(const Choices&) const = default;
+    // Whether a file made with either is made alike: a bitrate for audio
+    // that is copied or left out does not count.
+    bool makeAlike(const Choices& other) const;
+};
+
+std::string_view audioModeName(AudioMode mode);  // "encode", "copy", "none"
+std::optional<AudioMode> audioModeNamed(std::string_view name);
+
+// ---- command-line options -------------------------------------------------
+// The options that ask for these choices, every one written out:
+// "--container mkv --video-codec x264 --audio-kbps 128 [--height 480]".
+std::vector<std::string> choiceOptions(const Choices& choices);
+// The option names choiceOptions writes and chooseOption reads.
+inline constexpr std::string_view kChoiceOptionNames[] = {"container", "video-codec", "audio", "audio-kbps", "height"};
+// One option ("video-codec", "x265") read into the choices, after the
+// container's: nothing when it is taken, else the refusal to print.
+std::optional<std::string> chooseOption(Choices& choices, std::string_view option, std::string_view value);
+
+// ---- INI files --------------------------------------------------------------
+// The choices under their keys (Container, VideoCodec, Audio, AudioKbps,
+// Height) in a section of a settings or measure file; a value that cannot
+// be read keeps its default, or, when `problem` is given, is named there.
+// Files written before VideoCodec had its name said Video.
+Choices readChoices(const ProfileFile& file, std::string_view section, std::string* problem = nullptr);
+void writeChoices(ProfileFile& file, std::string_view section, const Choices& choices);
+
+// What the Encode page remembers between runs.
 struct EncodeChoices {
     std::string target;  // a target's name or a size ("700MiB"); empty: none chosen yet
-    Container container = Container::Mkv;
-    std::optional<VideoCodec> video;  // nothing: the container's own
-    std::optional<int> height;        // nothing: the film's own
-    AudioMode audio = AudioMode::Encode;
-    int audioKbps = 0;  // 0: the default
+    Choices choices;
     std::string outputFolder;
     std::string sourceFolder;
 };
@@ -31,8 +64,6 @@ struct EncodeChoices {
 // Values that cannot be read keep their defaults.
 EncodeChoices loadEncodeChoices(const ProfileFile& profile);
 void saveEncodeChoices(ProfileFile& profile, const EncodeChoices& choices);
-
-std::string_view audioModeName(AudioMode mode);  // "encode", "copy", "none"
 
 // "Length: 1:30:00.04", "Picture: 1920 x 1080, 23.976 fps", "Audio: ac3, 6 channels, eng (1 more)",
 // "Size: 4.37 GiB".

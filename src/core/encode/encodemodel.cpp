@@ -549,6 +549,18 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     return f;
 }
 
+Choices EncodeModel::choices() const
+{
+    return {container_, video_, audio_, audioKbps_, height_};
+}
+
+Choices EncodeModel::wantedChoices() const
+{
+    Choices c = choices();
+    c.audio = wantedAudio_;
+    return c;
+}
+
 Request EncodeModel::request(std::string output, bool replace) const
 {
     Request r;
@@ -559,11 +571,7 @@ Request EncodeModel::request(std::string output, bool replace) const
     r.parts = t.parts;
     r.discParts = t.disc;
     r.partPattern = partPattern;
-    r.container = container_;
-    r.video = video_;
-    r.audio = audio_;
-    r.audioKbps = audioKbps_;
-    r.height = height_;
+    r.choices = choices();
     r.replace = replace;
     return r;
 }
@@ -621,11 +629,11 @@ void EncodeModel::load(const EncodeChoices& c)
     medium_ = defaultMedium_;
     if (!c.target.empty() && !chooseTarget(c.target))
         chosen_ = false;
-    container_ = c.container;
-    video_ = c.video && containerHolds(c.container, *c.video) ? *c.video : defaultVideoCodec(c.container);
-    height_ = c.height;
-    wantedAudio_ = c.audio;
-    audioKbps_ = c.audioKbps > 0 ? c.audioKbps : kDefaultEncodeAudioKbps;
+    container_ = c.choices.container;
+    video_ = containerHolds(container_, c.choices.video) ? c.choices.video : defaultVideoCodec(container_);
+    height_ = c.choices.height;
+    wantedAudio_ = c.choices.audio;
+    audioKbps_ = c.choices.audioKbps > 0 ? c.choices.audioKbps : kDefaultEncodeAudioKbps;
     outputFolder = c.outputFolder;
     sourceFolder = c.sourceFolder;
     keepChoicesValid();
@@ -635,11 +643,7 @@ EncodeChoices EncodeModel::choicesToSave() const
 {
     EncodeChoices c;
     c.target = chosen_ ? targetText() : std::string();
-    c.container = container_;
-    c.video = video_;
-    c.height = height_;
-    c.audio = wantedAudio_;
-    c.audioKbps = audioKbps_;
+    c.choices = wantedChoices();
     c.outputFolder = outputFolder;
     c.sourceFolder = sourceFolder;
     return c;

@@ -109,6 +109,13 @@ public:
     int audioKbps() const { return audioKbps_; }
     int largestAudioKbps() const;
 
+    // What a file would be made with now.
+    Choices choices() const;
+    // What the user asked for, whatever this film can take: several films
+    // each take from it what they can (a silent first film leaves the
+    // others their sound).
+    Choices wantedChoices() const;
+
     // ---- before and after -----------------------------------------------
     Forecast forecast(std::string_view decimalSeparator = ".") const;
     // The request for an encode into `output`; `replace` when the user

@@ -15,14 +15,14 @@
 #include "core/fit/container.h"
 #include "core/format/ascii.h"
 #include "core/messages.h"
+#include "core/settings/profile.h"
 
 namespace vennaro::encode {
 
 bool FilmMeasure::sameChoices(const FilmMeasure& o) const
 {
     return source == o.source && sourceBytes == o.sourceBytes && sourceModified == o.sourceModified &&
-           container == o.container && video == o.video && audio == o.audio &&
-           (audio != AudioMode::Encode || audioKbps == o.audioKbps) && height == o.height;
+           choices.makeAlike(o.choices);
 }
 
 std::string measureKey(std::string_view source)
@@ -47,17 +47,20 @@ std::string measureKey(std::string_view source)
 
 namespace {
 
-std::string_view audioModeName(AudioMode m)
-{
-    return m == AudioMode::Copy ? "copy" : m == AudioMode::None ? "none" : "encode";
-}
-
-// A path may hold any byte but NUL: newlines and backslashes are escaped.
+// A path may hold any byte but NUL: what would end the line or be trimmed
+// from the value (line ends, tabs, a last space) and backslashes are escaped.
 std::string escaped(std::string_view text)
 {
     std::string out;
-    for (const char c : text)
-        out += c == '\n' ? std::string("\\n") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        out += c == '\n'                          ? std::string("\\n")
+               : c == '\r'                        ? std::string("\\r")
+               : c == '\t'                        ? std::string("\\t")
+               : c == '\\'                        ? std::string("\\\\")
+               : c == ' ' && i + 1 == text.size() ? std::string("\\s")
+                                                  : std::string(1, c);
+    }
     return out;
 }
 
@@ -73,6 +76,12 @@ std::optional<std::string> unescaped(std::string_view text)
             return std::nullopt;
         if (text[i] == 'n')
             out += '\n';
+        else if (text[i] == 'r')
+            out += '\r';
+        else if (text[i] == 't')
+            out += '\t';
+        else if (text[i] == 's')
+            out += ' ';
         else if (text[i] == '\\')
             out += '\\';
         else
@@ -89,20 +98,18 @@ template <class T> bool number(std::string_view text, T& value)
 
 }  // namespace
 
+constexpr std::string_view kMeasureSection = "Measure";
+
 std::string measureText(const FilmMeasure& m)
 {
-    std::string t = "[Measure]\n";
+    ProfileFile file;
     const auto line = [&](std::string_view key, const std::string& value) {
-        t += std::string(key) + "=" + value + "\n";
+        file.writeString(kMeasureSection, key, value);
     };
     line("Source", escaped(m.source));
     line("SourceBytes", std::to_string(m.sourceBytes));
     line("SourceModified", std::to_string(m.sourceModified));
-    line("Container", std::string(containerName(m.container)));
-    line("Video", std::string(videoCodecName(m.video)));
-    line("Audio", std::string(audioModeName(m.audio)));
-    line("AudioKbps", std::to_string(m.audioKbps));
-    line("Height", std::to_string(m.height));
+    writeChoices(file, kMeasureSection, m.choices);
     line("Micros", std::to_string(m.durationMicros));
     line("FrameRate", std::to_string(m.frameRate.num) + "/" + std::to_string(m.frameRate.den));
     line("Picture", std::to_string(m.picture.width) + "x" + std::to_string(m.picture.height));
@@ -112,7 +119,7 @@ std::string measureText(const FilmMeasure& m)
     line("SampleRate", std::to_string(m.sampleRate));
     line("HasAudio", m.hasAudio ? "1" : "0");
     line("StatsKept", m.statsKept ? "1" : "0");
-    return t;
+    return file.text();
 }
 
 std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* problem)
@@ -122,33 +129,50 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
             *problem = std::move(why);
         return std::nullopt;
     };
+    if (text.empty())
+        return refuse("it is empty");
+    if (!text.starts_with("[Measure]\n") && !text.starts_with("[Measure]\r\n"))
+        return refuse("it is no measure (it does not start with [Measure])");
+    // A measure is written whole or not at all: one without its last line end was cut.
+    if (!text.ends_with('\n'))
+        return refuse("it is cut short");
+    const ProfileFile file = ProfileFile::parse(text);
+    // Every line a key and its value: anything else is a damaged file. Lines
+    // of a later version are passed over; a known one given twice is damage.
+    for (std::string_view rest = text; !rest.empty();) {
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line != "[Measure]" && line.find('=') == std::string_view::npos)
+            return refuse("a line is no KEY=VALUE: '" + shown(std::string(line), 40) + "'");
+    }
+    std::vector<std::string> seen;
+    for (const auto& entry : file.allEntries(kMeasureSection)) {
+        if (std::find(seen.begin(), seen.end(), entry.first) != seen.end())
+            return refuse(entry.first + " is given twice");
+        seen.push_back(entry.first);
+    }
     FilmMeasure m;
-    std::vector<std::string_view> seen;
     const auto pair = [](std::string_view v, char sep, auto& a, auto& b) {
         const auto at = v.find(sep);
         return at != std::string_view::npos && number(v.substr(0, at), a) && number(v.substr(at + 1), b);
     };
-    // Line ends as any editor leaves them: LF or CR LF.
-    const auto nextLine = [&](std::string_view& line) {
-        const auto end = text.find('\n');
-        if (end == std::string_view::npos)
-            return false;
-        line = text.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        text.remove_prefix(end + 1);
-        return true;
-    };
-    std::string_view line;
-    if (!nextLine(line) || line != "[Measure]")
-        return refuse(text.empty() ? "it is empty" : "it is no measure (it does not start with [Measure])");
-    while (!text.empty()) {
-        if (!nextLine(line))
-            return refuse("it is cut short");
-        const auto eq = line.find('=');
-        if (eq == std::string_view::npos)
-            return refuse("a line is no KEY=VALUE: '" + shown(std::string(line), 40) + "'");
-        const std::string_view key = line.substr(0, eq), v = line.substr(eq + 1);
+    const char* const keys[] = {"Source",      "SourceBytes", "SourceModified", "Container", "Audio",
+                                "AudioKbps",   "Height",      "Micros",         "FrameRate", "Picture",
+                                "Shape",       "VideoBytes",  "CopiedAudio",    "SampleRate", "HasAudio",
+                                "StatsKept"};
+    for (const std::string_view key : keys)
+        if (!file.find(kMeasureSection, key))
+            return refuse("it is cut short (no " + std::string(key) + ")");
+    if (!file.find(kMeasureSection, "VideoCodec") && !file.find(kMeasureSection, "Video"))
+        return refuse("it is cut short (no VideoCodec)");
+    std::string choiceProblem;
+    m.choices = readChoices(file, kMeasureSection, &choiceProblem);
+    if (!choiceProblem.empty())
+        return refuse(choiceProblem);
+    for (const std::string_view key : keys) {
+        const std::string v = *file.find(kMeasureSection, key);
         bool ok = true;
         if (key == "Source") {
             // Only a path from the root: the commands written from it pass it as a file.
@@ -160,24 +184,6 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
             ok = number(v, m.sourceBytes);
         } else if (key == "SourceModified") {
             ok = number(v, m.sourceModified);
-        } else if (key == "Container") {
-            const auto c = containerNamed(v);
-            ok = c.has_value();
-            if (ok)
-                m.container = *c;
-        } else if (key == "Video") {
-            const auto c = videoCodecNamed(v);
-            ok = c.has_value();
-            if (ok)
-                m.video = *c;
-        } else if (key == "Audio") {
-            ok = v == "copy" || v == "none" || v == "encode";
-            m.audio = v == "copy" ? AudioMode::Copy : v == "none" ? AudioMode::None : AudioMode::Encode;
-        } else if (key == "AudioKbps") {
-            ok = number(v, m.audioKbps) && m.audioKbps >= 0;
-        } else if (key == "Height") {
-            ok = number(v, m.height) &&
-                 (m.height == 0 || (m.height >= kEncodeHeightMin && m.height <= kEncodeHeightMax));
         } else if (key == "Micros") {
             ok = number(v, m.durationMicros) && m.durationMicros > 0 && m.durationMicros <= kLongestFilmMicros;
         } else if (key == "FrameRate") {
@@ -196,20 +202,10 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
         } else if (key == "HasAudio" || key == "StatsKept") {
             ok = v == "0" || v == "1";
             (key == "HasAudio" ? m.hasAudio : m.statsKept) = v == "1";
-        } else {
-            continue;  // a later version's
         }
         if (!ok)
-            return refuse(std::string(key) + "='" + shown(std::string(v), 40) + "' is out of range or no value");
-        if (std::find(seen.begin(), seen.end(), key) != seen.end())
-            return refuse(std::string(key) + " is given twice");
-        seen.push_back(key);
+            return refuse(std::string(key) + "='" + shown(v, 40) + "' is out of range or no value");
     }
-    for (const std::string_view key :
-         {"Source", "SourceBytes", "SourceModified", "Container", "Video", "Audio", "AudioKbps", "Height", "Micros",
-          "FrameRate", "Picture", "Shape", "VideoBytes", "CopiedAudio", "SampleRate", "HasAudio", "StatsKept"})
-        if (std::find(seen.begin(), seen.end(), key) == seen.end())
-            return refuse("it is cut short (no " + std::string(key) + ")");
     // Figures that hold together: no encoder makes more than this of a picture, nor audio this dense.
     const long double seconds = static_cast<long double>(m.durationMicros) / 1e6L;
     const long double pixels =
@@ -218,12 +214,6 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
         return refuse("VideoBytes=" + std::to_string(m.videoBytes) + " is more than any encode of the film takes");
     if (static_cast<long double>(m.copiedAudio) * 8 > seconds * kMostAudioBitsPerSecond + 8e6L)
         return refuse("CopiedAudio=" + std::to_string(m.copiedAudio) + " is more than any sound of the film takes");
-    if (!containerHolds(m.container, m.video))
-        return refuse(std::string(videoCodecName(m.video)) + " does not go in " +
-                      std::string(containerName(m.container)));
-    if (m.audio == AudioMode::Encode &&
-        (m.audioKbps < kEncodeAudioKbpsMin || m.audioKbps > largestAudioKbps(m.container)))
-        return refuse("AudioKbps=" + std::to_string(m.audioKbps) + " is out of range");
     return m;
 }
 
@@ -303,8 +293,8 @@ std::string absolutePath(const std::string& path)
 AudioPlan audioPlanOf(const FilmMeasure& m)
 {
     AudioPlan a;
-    a.mode = m.hasAudio ? m.audio : AudioMode::None;
-    a.kbps = m.audioKbps;
+    a.mode = m.hasAudio ? m.choices.audio : AudioMode::None;
+    a.kbps = m.choices.audioKbps;
     a.sampleRate = m.sampleRate;
     a.copied = {m.copiedAudio, m.copiedAudioPackets};
     return a;
@@ -323,7 +313,7 @@ namespace {
 // What a film's file takes besides its video: the audio and the container.
 std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
 {
-    const Budget b = firstBudget(target, m.durationMicros, m.frameRate, m.container, audioPlanOf(m));
+    const Budget b = firstBudget(target, m.durationMicros, m.frameRate, m.choices.container, audioPlanOf(m));
     return b.audioBytes + b.overheadBytes;
 }
 
@@ -334,7 +324,7 @@ std::uint64_t leastVideo(const FilmMeasure& m, bool generous)
 {
     const auto frames = static_cast<std::uint64_t>(static_cast<long double>(m.durationMicros) / 1e6L * m.frameRate.num /
                                                    std::max<std::int64_t>(m.frameRate.den, 1));
-    const std::uint64_t least = frames * static_cast<std::uint64_t>(leastFrameBytes(m.video));
+    const std::uint64_t least = frames * static_cast<std::uint64_t>(leastFrameBytes(m.choices.video));
     return generous ? std::max(least, m.videoBytes / 16) : least;
 }
 
@@ -403,10 +393,10 @@ std::string whyNot(std::span<const FilmMeasure> all, const std::vector<std::size
 void describe(const FilmMeasure& m, FilmShare& f)
 {
     const Budget b = firstBudget(f.targetBytes * static_cast<std::uint64_t>(f.parts), m.durationMicros, m.frameRate,
-                                 m.container, audioPlanOf(m), deliveredShare(m.video));
+                                 m.choices.container, audioPlanOf(m), deliveredShare(m.choices.video));
     f.videoBitsPerSecond = std::max<std::int64_t>(b.videoBitsPerSecond, 0);
     f.bitsPerPixel = bitsPerPixel(f.videoBitsPerSecond, m.picture, m.frameRate);
-    f.suggestedHeight = suggestedHeight(f.videoBitsPerSecond, m.shape, m.frameRate, m.video);
+    f.suggestedHeight = suggestedHeight(f.videoBitsPerSecond, m.shape, m.frameRate, m.choices.video);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/encode/choices.h"
 #include "core/encode/plan.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
@@ -25,11 +26,7 @@ struct FilmMeasure {
     std::string source;  // absolute
     std::uint64_t sourceBytes = 0;
     std::int64_t sourceModified = 0;  // seconds since the epoch
-    Container container = Container::Mkv;
-    VideoCodec video = VideoCodec::X264;
-    AudioMode audio = AudioMode::Encode;
-    int audioKbps = 0;
-    int height = 0;  // 0: the source's
+    Choices choices;
     std::int64_t durationMicros = 0;
     Rational frameRate;
     PictureSize picture;            // as encoded

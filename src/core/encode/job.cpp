@@ -102,14 +102,14 @@ std::optional<std::string> checkRequest(const Request& r)
         return std::string("the target size must be larger than 0");
     if (r.measureOnly && r.statsFolder.empty())
         return std::string("a film is measured into a folder");
-    if (!containerHolds(r.container, r.video))
-        return codecRefusal(r.container, r.video);
-    if (r.audio == AudioMode::Encode &&
-        (r.audioKbps < kEncodeAudioKbpsMin || r.audioKbps > largestAudioKbps(r.container)))
+    if (!containerHolds(r.choices.container, r.choices.video))
+        return codecRefusal(r.choices.container, r.choices.video);
+    if (r.choices.audio == AudioMode::Encode &&
+        (r.choices.audioKbps < kEncodeAudioKbpsMin || r.choices.audioKbps > largestAudioKbps(r.choices.container)))
         return "the audio bitrate must be from " + std::to_string(kEncodeAudioKbpsMin) + " to " +
-               std::to_string(largestAudioKbps(r.container)) + " kbps for " +
-               std::string(audioCodecTitle(r.container)) + " in " + std::string(containerTitle(r.container));
-    if (r.height && (*r.height < kEncodeHeightMin || *r.height > kEncodeHeightMax))
+               std::to_string(largestAudioKbps(r.choices.container)) + " kbps for " +
+               std::string(audioCodecTitle(r.choices.container)) + " in " + std::string(containerTitle(r.choices.container));
+    if (r.choices.height && (*r.choices.height < kEncodeHeightMin || *r.choices.height > kEncodeHeightMax))
         return "the height must be from " + std::to_string(kEncodeHeightMin) + " to " +
                std::to_string(kEncodeHeightMax) + " lines";
     if (r.parts < 1 || r.parts > kMaxParts)
@@ -121,10 +121,10 @@ std::optional<std::string> checkRequest(const Request& r)
             return reason;
         // A part under another container's name plays nowhere it is expected to.
         for (const std::string& name : *names)
-            if (const auto named = containerForName(name); named && *named != r.container)
+            if (const auto named = containerForName(name); named && *named != r.choices.container)
                 return "the part '" + shown(name) + "' is named for " + std::string(containerTitle(*named)) +
-                       ", but holds " + std::string(containerTitle(r.container)) + "; name the parts ." +
-                       std::string(containerName(r.container));
+                       ", but holds " + std::string(containerTitle(r.choices.container)) + "; name the parts ." +
+                       std::string(containerName(r.choices.container));
     }
     return std::nullopt;
 }
@@ -169,7 +169,7 @@ void Job::run(StepKind kind, std::vector<std::string> arguments, bool progress)
 void Job::start()
 {
     report_.targetBytes = request_.targetBytes * static_cast<std::uint64_t>(std::max(1, request_.parts));
-    report_.video = request_.video;
+    report_.video = request_.choices.video;
     if (const auto problem = checkRequest(request_)) {
         end(Outcome::Refused, *problem);
         return;
@@ -179,9 +179,9 @@ void Job::start()
     wholeTarget_ = request_.targetBytes;
     if (request_.parts > 1) {
         const auto parts = static_cast<std::uint64_t>(request_.parts);
-        margin_ = partMargin(request_.container, request_.targetBytes);
+        margin_ = partMargin(request_.choices.container, request_.targetBytes);
         wholeTarget_ =
-            parts * request_.targetBytes - (parts - 1) * containerOverhead(request_.container, 0, 0) - parts * margin_;
+            parts * request_.targetBytes - (parts - 1) * containerOverhead(request_.choices.container, 0, 0) - parts * margin_;
         partNames_ = *partNames(request_.output, {request_.parts, request_.targetBytes, "", request_.discParts},
                                 request_.partPattern);
     }
@@ -200,7 +200,7 @@ void Job::start()
         if (request_.measureOnly) {
             // The measure and the statistics, all renamed into place at the end.
             outputs = {keptStats_ + std::string(kMeasureExtension)};
-            for (const std::string& suffix : statsSuffixes(request_.video))
+            for (const std::string& suffix : statsSuffixes(request_.choices.video))
                 outputs.push_back(keptStats_ + suffix);
             into = stats_;
         } else if (auto m = keptMeasure(request_, *stats_); m && m->statsKept) {
@@ -302,18 +302,18 @@ void Job::plan(ProbeInfo probe)
         return;
     }
 
-    recipe_.container = request_.container;
-    recipe_.video = request_.video;
+    recipe_.container = request_.choices.container;
+    recipe_.video = request_.choices.video;
     recipe_.videoStream = p.video.index;
     recipe_.source = decodedSize(p.video);
     recipe_.frameRateNum = p.video.frameRate.num;
     recipe_.frameRateDen = p.video.frameRate.den;
     // A height is counted on the picture as it is shown, with square pixels.
-    recipe_.output = request_.height ? scaledTo(shownSize(p.video), *request_.height) : evenSize(recipe_.source);
-    recipe_.audio = request_.audio;
-    recipe_.audioKbps = request_.audioKbps;
+    recipe_.output = request_.choices.height ? scaledTo(shownSize(p.video), *request_.choices.height) : evenSize(recipe_.source);
+    recipe_.audio = request_.choices.audio;
+    recipe_.audioKbps = request_.choices.audioKbps;
     report_.picture = recipe_.output;
-    report_.shape = request_.height ? recipe_.output : shownSize(p.video);
+    report_.shape = request_.choices.height ? recipe_.output : shownSize(p.video);
     report_.frameRate = p.video.frameRate;
     report_.seconds = p.seconds();
     if (p.audio.empty()) {
@@ -332,14 +332,14 @@ void Job::plan(ProbeInfo probe)
         planFirstTry();
         return;
     }
-    if (const auto problem = checkAudioCopy(request_.container, p)) {
+    if (const auto problem = checkAudioCopy(request_.choices.container, p)) {
         end(Outcome::Refused, *problem);
         return;
     }
     countedInput_ = request_.source;
     const AudioInfo& a = p.audio.front();
     const std::int64_t late = p.audioDelayMicros();
-    if (request_.container == Container::Avi && late > kLateAudioMicros) {
+    if (request_.choices.container == Container::Avi && late > kLateAudioMicros) {
         if (losslessAudio(a.codec)) {
             // PCM is made again, without loss, with silence before it.
             recipe_.audioLosslessCodec = a.codec;
@@ -400,7 +400,7 @@ void Job::planFirstTry()
         measurePass();
         return;
     }
-    const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container, audio_,
+    const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container, audio_,
                                  deliveredShare(recipe_.video));
     if (b.videoBitsPerSecond <= 0) {
         // Only audio that is larger than the target cannot fit; a target a
@@ -442,7 +442,7 @@ void Job::firstPass()
     // cuts' keyframes ask for a new one.
     if (kept_ && recipe_.keyframes.empty() && !report_.keptFirstPass) {
         bool copied = true;
-        for (const std::string& suffix : statsSuffixes(request_.video)) {
+        for (const std::string& suffix : statsSuffixes(request_.choices.video)) {
             ::unlink((files_->passLog() + suffix).c_str());
             copied = copied && copyRegularAt(stats_->fd(), keptStats_ + suffix, files_->passLog() + suffix, nullptr);
         }
@@ -451,7 +451,7 @@ void Job::firstPass()
             if (std::llabs(kept_->durationMicros - durationMicros_) * 100 > durationMicros_) {
                 durationMicros_ = kept_->durationMicros;
                 report_.seconds = static_cast<double>(durationMicros_) / 1e6;
-                const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container,
+                const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container,
                                              audio_, deliveredShare(recipe_.video));
                 bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
             }
@@ -484,7 +484,7 @@ void Job::afterFirstPass(const StepEnd& e)
     if (reached > 0 && std::llabs(reached - durationMicros_) * 100 > durationMicros_) {
         durationMicros_ = reached;
         report_.seconds = static_cast<double>(reached) / 1e6;
-        const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container, audio_,
+        const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container, audio_,
                                      deliveredShare(recipe_.video));
         bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
         if (measuringBest_)
@@ -496,7 +496,7 @@ void Job::afterFirstPass(const StepEnd& e)
         const FileRead read = readSmallFile(stats, kLargestStatistics);
         const auto video = read.status == ReadStatus::Read ? firstPassBytes(read.bytes) : std::nullopt;
         if (video) {
-            const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.container,
+            const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container,
                                          audio_, deliveredShare(recipe_.video));
             report_.bestQualityBytes = *video + b.audioBytes + b.overheadBytes;
             // The count is some 20 % off either way: a film that may fit at
@@ -525,11 +525,7 @@ FilmMeasure choicesOf(const Request& request)
         m.sourceBytes = static_cast<std::uint64_t>(st.st_size);
         m.sourceModified = static_cast<std::int64_t>(st.st_mtime);
     }
-    m.container = request.container;
-    m.video = request.video;
-    m.audio = request.audio;
-    m.audioKbps = request.audio == AudioMode::Encode ? request.audioKbps : 0;
-    m.height = request.height.value_or(0);
+    m.choices = request.choices;
     return m;
 }
 
@@ -590,7 +586,7 @@ void Job::afterMeasurePass(const StepEnd& e)
     m.copiedAudioPackets = audio_.copied.packets;
     m.sampleRate = recipe_.audioSampleRate;
     m.hasAudio = report_.sourceHasAudio;
-    m.statsKept = keepsFirstPass(request_.video);
+    m.statsKept = keepsFirstPass(request_.choices.video);
     // The measure and the statistics go into place together, or none.
     std::vector<std::string> files;
     std::string reason;
@@ -602,7 +598,7 @@ void Job::afterMeasurePass(const StepEnd& e)
         if (out)
             files.push_back(*written);
     }
-    for (const std::string& suffix : statsSuffixes(request_.video)) {
+    for (const std::string& suffix : statsSuffixes(request_.choices.video)) {
         const auto copy = files_->newPart(&reason);
         std::error_code ec;
         if (copy)
@@ -612,7 +608,7 @@ void Job::afterMeasurePass(const StepEnd& e)
             break;
         files.push_back(*copy);
     }
-    if (files.size() != 1 + statsSuffixes(request_.video).size() || !files_->commitAll(files, &reason)) {
+    if (files.size() != 1 + statsSuffixes(request_.choices.video).size() || !files_->commitAll(files, &reason)) {
         end(Outcome::Failed,
             "the measure could not be kept in " + named(request_.statsFolder) + (reason.empty() ? "" : ": " + reason));
         return;
@@ -917,7 +913,7 @@ std::uint64_t Job::cutMargin() const
         packetBytes += p.bytes;
         (p.stream == 0 ? video : audio) += 1;
     }
-    const std::uint64_t modelled = packetBytes + containerOverhead(request_.container, video, audio);
+    const std::uint64_t modelled = packetBytes + containerOverhead(request_.choices.container, video, audio);
     return margin_ + (bestBytes_ > modelled ? bestBytes_ - modelled : 0);
 }
 
@@ -940,7 +936,7 @@ void Job::afterListPackets(const StepEnd& e)
 
 void Job::cutParts()
 {
-    const CutPlan plan = planCuts(packets_, request_.parts, request_.targetBytes, request_.container, cutMargin());
+    const CutPlan plan = planCuts(packets_, request_.parts, request_.targetBytes, request_.choices.container, cutMargin());
     const bool roundsLeft = keyframeRounds_ < kMaxKeyframeRounds && !stopped_;
     if (!plan.parts.empty()) {
         // The fullest cut so far is kept while keyframes are made for a
@@ -1048,7 +1044,7 @@ void Job::cutKept()
     packets_ = std::move(k.packets);
     cuttable_.reset();
     reportBest();
-    cuts_ = planCuts(packets_, request_.parts, request_.targetBytes, request_.container, cutMargin()).parts;
+    cuts_ = planCuts(packets_, request_.parts, request_.targetBytes, request_.choices.container, cutMargin()).parts;
     cut();
 }
 
@@ -1077,7 +1073,7 @@ void Job::cut()
         end(Outcome::Fits);
         return;
     }
-    run(StepKind::Cut, cutArguments(tools_.ffmpeg, best_, cuts_, request_.container, files_->cutPattern()));
+    run(StepKind::Cut, cutArguments(tools_.ffmpeg, best_, cuts_, request_.choices.container, files_->cutPattern()));
 }
 
 void Job::afterCut(const StepEnd& e)

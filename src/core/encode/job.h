@@ -43,11 +43,7 @@ struct Request {
     int parts = 1;                  // media: the film is cut into one file for each
     bool discParts = false;         // parts named disc1, disc2 ... (else cd1, cd2 ...)
     std::string partPattern;        // names of the parts, "%n" their number; empty: from output
-    Container container = Container::Mkv;
-    VideoCodec video = VideoCodec::X264;
-    AudioMode audio = AudioMode::Encode;
-    int audioKbps = 0;
-    std::optional<int> height;  // scale to this many lines
+    Choices choices;
     bool replace = false;       // an existing output may be replaced
     // Several films: each film's measure and first-pass statistics are
     // kept in this folder; a second pass with the same choices uses them.

@@ -148,7 +148,9 @@ void SetJob::measureNext()
             ++current_;
             continue;
         }
-        Request r = request_.choices;
+        Request r;
+        r.choices = request_.choices;
+        r.replace = request_.replace;
         r.source = f.source;
         r.output.clear();
         r.outputFolder.reset();
@@ -270,7 +272,9 @@ void SetJob::encodeNext()
     }
     const SetFilm& f = films_[order_[current_]];
     const FilmShare& share = plan_.films[current_];
-    Request r = request_.choices;
+    Request r;
+    r.choices = request_.choices;
+    r.replace = request_.replace;
     r.source = f.source;
     r.output = f.name;
     r.outputFolder = request_.outputFolder;

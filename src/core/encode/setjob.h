@@ -20,9 +20,9 @@ namespace vennaro::encode {
 
 struct SetRequest {
     std::vector<std::string> films;
-    // The choices every film is made with: container, codecs, audio,
-    // height, replace. Its source, output and target are not used.
-    Request choices;
+    // What every film is made with.
+    Choices choices;
+    bool replace = false;  // outputs there may be replaced
     Target target;
     // Where the films go, held open; nothing: the plan is all that is wanted.
     std::shared_ptr<const Folder> outputFolder;

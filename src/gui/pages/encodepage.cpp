@@ -1156,7 +1156,8 @@ void EncodePage::startSet(const Tools& tools)
     setFolder_ = folder;
     SetRequest request;
     request.films = films;
-    request.choices = model_.request("", !existing.isEmpty());
+    request.choices = model_.wantedChoices();
+    request.replace = !existing.isEmpty();
     request.target = model_.target();
     request.outputFolder = std::get<std::shared_ptr<const Folder>>(std::move(opened));
     request.statsFolder = toPath(setStats_->path());
