@@ -399,7 +399,7 @@ TEST(Probe, PacketSums)
 TEST(Plan, FirstBudgetCountsAudioAndContainer)
 {
     const Rational fps{25, 1};
-    AudioPlan aac{AudioMode::Encode, 128, 48000, {}};
+    AudioBudget aac{AudioMode::Encode, 128, 48000, {}};
     // 60 s, 10 MiB: aim 99 % = 10380902 B; AAC 128 kbps = 960000 B in 2813 frames; 1500 video frames.
     const Budget b = firstBudget(10485760, 60000000, fps, Container::Mkv, aac);
     EXPECT_EQ(b.audioBytes, 960000u);
@@ -410,10 +410,10 @@ TEST(Plan, FirstBudgetCountsAudioAndContainer)
     EXPECT_EQ(b.videoBitsPerSecond, 1251892);
 
     // Copied audio counts its real bytes and packets; MP3 frames in AVI are 1152 samples at most 48 kHz.
-    AudioPlan copy{AudioMode::Copy, 0, 48000, {777777, 1234}};
+    AudioBudget copy{AudioMode::Copy, 0, 48000, {777777, 1234}};
     EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, copy).audioBytes, 777777u);
     EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, copy).audioFrames, 1234u);
-    AudioPlan mp3{AudioMode::Encode, 128, 96000, {}};
+    AudioBudget mp3{AudioMode::Encode, 128, 96000, {}};
     EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Avi, mp3).audioFrames, 2500u);
 
     // Exact lengths: 30000/1001 fps for 10.01 s is 300 frames.
@@ -561,7 +561,7 @@ struct StandIn {
             writtenMode = fs::status(fs::path(written).parent_path()).permissions();
             return {0, "", ""};
         }
-        case StepKind::Measure: {
+        case StepKind::SizeTry: {
             const std::uint64_t size = sizes.front();
             sizes.pop_front();
             lastSize = size;
@@ -699,7 +699,7 @@ TEST_F(JobTest, StepsAndWhatTheyTouch)
     const Ran ran = runJob(request, standIn);
     ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
     EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::CountAudio, StepKind::FirstPass,
-                                                    StepKind::SecondPass, StepKind::Measure}));
+                                                    StepKind::SecondPass, StepKind::SizeTry}));
     // The try was written beside the output, in a hidden folder only this
     // process can enter, which ffmpeg reaches through the handle it inherits.
     EXPECT_EQ(fs::path(standIn.written).parent_path().string().rfind("/proc/self/fd/", 0), 0u) << standIn.written;
@@ -839,7 +839,7 @@ TEST_F(JobTest, AFileThatAppearsMeanwhileIsKept)
     standIn.sizes = {9900000};
     Job job(request, {"ffmpeg", "ffprobe"});
     while (const Step* s = job.next()) {
-        if (s->kind == StepKind::Measure)
+        if (s->kind == StepKind::SizeTry)
             writeFile(output, 77);  // someone else's file takes the name
         job.finished(standIn(*s));
     }
@@ -933,7 +933,7 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
          10485760,
          800000,
          {1824779},
-         {K::FirstPass, K::BestQuality, K::Measure},
+         {K::FirstPass, K::BestQuality, K::SizeTry},
          true,
          1824779,
          "Fits: the film needs only 1.74 MiB at the best quality; 1.74 MiB of 10.00 MiB used"},
@@ -941,7 +941,7 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
          9223372036854775807u,
          800000,
          {1824779},
-         {K::FirstPass, K::BestQuality, K::Measure},
+         {K::FirstPass, K::BestQuality, K::SizeTry},
          true,
          1824779,
          ""},
@@ -949,7 +949,7 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
          10000000,
          9500000,
          {10700000, 9900000},
-         {K::FirstPass, K::BestQuality, K::Measure, K::SecondPass, K::Measure},
+         {K::FirstPass, K::BestQuality, K::SizeTry, K::SecondPass, K::SizeTry},
          false,
          10700000,
          "Fits: 9.90 MB of 10.00 MB \u2014 3 passes"},
@@ -957,7 +957,7 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
          10000000,
          20000000,
          {9900000},
-         {K::FirstPass, K::SecondPass, K::Measure},
+         {K::FirstPass, K::SecondPass, K::SizeTry},
          false,
          0,
          ""},
@@ -1047,7 +1047,7 @@ TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)
     standIn.sizes = {8126464};
     const Ran ran = runJob(request, standIn);
     ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
-    EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::BestQuality, StepKind::Measure}));
+    EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::BestQuality, StepKind::SizeTry}));
     EXPECT_EQ(standIn.bitrates, std::vector<std::int64_t>{0});
     EXPECT_TRUE(ran.report.bestQuality);
     EXPECT_EQ(ran.report.passes, 1);
@@ -1064,8 +1064,8 @@ TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)
     busy.sizes = {12000000, 9900000};
     const Ran again = runJob(request, busy);
     ASSERT_EQ(again.outcome, Outcome::Fits) << again.message;
-    EXPECT_EQ(busy.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::BestQuality, StepKind::Measure,
-                                                 StepKind::FirstPass, StepKind::SecondPass, StepKind::Measure}));
+    EXPECT_EQ(busy.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::BestQuality, StepKind::SizeTry,
+                                                 StepKind::FirstPass, StepKind::SecondPass, StepKind::SizeTry}));
     EXPECT_FALSE(again.report.bestQuality);
     EXPECT_EQ(again.report.passes, 3);
     EXPECT_EQ(fs::file_size(output), 9900000u);
@@ -1228,7 +1228,7 @@ TEST_F(JobTest, ThePictureAsShownAndTheAudioInStep)
     ASSERT_EQ(job.outcome(), Outcome::Fits) << job.message();
     EXPECT_EQ(joined.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::PrepareAudio, StepKind::PrepareAudio,
                                                    StepKind::CountAudio, StepKind::FirstPass, StepKind::SecondPass,
-                                                   StepKind::Measure}));
+                                                   StepKind::SizeTry}));
     const auto input = std::find(std::find(second.begin(), second.end(), "-i") + 1, second.end(), "-i") + 1;
     ASSERT_LT(input, second.end());
     EXPECT_EQ(input->rfind("concat:", 0), 0u) << *input;
@@ -1511,7 +1511,7 @@ std::vector<Packet> film(std::size_t frames, std::uint64_t frameBytes, std::size
     return p;
 }
 
-TEST(CutPlan, WhereThePartsAreCut)
+TEST(CutPoints, WhereThePartsAreCut)
 {
     // 1000 frames of 2000 bytes (keyframes 8000) with 400 of audio: some
     // 2.66 MB in Matroska, for two media of 1.4 MB.
@@ -1522,7 +1522,7 @@ TEST(CutPlan, WhereThePartsAreCut)
     {
         SCOPED_TRACE("keyframes every second: cut at the last that fills the first medium");
         const auto p = film(1000, 2000, 25);
-        const CutPlan plan = planCuts(p, 2, medium, Container::Mkv, margin);
+        const CutPoints plan = findCuts(p, 2, medium, Container::Mkv, margin);
         ASSERT_EQ(plan.parts.size(), 2u) << plan.problem;
         EXPECT_TRUE(plan.keyframesWanted.empty());
         EXPECT_EQ(plan.parts[0].firstFrame, 0u);
@@ -1542,7 +1542,7 @@ TEST(CutPlan, WhereThePartsAreCut)
     }
     {
         SCOPED_TRACE("three parts");
-        const CutPlan plan = planCuts(film(1500, 2000, 25), 3, medium, Container::Mkv, margin);
+        const CutPoints plan = findCuts(film(1500, 2000, 25), 3, medium, Container::Mkv, margin);
         ASSERT_EQ(plan.parts.size(), 3u);
         for (const auto& part : plan.parts)
             EXPECT_LE(part.bytes, medium - margin);
@@ -1551,7 +1551,7 @@ TEST(CutPlan, WhereThePartsAreCut)
 }
 
 // Films whose cuts need keyframes made, less video, or fewer media.
-TEST(CutPlan, KeyframesMadeVideoLoweredMediaLeftEmpty)
+TEST(CutPoints, KeyframesMadeVideoLoweredMediaLeftEmpty)
 {
     const std::uint64_t medium = 1400000;
     const std::uint64_t margin = partMargin(Container::Mkv, medium);
@@ -1612,11 +1612,11 @@ TEST(CutPlan, KeyframesMadeVideoLoweredMediaLeftEmpty)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CutPlan plan = planCuts(c.film, c.media, medium, Container::Mkv, margin);
+        const CutPoints plan = findCuts(c.film, c.media, medium, Container::Mkv, margin);
         EXPECT_EQ(plan.problem, "");
         std::vector<std::size_t> firstFrames;
         std::size_t frames = 0;
-        for (const PartPlan& p : plan.parts) {
+        for (const PartCut& p : plan.parts) {
             firstFrames.push_back(p.firstFrame);
             frames += p.frames;
             EXPECT_LE(p.bytes, medium - margin);
@@ -1641,7 +1641,7 @@ TEST(CutPlan, KeyframesMadeVideoLoweredMediaLeftEmpty)
         loud.push_back({0, 2000, i / 25.0, i == 0});
         loud.push_back({1, 1000000, i / 25.0, true});
     }
-    EXPECT_EQ(planCuts(loud, 2, medium, Container::Mkv, margin).problem,
+    EXPECT_EQ(findCuts(loud, 2, medium, Container::Mkv, margin).problem,
               "the film cannot be cut onto 2 media, however low its video");
 
     // B-pictures: stored after the picture they lean on, shown before it.
@@ -1652,17 +1652,17 @@ TEST(CutPlan, KeyframesMadeVideoLoweredMediaLeftEmpty)
     const int shown[] = {0, 4, 1, 2, 3, 8, 5, 6, 7, 12, 9, 10, 11, 16, 13, 14, 15};
     for (int i : shown)
         reordered.push_back({0, 100000, i / 25.0, i % 8 == 0});
-    const CutPlan atKey = planCuts(reordered, 2, 1000000, Container::Mkv, 1000);
+    const CutPoints atKey = findCuts(reordered, 2, 1000000, Container::Mkv, 1000);
     ASSERT_EQ(atKey.parts.size(), 2u);
     EXPECT_EQ(atKey.parts[1].firstFrame, 8u);  // frames 0 to 7, all stored before it
     EXPECT_DOUBLE_EQ(atKey.parts[1].start, 8 / 25.0);
-    const CutPlan made = planCuts(reordered, 2, 1200000, Container::Mkv, 1000);
+    const CutPoints made = findCuts(reordered, 2, 1200000, Container::Mkv, 1000);
     ASSERT_EQ(made.keyframesWanted.size(), 1u);
     // Frames 0 to 10 in 1.2 MB, less the room kept: the keyframe goes on 10 or 11.
     EXPECT_GE(made.keyframesWanted[0], 10 / 25.0 - 0.001);
 }
 
-TEST(CutPlan, ReadsThePacketList)
+TEST(CutPoints, ReadsThePacketList)
 {
     // Read from ffprobe's packet list, in file order.
     const auto read = parsePacketList("stream_index=0|pts_time=0.080000|dts_time=0.000000|size=2547|flags=K__\n"
@@ -1691,7 +1691,7 @@ TEST_F(JobTest, OneFilmOnTwoMedia)
     const Ran ran = runJob(request, standIn);
     ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
     EXPECT_EQ(standIn.kinds, (std::vector<StepKind>{StepKind::Probe, StepKind::FirstPass, StepKind::SecondPass,
-                                                    StepKind::Measure, StepKind::ListPackets, StepKind::Cut}));
+                                                    StepKind::SizeTry, StepKind::ListPackets, StepKind::Cut}));
     EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"film.cd1.mkv", "film.cd2.mkv", "film.mkv"}));
     ASSERT_EQ(ran.report.parts.size(), 2u);
     std::uint64_t total = 0;

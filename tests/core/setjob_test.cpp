@@ -89,7 +89,7 @@ struct SetStandIn {
             test::writeFile(out, lastSize);
             return {0, "", ""};
         }
-        case StepKind::Measure:
+        case StepKind::SizeTry:
             return {0,
                     "0," + std::to_string(lastSize - kMuxBytes - (lastAudio ? kAudioBytes : 0)) + "\n" +
                         (lastAudio ? "1," + std::to_string(kAudioBytes) + "\n" : std::string()),

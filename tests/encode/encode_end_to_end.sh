@@ -67,10 +67,11 @@ fits "mkv, kB" 1900000 c.mkv noise.mkv c.mkv --target 1900kB
 fits "mp4, bytes, 30000/1001 fps" 2200000 d.mp4 noise.mkv d.mp4 --target 2200000
 fits "mkv, a name from the settings" 1677721 e.mkv noise.mkv e.mkv --target clip
 fits "avi divx4 MP3" 2097152 f.avi noise.mkv f.avi --target 2MiB
-[ "$(field corrections out.json)" -ge 1 ] || fail "the AVI encode was expected to need a correction"
 fits "avi divx3" 2097152 g.avi noise.mkv g.avi --target 2MiB --video-codec divx3
 fits "mkv x265, no audio, --height 120" 1048576 h.mkv noise.mkv h.mkv --target 1MiB --video-codec x265 \
     --audio none --height 120
+# x265's first try at this size misses; the correction is the path under test.
+[ "$(field corrections out.json)" -ge 1 ] || fail "the x265 encode was expected to need a correction"
 [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 h.mkv)" = "160,120" ] ||
     fail "--height 120 did not make a 160x120 picture"
 [ -z "$(ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 h.mkv)" ] ||

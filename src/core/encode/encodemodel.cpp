@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/encode/plan.h"
+#include "core/encode/budget.h"
 #include "core/encode/progress.h"
 #include "core/facts.h"
 #include "core/format/ascii.h"
@@ -496,7 +496,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         if (const auto problem = checkAudioCopy(container_, *info_))
             return {capitalised(*problem) + ".", false};
     const ProbeInfo& p = *info_;
-    AudioPlan plan;
+    AudioBudget plan;
     plan.mode = p.audio.empty() ? AudioMode::None : audio_;
     plan.kbps = audioKbps_;
     plan.sampleRate = p.audio.empty() ? 0 : p.audio.front().sampleRate;

@@ -290,9 +290,9 @@ std::string absolutePath(const std::string& path)
     return ec ? path : a.lexically_normal().string();
 }
 
-AudioPlan audioPlanOf(const FilmMeasure& m)
+AudioBudget audioBudgetOf(const FilmMeasure& m)
 {
-    AudioPlan a;
+    AudioBudget a;
     a.mode = m.hasAudio ? m.choices.audio : AudioMode::None;
     a.kbps = m.choices.audioKbps;
     a.sampleRate = m.sampleRate;
@@ -313,7 +313,7 @@ namespace {
 // What a film's file takes besides its video: the audio and the container.
 std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
 {
-    const Budget b = firstBudget(target, m.durationMicros, m.frameRate, m.choices.container, audioPlanOf(m));
+    const Budget b = firstBudget(target, m.durationMicros, m.frameRate, m.choices.container, audioBudgetOf(m));
     return b.audioBytes + b.overheadBytes;
 }
 
@@ -393,7 +393,7 @@ std::string whyNot(std::span<const FilmMeasure> all, const std::vector<std::size
 void describe(const FilmMeasure& m, FilmShare& f)
 {
     const Budget b = firstBudget(f.targetBytes * static_cast<std::uint64_t>(f.parts), m.durationMicros, m.frameRate,
-                                 m.choices.container, audioPlanOf(m), deliveredShare(m.choices.video));
+                                 m.choices.container, audioBudgetOf(m), deliveredShare(m.choices.video));
     f.videoBitsPerSecond = std::max<std::int64_t>(b.videoBitsPerSecond, 0);
     f.bitsPerPixel = bitsPerPixel(f.videoBitsPerSecond, m.picture, m.frameRate);
     f.suggestedHeight = suggestedHeight(f.videoBitsPerSecond, m.shape, m.frameRate, m.choices.video);

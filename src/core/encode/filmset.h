@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/encode/choices.h"
-#include "core/encode/plan.h"
+#include "core/encode/budget.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
 #include "core/encode/targets.h"
@@ -68,7 +68,7 @@ std::string absolutePath(const std::string& path);
 constexpr std::string_view kMeasureExtension = ".measure";
 
 // The audio the film's file will hold, as the plan counts it.
-AudioPlan audioPlanOf(const FilmMeasure& m);
+AudioBudget audioBudgetOf(const FilmMeasure& m);
 
 struct FilmShare {
     std::uint64_t targetBytes = 0;  // the film's file, or each of its parts

@@ -1,4 +1,7 @@
+// One film: probed, its audio made ready, a first pass, tries at a bitrate
+// corrected until the file fits its target, the best kept.
 #include "core/encode/job.h"
+#include "core/encode/jobtext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,133 +21,7 @@
 
 namespace vennaro::encode {
 
-namespace {
-
-// The files an encoder keeps its first pass's statistics in, after their name.
-std::vector<std::string> statsSuffixes(VideoCodec codec)
-{
-    if (codec == VideoCodec::X264)
-        return {"-0.log", "-0.log.mbtree"};
-    if (codec == VideoCodec::X265)
-        return {"-x265.log", "-x265.log.cutree"};
-    return {};
-}
-
-std::string named(const std::string& path)
-{
-    return "'" + shown(path) + "'";
-}
-
-// The last few lines a program wrote on its standard error.
-std::string lastLines(const std::string& errors, std::size_t count = 5)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < errors.size()) {
-        auto eol = errors.find('\n', start);
-        if (eol == std::string::npos)
-            eol = errors.size();
-        std::string line = errors.substr(start, eol - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            lines.push_back(shown(line, 400));
-        start = eol + 1;
-    }
-    if (lines.size() > count)
-        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
-    std::string text;
-    for (const auto& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
-    return text;
-}
-
-std::string failedText(const std::string& program, const StepEnd& end)
-{
-    const std::string lines = lastLines(end.errors);
-    std::string how;
-    if (end.signal > 0) {
-        const char* name = ::strsignal(end.signal);
-        how = " failed: it crashed (" + std::string(name ? name : "signal " + std::to_string(end.signal)) + ")";
-    } else if (end.exitCode < 0) {
-        how = " could not be run";
-    } else {
-        how = " failed (exit status " + std::to_string(end.exitCode) + ")";
-    }
-    return program + how + (lines.empty() ? std::string() : ":\n" + lines);
-}
-
-// Copied audio this much later than the picture is padded in a container
-// without timestamps; less is within what players forgive.
-constexpr std::int64_t kLateAudioMicros = 20000;
-
-// A first pass's statistics for a film of three hours at 60 frames a
-// second take some 130 MB.
-constexpr std::uintmax_t kLargestStatistics = std::uintmax_t{512} << 20;
-
-std::string secondsText(std::int64_t micros)
-{
-    return decimalText(static_cast<std::uint64_t>(std::max<std::int64_t>(0, micros) / 10000), 2);
-}
-
-}  // namespace
-
-std::string codecRefusal(Container container, VideoCodec codec)
-{
-    const std::string codecs = container == Container::Avi ? "divx4 or divx3" : "x264, x265, vp9 or av1";
-    return std::string(videoCodecName(codec)) + " does not go in " + std::string(containerTitle(container)) +
-           "; choose " + codecs;
-}
-
-std::optional<std::string> checkRequest(const Request& r)
-{
-    if (r.targetBytes == 0 && !r.measureOnly)
-        return std::string("the target size must be larger than 0");
-    if (r.measureOnly && r.statsFolder.empty())
-        return std::string("a film is measured into a folder");
-    if (!containerHolds(r.choices.container, r.choices.video))
-        return codecRefusal(r.choices.container, r.choices.video);
-    if (r.choices.audio == AudioMode::Encode &&
-        (r.choices.audioKbps < kEncodeAudioKbpsMin || r.choices.audioKbps > largestAudioKbps(r.choices.container)))
-        return "the audio bitrate must be from " + std::to_string(kEncodeAudioKbpsMin) + " to " +
-               std::to_string(largestAudioKbps(r.choices.container)) + " kbps for " +
-               std::string(audioCodecTitle(r.choices.container)) + " in " + std::string(containerTitle(r.choices.container));
-    if (r.choices.height && (*r.choices.height < kEncodeHeightMin || *r.choices.height > kEncodeHeightMax))
-        return "the height must be from " + std::to_string(kEncodeHeightMin) + " to " +
-               std::to_string(kEncodeHeightMax) + " lines";
-    if (r.parts < 1 || r.parts > kMaxParts)
-        return "a target has from 1 to " + std::to_string(kMaxParts) + " parts";
-    if (r.parts > 1) {
-        std::string reason;
-        const auto names = partNames(r.output, {r.parts, r.targetBytes, "", r.discParts}, r.partPattern, &reason);
-        if (!names)
-            return reason;
-        // A part under another container's name plays nowhere it is expected to.
-        for (const std::string& name : *names)
-            if (const auto named = containerForName(name); named && *named != r.choices.container)
-                return "the part '" + shown(name) + "' is named for " + std::string(containerTitle(*named)) +
-                       ", but holds " + std::string(containerTitle(r.choices.container)) + "; name the parts ." +
-                       std::string(containerName(r.choices.container));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& info)
-{
-    if (info.audio.empty())
-        return std::nullopt;
-    const AudioInfo& a = info.audio.front();
-    if (!containerTakesAudio(container, a.codec))
-        return std::string(containerTitle(container)) + " cannot hold " +
-               (a.codec.empty() ? std::string("this") : a.codec) + " audio as it is; it takes " +
-               std::string(audioCodecsTaken(container)) + ": re-encode the audio or choose another container";
-    const std::int64_t late = info.audioDelayMicros();
-    if (container == Container::Avi && late > kLateAudioMicros && !losslessAudio(a.codec) &&
-        !audioJoin("ffmpeg", "x", a, late, "/tmp"))
-        return "the audio starts " + secondsText(late) + " s after the picture, and AVI cannot move copied " + a.codec +
-               " audio: re-encode it or choose MKV or MP4";
-    return std::nullopt;
-}
+using namespace jobtext;
 
 Job::Job(Request request, Tools tools, std::optional<ProbeInfo> probe)
     : request_(std::move(request)), tools_(std::move(tools)), probe_(std::move(probe))
@@ -216,7 +93,7 @@ void Job::start()
     if (probe_) {
         ProbeInfo known = std::move(*probe_);
         probe_.reset();
-        plan(std::move(known));
+        prepare(std::move(known));
         return;
     }
     run(StepKind::Probe, probeArguments(tools_.ffprobe, request_.source));
@@ -245,8 +122,8 @@ void Job::finished(const StepEnd& e)
     case StepKind::BestQuality:
         afterFilePass(e);
         break;
-    case StepKind::Measure:
-        afterMeasure(e);
+    case StepKind::SizeTry:
+        afterSizeTry(e);
         break;
     case StepKind::ListPackets:
         afterListPackets(e);
@@ -260,26 +137,6 @@ void Job::finished(const StepEnd& e)
     }
 }
 
-std::variant<ProbeInfo, std::string> probeResult(const StepEnd& e)
-{
-    if (e.exitCode != 0) {
-        const std::string lines = lastLines(e.errors, 2);
-        return "cannot be read as a film" + (lines.empty() ? "" : ": " + lines);
-    }
-    auto parsed = parseProbe(e.output);
-    if (auto* reason = std::get_if<std::string>(&parsed))
-        return "cannot be encoded: " + *reason;
-    return parsed;
-}
-
-std::variant<ProbeInfo, std::string> probeResult(const std::string& source, const StepEnd& e)
-{
-    auto result = probeResult(e);
-    if (auto* problem = std::get_if<std::string>(&result))
-        return named(source) + " " + *problem;
-    return result;
-}
-
 void Job::afterProbe(const StepEnd& e)
 {
     auto probed = probeResult(request_.source, e);
@@ -287,10 +144,10 @@ void Job::afterProbe(const StepEnd& e)
         end(Outcome::Refused, *refusal);
         return;
     }
-    plan(std::get<ProbeInfo>(std::move(probed)));
+    prepare(std::get<ProbeInfo>(std::move(probed)));
 }
 
-void Job::plan(ProbeInfo probe)
+void Job::prepare(ProbeInfo probe)
 {
     probe_ = std::move(probe);
     const ProbeInfo& p = *probe_;
@@ -329,7 +186,7 @@ void Job::plan(ProbeInfo probe)
     audio_.kbps = recipe_.audioKbps;
     audio_.sampleRate = recipe_.audioSampleRate;
     if (recipe_.audio != AudioMode::Copy) {
-        planFirstTry();
+        firstTry();
         return;
     }
     if (const auto problem = checkAudioCopy(request_.choices.container, p)) {
@@ -391,10 +248,10 @@ void Job::afterCountAudio(const StepEnd& e)
         return;
     }
     audio_.copied = *sum;
-    planFirstTry();
+    firstTry();
 }
 
-void Job::planFirstTry()
+void Job::firstTry()
 {
     if (request_.measureOnly) {
         measurePass();
@@ -516,109 +373,6 @@ void Job::afterFirstPass(const StepEnd& e)
     secondPass();
 }
 
-FilmMeasure choicesOf(const Request& request)
-{
-    FilmMeasure m;
-    m.source = absolutePath(request.source);
-    struct stat st {};
-    if (::stat(request.source.c_str(), &st) == 0) {
-        m.sourceBytes = static_cast<std::uint64_t>(st.st_size);
-        m.sourceModified = static_cast<std::int64_t>(st.st_mtime);
-    }
-    m.choices = request.choices;
-    return m;
-}
-
-std::optional<FilmMeasure> keptMeasure(const Request& request, const Folder& stats)
-{
-    const FilmMeasure wanted = choicesOf(request);
-    auto m = readMeasureAt(stats.fd(), measureKey(wanted.source) + std::string(kMeasureExtension));
-    if (auto* measure = std::get_if<FilmMeasure>(&m); measure && measure->sameChoices(wanted))
-        return std::move(*measure);
-    return std::nullopt;
-}
-
-std::optional<FilmMeasure> keptMeasure(const Request& request)
-{
-    if (request.statsFolder.empty())
-        return std::nullopt;
-    auto opened = Folder::open(request.statsFolder, false, true);
-    const auto* stats = std::get_if<std::shared_ptr<const Folder>>(&opened);
-    return stats ? keptMeasure(request, **stats) : std::nullopt;
-}
-
-void Job::measurePass()
-{
-    std::string reason;
-    const auto part = files_->newPart(&reason);
-    if (!part) {
-        end(Outcome::Failed, "cannot write in the statistics' folder: " + reason);
-        return;
-    }
-    part_ = *part;
-    ++report_.passes;
-    const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
-    run(StepKind::MeasurePass, measureArguments(recipe_, paths, part_), true);
-}
-
-void Job::afterMeasurePass(const StepEnd& e)
-{
-    const auto size = e.exitCode == 0 ? files_->sizeOf(part_) : std::nullopt;
-    if (!size) {
-        end(Outcome::Failed, failedText("ffmpeg", e));
-        return;
-    }
-    files_->discard(part_);
-    // The muxer's clock stops a few frames short of the end (at the last
-    // frame's decoding time): only a header that is plainly wrong, one way
-    // or the other, gives way to it.
-    const std::int64_t reached = e.reachedMicros;
-    if (reached > 0 &&
-        (reached > durationMicros_ + durationMicros_ / 100 || reached < durationMicros_ - durationMicros_ / 20))
-        durationMicros_ = reached;
-    FilmMeasure m = choicesOf(request_);
-    m.durationMicros = durationMicros_;
-    m.frameRate = probe_->video.frameRate;
-    m.picture = recipe_.output;
-    m.shape = report_.shape;
-    m.videoBytes = *size;
-    m.copiedAudio = audio_.copied.bytes;
-    m.copiedAudioPackets = audio_.copied.packets;
-    m.sampleRate = recipe_.audioSampleRate;
-    m.hasAudio = report_.sourceHasAudio;
-    m.statsKept = keepsFirstPass(request_.choices.video);
-    // The measure and the statistics go into place together, or none.
-    std::vector<std::string> files;
-    std::string reason;
-    const auto written = files_->newPart(&reason);
-    if (written) {
-        std::ofstream out(*written, std::ios::binary | std::ios::trunc);
-        out << measureText(m);
-        out.close();
-        if (out)
-            files.push_back(*written);
-    }
-    for (const std::string& suffix : statsSuffixes(request_.choices.video)) {
-        const auto copy = files_->newPart(&reason);
-        std::error_code ec;
-        if (copy)
-            std::filesystem::copy_file(files_->passLog() + suffix, *copy,
-                                       std::filesystem::copy_options::overwrite_existing, ec);
-        if (!copy || ec)
-            break;
-        files.push_back(*copy);
-    }
-    if (files.size() != 1 + statsSuffixes(request_.choices.video).size() || !files_->commitAll(files, &reason)) {
-        end(Outcome::Failed,
-            "the measure could not be kept in " + named(request_.statsFolder) + (reason.empty() ? "" : ": " + reason));
-        return;
-    }
-    report_.seconds = static_cast<double>(durationMicros_) / 1e6;
-    report_.measure = std::move(m);
-    report_.fits = true;
-    end(Outcome::Fits);
-}
-
 void Job::bestQualityPass()
 {
     std::string reason;
@@ -627,14 +381,14 @@ void Job::bestQualityPass()
         end(Outcome::Failed, "cannot write in the output's folder: " + reason);
         return;
     }
-    part_ = *part;
+    tryFile_ = *part;
     // Should the film need more than the target after all, the two passes follow at this rate.
     if (bitrate_ > 0)
         plannedBitrate_ = bitrate_;
     bitrate_ = 0;
     ++report_.passes;
     const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
-    run(StepKind::BestQuality, bestQualityArguments(recipe_, paths, part_), true);
+    run(StepKind::BestQuality, bestQualityArguments(recipe_, paths, tryFile_), true);
 }
 
 void Job::secondPass()
@@ -652,10 +406,10 @@ void Job::secondPass()
         }
         return;
     }
-    part_ = *part;
+    tryFile_ = *part;
     ++report_.passes;
     const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
-    run(StepKind::SecondPass, secondPassArguments(recipe_, paths, bitrate_, part_), true);
+    run(StepKind::SecondPass, secondPassArguments(recipe_, paths, bitrate_, tryFile_), true);
 }
 
 void Job::nextTry()
@@ -699,11 +453,11 @@ void Job::stopTrying(const std::string& why, const StepEnd& e)
 void Job::afterFileWritten(const StepEnd& e)
 {
     if (e.exitCode == 0) {
-        run(StepKind::Measure, packetArguments(tools_.ffprobe, part_));
+        run(StepKind::SizeTry, packetArguments(tools_.ffprobe, tryFile_));
         return;
     }
-    files_->discard(part_);
-    part_.clear();
+    files_->discard(tryFile_);
+    tryFile_.clear();
     // ffmpeg's own rate control can see from the first pass that a
     // bitrate is out of its reach, and refuses it with these words (MPEG-4
     // ASP may crash right after saying so).
@@ -732,14 +486,14 @@ void Job::afterFileWritten(const StepEnd& e)
     end(Outcome::Failed, failedText("ffmpeg", e));
 }
 
-void Job::afterMeasure(const StepEnd& e)
+void Job::afterSizeTry(const StepEnd& e)
 {
     const auto video = e.exitCode == 0 ? sumPackets(e.output, 0) : std::nullopt;
     const auto audio = e.exitCode == 0 ? sumPackets(e.output, 1) : std::nullopt;
-    const auto bytes = files_->sizeOf(part_);
+    const auto bytes = files_->sizeOf(tryFile_);
     if (!video || !audio || !bytes || video->bytes == 0) {
-        files_->discard(part_);
-        part_.clear();
+        files_->discard(tryFile_);
+        tryFile_.clear();
         const std::string failure =
             e.exitCode == 0 ? "the encoded file could not be measured" : failedText("ffprobe", e);
         if (!best_.empty() || cuttable_) {
@@ -765,7 +519,7 @@ void Job::afterMeasure(const StepEnd& e)
         if (best_.empty() || *bytes > bestBytes_) {
             if (!best_.empty())
                 files_->discard(best_);
-            best_ = part_;
+            best_ = tryFile_;
             bestBytes_ = *bytes;
             bestVideo_ = video->bytes;
             bestBitrate_ = bestQuality ? static_cast<std::int64_t>(std::llround(static_cast<long double>(video->bytes) *
@@ -774,14 +528,14 @@ void Job::afterMeasure(const StepEnd& e)
             bestAudio_ = audio->bytes;
             bestIsBestQuality_ = bestQuality;
         } else {
-            files_->discard(part_);
+            files_->discard(tryFile_);
         }
     } else {
-        files_->discard(part_);
+        files_->discard(tryFile_);
         if (smallestOver_ == 0 || *bytes < smallestOver_)
             smallestOver_ = *bytes;
     }
-    part_.clear();
+    tryFile_.clear();
     if (bestQuality) {
         // At its best the film fits: nothing better can be made. Too large:
         // the two passes at the target's bitrate follow.
@@ -871,7 +625,7 @@ void Job::finish()
     }
     reportBest();
     if (request_.parts > 1) {
-        planParts();
+        listPackets();
         return;
     }
     commit();
@@ -884,267 +638,6 @@ void Job::commit()
         end(Outcome::Refused, "cannot write " + named(request_.output) + ": " + reason);
         return;
     }
-    best_.clear();
-    report_.fits = true;
-    end(Outcome::Fits);
-}
-
-// ---- several media ------------------------------------------------------------
-
-namespace {
-
-// How full a cut leaves its media: the emptiest of the parts but the last.
-double fullness(const std::vector<PartPlan>& parts, std::uint64_t partBytes)
-{
-    double least = 1;
-    for (std::size_t k = 0; k + 1 < parts.size(); ++k)
-        least = std::min(least, static_cast<double>(parts[k].bytes) / static_cast<double>(partBytes));
-    return least;
-}
-
-}  // namespace
-
-std::uint64_t Job::cutMargin() const
-{
-    // What the encoded film's container holds beyond the model (x265's
-    // settings in the header, some 2.5 KB) comes again in every part.
-    std::uint64_t packetBytes = 0, video = 0, audio = 0;
-    for (const Packet& p : packets_) {
-        packetBytes += p.bytes;
-        (p.stream == 0 ? video : audio) += 1;
-    }
-    const std::uint64_t modelled = packetBytes + containerOverhead(request_.choices.container, video, audio);
-    return margin_ + (bestBytes_ > modelled ? bestBytes_ - modelled : 0);
-}
-
-void Job::planParts()
-{
-    run(StepKind::ListPackets, packetListArguments(tools_.ffprobe, best_));
-}
-
-void Job::afterListPackets(const StepEnd& e)
-{
-    auto packets = e.exitCode == 0 ? parsePacketList(e.output) : std::nullopt;
-    if (!packets) {
-        end(Outcome::Failed,
-            e.exitCode == 0 ? "the encoded film's packets could not be read" : failedText("ffprobe", e));
-        return;
-    }
-    packets_ = std::move(*packets);
-    cutParts();
-}
-
-void Job::cutParts()
-{
-    const CutPlan plan = planCuts(packets_, request_.parts, request_.targetBytes, request_.choices.container, cutMargin());
-    const bool roundsLeft = keyframeRounds_ < kMaxKeyframeRounds && !stopped_;
-    if (!plan.parts.empty()) {
-        // The fullest cut so far is kept while keyframes are made for a
-        // fuller one: where they land, the encoder decides.
-        const double fill = fullness(plan.parts, request_.targetBytes);
-        if (!cuttable_ || fill > cuttable_->fill) {
-            if (cuttable_)
-                files_->discard(cuttable_->file);
-            cuttable_ =
-                Cuttable{best_, bestBytes_, bestVideo_, bestBitrate_, bestAudio_, bestIsBestQuality_, packets_, fill};
-        } else {
-            files_->discard(best_);
-        }
-        best_.clear();
-        // Fuller media are worth one more round, no more.
-        if (cuttable_->fill >= kPartLowestShare || !roundsLeft || plan.keyframesWanted.empty() || filling_) {
-            cutKept();
-            return;
-        }
-        filling_ = true;
-        makeKeyframes(plan.keyframesWanted, 1);
-        return;
-    }
-    // No cut of this try fits: the one kept meanwhile is the film.
-    if (cuttable_) {
-        files_->discard(best_);
-        best_.clear();
-        cutKept();
-        return;
-    }
-    if (stopped_) {
-        end(Outcome::Failed, failure_);
-        return;
-    }
-    if (!plan.problem.empty()) {
-        report_.uncut = true;
-        end(Outcome::DoesNotFit, plan.problem);
-        return;
-    }
-    // Keyframes where the parts must end, the video lowered only as far as
-    // the last part needs; then, the keyframes there are with less video.
-    if (roundsLeft && !plan.keyframesWanted.empty()) {
-        makeKeyframes(plan.keyframesWanted, plan.videoShare);
-        return;
-    }
-    if (plan.shareAsIs > 0 && correctionsLeft_ > 0) {
-        ++report_.corrections;
-        --correctionsLeft_;
-        lowerVideo(plan.shareAsIs);
-        files_->discard(best_);
-        best_.clear();
-        nextTry();
-        return;
-    }
-    report_.uncut = true;
-    end(Outcome::DoesNotFit,
-        plan.shareAsIs > 0
-            ? "the last part does not fit its medium, and no correction is left to lower the video"
-            : "the last part does not fit its medium, and no keyframe can be made any more where the parts must end");
-}
-
-void Job::lowerVideo(double share)
-{
-    // The whole film aims that much lower: its video at `share`, the rest as it is.
-    const auto less = static_cast<std::uint64_t>(std::llround((1 - share) * static_cast<long double>(bestVideo_)));
-    wholeTarget_ = std::min(wholeTarget_, bestBytes_ > less ? bestBytes_ - less : 0);
-    const std::int64_t scaled =
-        std::max(kLeastVideoBitsPerSecond,
-                 static_cast<std::int64_t>(std::llround(static_cast<long double>(bestBitrate_) * share)));
-    const std::int64_t next = bestIsBestQuality_ || tries_.empty() ? 0 : nextBitrate(tries_, wholeTarget_);
-    bitrate_ = next > 0 ? std::min(next, scaled) : scaled;
-}
-
-void Job::makeKeyframes(const std::vector<double>& times, double videoShare)
-{
-    ++keyframeRounds_;
-    // Keyframes at the cuts and nowhere else: one made before that no cut
-    // uses only costs bytes (a VP9 keyframe as much as eight pictures).
-    recipe_.keyframes = times;
-    std::sort(recipe_.keyframes.begin(), recipe_.keyframes.end());
-    // The film made again at its bitrate (at its best quality, if that is
-    // what it was), or lower where the last part needs it.
-    if (videoShare < 1)
-        lowerVideo(videoShare);
-    else
-        bitrate_ = bestIsBestQuality_ ? 0 : bestBitrate_;
-    if (!best_.empty())
-        files_->discard(best_);
-    best_.clear();
-    bestBytes_ = 0;
-    // The tries before tell nothing of how the encoder answers with them.
-    tries_.clear();
-    nextTry();
-}
-
-void Job::cutKept()
-{
-    Cuttable& k = *cuttable_;
-    best_ = std::move(k.file);
-    bestBytes_ = k.bytes;
-    bestVideo_ = k.video;
-    bestBitrate_ = k.bitrate;
-    bestAudio_ = k.audio;
-    bestIsBestQuality_ = k.bestQuality;
-    packets_ = std::move(k.packets);
-    cuttable_.reset();
-    reportBest();
-    cuts_ = planCuts(packets_, request_.parts, request_.targetBytes, request_.choices.container, cutMargin()).parts;
-    cut();
-}
-
-void Job::cut()
-{
-    if (cuts_.empty()) {
-        report_.uncut = true;
-        end(Outcome::DoesNotFit, "no cut puts the film on its media");
-        return;
-    }
-    // One medium holds the film: it is the one part, as it is.
-    if (cuts_.size() == 1) {
-        if (bestBytes_ > request_.targetBytes) {
-            report_.uncut = true;
-            end(Outcome::DoesNotFit, "the film came out over its medium");
-            return;
-        }
-        std::string reason;
-        if (!files_->commitAll({best_}, &reason)) {
-            end(Outcome::Refused, "cannot write the parts: " + reason);
-            return;
-        }
-        best_.clear();
-        report_.parts = {{partNames_[0], bestBytes_, request_.targetBytes, 0, cuts_[0].end, cuts_[0].frames}};
-        report_.fits = true;
-        end(Outcome::Fits);
-        return;
-    }
-    run(StepKind::Cut, cutArguments(tools_.ffmpeg, best_, cuts_, request_.choices.container, files_->cutPattern()));
-}
-
-void Job::afterCut(const StepEnd& e)
-{
-    // As a pass: a full disk may end ffmpeg with status 0.
-    int exitCode = e.exitCode;
-    for (const char* words : {"Error writing trailer", "No space left on device", "av_interleaved_write_frame()",
-                              "Failure occurred when ending segment"})
-        if (exitCode == 0 && e.errors.find(words) != std::string::npos)
-            exitCode = 1;
-    if (exitCode != 0) {
-        StepEnd failed = e;
-        failed.exitCode = exitCode;
-        end(Outcome::Failed, failedText("ffmpeg", failed));
-        return;
-    }
-    report_.parts.clear();
-    std::uint64_t over = 0, total = 0;
-    std::vector<std::string> files;
-    for (std::size_t k = 0; k < cuts_.size(); ++k) {
-        files.push_back(files_->cutFile(static_cast<int>(k)));
-        const auto bytes = files_->sizeOf(files.back());
-        if (!bytes) {
-            end(Outcome::Failed, "the cut made no part " + std::to_string(k + 1));
-            return;
-        }
-        if (*bytes > request_.targetBytes)
-            over = std::max(over, *bytes - request_.targetBytes);
-        total += *bytes;
-        report_.parts.push_back(
-            {partNames_[k], *bytes, request_.targetBytes, cuts_[k].start, cuts_[k].end, cuts_[k].frames});
-    }
-    if (over > 0) {
-        // The container model missed: cut again with more room, the film as it is.
-        report_.parts.clear();
-        if (++cutRounds_ > 3) {
-            report_.uncut = true;
-            end(Outcome::DoesNotFit, "a part came out over its medium, however the film was cut");
-            return;
-        }
-        margin_ += over + std::max<std::uint64_t>(256, request_.targetBytes / 500);
-        cutParts();
-        return;
-    }
-    report_.bytes = total;
-    // Each medium but the last that is left emptier than the rule is named.
-    std::string which, shares;
-    int emptier = 0;
-    for (std::size_t k = 0; k + 1 < report_.parts.size(); ++k) {
-        const PartReport& p = report_.parts[k];
-        if (static_cast<long double>(p.bytes) >= static_cast<long double>(p.mediumBytes) * kPartLowestShare)
-            continue;
-        which += (emptier ? ", " : "") + std::to_string(k + 1);
-        shares +=
-            (emptier ? ", " : "") + decimalText(static_cast<std::uint64_t>(p.bytes * 10000 / p.mediumBytes), 2) + " %";
-        ++emptier;
-    }
-    if (emptier > 0) {
-        const std::string fills = emptier == 1
-                                      ? "part " + which + " fills " + shares +
-                                            " of its medium: it ends at the last keyframe before the medium is full"
-                                      : "parts " + which + " fill " + shares +
-                                            " of their media: each ends at the last keyframe before its medium is full";
-        report_.note = report_.note.empty() ? fills : report_.note + "; " + fills;
-    }
-    std::string reason;
-    if (!files_->commitAll(files, &reason)) {
-        end(Outcome::Refused, "cannot write the parts: " + reason);
-        return;
-    }
-    files_->discard(best_);
     best_.clear();
     report_.fits = true;
     end(Outcome::Fits);
@@ -1210,7 +703,7 @@ std::string Job::stage(StepKind kind) const
         return "Preparing the audio";
     case StepKind::CountAudio:
         return "Measuring the audio";
-    case StepKind::Measure:
+    case StepKind::SizeTry:
         return "Measuring";
     case StepKind::ListPackets:
         return "Finding where to cut";
@@ -1231,66 +724,5 @@ std::string Job::stage(StepKind kind) const
 }
 
 namespace {}  // namespace
-
-std::string resultText(Outcome outcome, const Report& r)
-{
-    const std::string of = sizeTextLike(r.bytes, r.targetBytes) + " of " + sizeTextLike(r.targetBytes, r.targetBytes);
-    std::string runs = counted(r.passes, "pass", "passes");
-    if (r.corrections > 0)
-        runs += ", " + counted(r.corrections, "correction", "corrections");
-    switch (outcome) {
-    case Outcome::Fits:
-        if (!r.parts.empty()) {
-            // A film that fits on fewer media than were asked for says so.
-            const std::uint64_t medium = r.parts.front().mediumBytes;
-            const std::uint64_t media = medium > 0 ? r.targetBytes / medium : 0;
-            const std::string fits = r.parts.size() < media ? "Fits on " + std::to_string(r.parts.size()) + " of the " +
-                                                                  std::to_string(media) + " media: "
-                                                            : std::string("Fits: ");
-            return fits + counted(static_cast<int>(r.parts.size()), "part", "parts") + " of " +
-                   sizeTextLike(medium, medium) + ", " + sizeTextLike(r.bytes, r.bytes) + " in all \u2014 " + runs +
-                   (r.bestQuality ? "; the film needs no more at the best quality" : "");
-        }
-        if (r.bestQuality) {
-            // The film's size in its own unit both times: it may be far below the target's.
-            const std::string size = sizeTextLike(r.bytes, r.bytes);
-            return "Fits: the film needs only " + size + " at the best quality; " + size + " of " +
-                   sizeTextLike(r.targetBytes, r.targetBytes) + " used";
-        }
-        return "Fits: " + of + " \u2014 " + runs;
-    case Outcome::DoesNotFit:
-        if (r.passes == 0)
-            return "Does not fit: the audio and the container alone take " + of + "; no file was written";
-        if (r.tries.empty())
-            return "Does not fit: no try could be made \u2014 " + runs + "; no file was written";
-        if (r.uncut)
-            return "Does not fit: the film took " + of + ", but no cut put it on its media \u2014 " + runs +
-                   "; no file was written";
-        return "Does not fit: " + of + " at best \u2014 " + runs + "; no file was written";
-    case Outcome::Cancelled:
-        return "Stopped; no file was written";
-    case Outcome::Refused:
-    case Outcome::Failed:
-        return "Failed; no file was written";
-    case Outcome::Running:
-        break;
-    }
-    return {};
-}
-
-std::string bitsPerPixelText(const Report& r, std::string_view separator)
-{
-    std::string text = "Bits per pixel: " + thousandths(r.bitsPerPixel, separator);
-    const double low = lowBitsPerPixel(r.video);
-    if (r.bitsPerPixel >= low)
-        return text;
-    text += ", low for " + std::string(videoCodecTitle(r.video)) + " (below " + thousandths(low, separator) + ")";
-    if (r.suggestedHeight) {
-        const PictureSize smaller = scaledTo(r.shape, *r.suggestedHeight);
-        const double reached = bitsPerPixel(r.videoBitsPerSecond, smaller, r.frameRate);
-        text += "; " + std::to_string(*r.suggestedHeight) + " lines reach " + thousandths(reached, separator);
-    }
-    return text;
-}
 
 }  // namespace vennaro::encode

@@ -28,7 +28,7 @@
 #include "core/encode/filmset.h"
 #include "core/encode/folder.h"
 #include "core/encode/parts.h"
-#include "core/encode/plan.h"
+#include "core/encode/budget.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
 #include "core/encode/step.h"
@@ -145,11 +145,11 @@ public:
 private:
     void start();
     void afterProbe(const StepEnd& end);
-    void plan(ProbeInfo probe);
+    void prepare(ProbeInfo probe);
     void afterPrepareAudio(const StepEnd& end);
     void countAudio();
     void afterCountAudio(const StepEnd& end);
-    void planFirstTry();
+    void firstTry();
     void firstPass();
     void afterFirstPass(const StepEnd& end);
     void bestQualityPass();
@@ -157,7 +157,7 @@ private:
     void nextTry();
     void afterFilePass(const StepEnd& end);
     void afterFileWritten(const StepEnd& end);
-    void afterMeasure(const StepEnd& end);
+    void afterSizeTry(const StepEnd& end);
     void tooLow();
     void finish();
     void measurePass();
@@ -165,7 +165,7 @@ private:
     void reportBest();
     void stopTrying(const std::string& why, const StepEnd& end);
     std::uint64_t cutMargin() const;
-    void planParts();
+    void listPackets();
     void afterListPackets(const StepEnd& end);
     void cutParts();
     void makeKeyframes(const std::vector<double>& times, double videoShare);
@@ -183,7 +183,7 @@ private:
     std::unique_ptr<Workspace> files_;
     std::optional<ProbeInfo> probe_;
     Recipe recipe_;
-    AudioPlan audio_;
+    AudioBudget audio_;
     Outcome outcome_ = Outcome::Running;
     std::string message_;
     Report report_;
@@ -195,7 +195,7 @@ private:
     std::string countedInput_;                         // the copied audio as counted
     std::int64_t bitrate_ = 0;                         // of the running try; 0 for the best quality
     std::int64_t plannedBitrate_ = 0;                  // the target's, while the best quality is tried
-    std::string part_;                                 // the running try's file
+    std::string tryFile_;                                 // the running try's file
     std::vector<Try> tries_;                           // measured, in order (the best quality's bitrate is 0)
     std::string best_;                                 // the largest try that fits
     std::uint64_t bestBytes_ = 0;
@@ -221,7 +221,7 @@ private:
     std::uint64_t margin_ = 0;
     std::vector<std::string> partNames_;
     std::vector<Packet> packets_;
-    std::vector<PartPlan> cuts_;
+    std::vector<PartCut> cuts_;
     int keyframeRounds_ = 0;
     int cutRounds_ = 0;
     // A try with a cut that fits, kept while one with fuller media is made.

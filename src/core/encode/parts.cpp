@@ -109,10 +109,10 @@ std::uint64_t partMargin(Container container, std::uint64_t partBytes)
     return 1024 + (container == Container::Mp4 ? partBytes / 250 : partBytes / 5000);
 }
 
-CutPlan planCuts(std::span<const Packet> filed, int parts, std::uint64_t partBytes, Container container,
+CutPoints findCuts(std::span<const Packet> filed, int parts, std::uint64_t partBytes, Container container,
                  std::uint64_t margin)
 {
-    CutPlan plan;
+    CutPoints plan;
     // In the order they are shown: a part that ends at a keyframe holds
     // what is shown before it. At a keyframe the file's order is the same
     // (the keyframes are closed); elsewhere a picture shown earlier may be
@@ -241,7 +241,7 @@ CutPlan planCuts(std::span<const Packet> filed, int parts, std::uint64_t partByt
         starts.push_back(n);
         for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
             const std::size_t s = starts[k], e = starts[k + 1];
-            PartPlan p;
+            PartCut p;
             p.firstFrame = t.frames[s];
             p.frames = t.frames[e] - t.frames[s];
             p.audioPackets = t.audio[e] - t.audio[s];
@@ -313,7 +313,7 @@ std::optional<std::vector<std::string>> partNames(const std::string& output, con
 }
 
 std::vector<std::string> cutArguments(const std::string& ffmpeg, const std::string& file,
-                                      std::span<const PartPlan> parts, Container container, const std::string& pattern)
+                                      std::span<const PartCut> parts, Container container, const std::string& pattern)
 {
     std::string frames;
     for (std::size_t k = 1; k < parts.size(); ++k)

@@ -31,7 +31,7 @@ std::vector<std::string> packetListArguments(const std::string& ffprobe, const s
 std::optional<std::vector<Packet>> parsePacketList(std::string_view text);
 
 // A part's share of the film, as the cut will make it.
-struct PartPlan {
+struct PartCut {
     std::size_t firstFrame = 0;  // among the video frames, in file order
     std::size_t frames = 0;
     std::uint64_t audioPackets = 0;
@@ -40,11 +40,11 @@ struct PartPlan {
     double end = 0;
 };
 
-struct CutPlan {
+struct CutPoints {
     // A cut at the keyframes the film has, every part within its medium:
     // as few parts as hold the film, so fewer than the media when it fits
     // on fewer. Empty when those keyframes allow none.
-    std::vector<PartPlan> parts;
+    std::vector<PartCut> parts;
     bool filled = false;  // and every part but the last fills kPartLowestShare of its medium
     // Keyframes to make for a cut (a better one, when `parts` has one),
     // with the video at this share of its bytes now: below 1 when the
@@ -64,7 +64,7 @@ struct CutPlan {
 // made keyframe aims a little under its limit, as the encoder spends a
 // little differently around it, and the video is lowered when the last
 // part could not fit otherwise.
-CutPlan planCuts(std::span<const Packet> packets, int parts, std::uint64_t partBytes, Container container,
+CutPoints findCuts(std::span<const Packet> packets, int parts, std::uint64_t partBytes, Container container,
                  std::uint64_t margin);
 
 // What a part of a medium is kept under: the container model's error on
@@ -81,6 +81,6 @@ std::optional<std::vector<std::string>> partNames(const std::string& output, con
 // The ffmpeg arguments that cut `file` at these video frames (counted in
 // file order) into `pattern` ("part-%d"), each part playing alone from 0.
 std::vector<std::string> cutArguments(const std::string& ffmpeg, const std::string& file,
-                                      std::span<const PartPlan> parts, Container container, const std::string& pattern);
+                                      std::span<const PartCut> parts, Container container, const std::string& pattern);
 
 }  // namespace vennaro::encode

@@ -24,7 +24,7 @@ enum class StepKind {
     FirstPass,
     SecondPass,
     BestQuality,
-    Measure,
+    SizeTry,  // a try's file: its streams' real bytes
     ListPackets,
     Cut,
     MeasurePass,  // several films: what the film takes at a common quality

@@ -12,7 +12,7 @@
 
 namespace vennaro::encode {
 
-struct AudioPlan {
+struct AudioBudget {
     AudioMode mode = AudioMode::None;
     int kbps = 0;        // Encode
     int sampleRate = 0;  // the source's
@@ -31,7 +31,7 @@ struct Budget {
 // The first try aims at kFitAimShare of the target; `delivered` is the
 // share of its bitrate the encoder usually delivers.
 Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Rational frameRate, Container container,
-                   const AudioPlan& audio, double delivered = 1.0);
+                   const AudioBudget& audio, double delivered = 1.0);
 
 // Whether a try that fits is so far under the aim that the encoder has run
 // out of picture to spend bits on (a still picture): asking for more changes

@@ -1,4 +1,4 @@
-#include "core/encode/plan.h"
+#include "core/encode/budget.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +24,7 @@ std::uint64_t aimBytes(std::uint64_t targetBytes)
 }  // namespace
 
 Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Rational frameRate, Container container,
-                   const AudioPlan& audio, double delivered)
+                   const AudioBudget& audio, double delivered)
 {
     Budget b;
     b.videoFrames = frames(durationMicros, frameRate.num, frameRate.den);
