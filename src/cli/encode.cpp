@@ -27,7 +27,7 @@ using namespace vennaro::encode;
 constexpr OptionSpec kEncodeOptions[] = {
     {"target", 1},    {"container", 1},       {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1}, {"height", 1},
     {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1}, {"plan", 0},
-    {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0},
+    {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0}, {"crop", 1},  {"deinterlace", 1},
 };
 
 std::string n(long long v)
@@ -77,6 +77,11 @@ std::string encodeHelp()
            "  --height H          scale to H lines, keeping the shape (even sizes), " +
            n(kEncodeHeightMin) + "-" + n(kEncodeHeightMax) +
            "\n"
+           "  --crop auto         crop black bars, found over the whole film (default);\n"
+           "                      the largest picture any part shows is kept\n"
+           "  --crop none         keep the whole frame; --crop W:H:X:Y crops that\n"
+           "  --deinterlace M     auto (default): make frames of an interlaced film's\n"
+           "                      fields (bwdif); on: always; off: never\n"
            "  --force             replace OUTPUT if it exists\n"
            "  --make-folder       make OUTPUT's folder when only its last part is missing\n"
            "  --json              print one JSON object at the end\n"
@@ -155,6 +160,8 @@ void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, 
             j.field("note", r->note);
         j.field("seconds", r->seconds);
         j.field("bits_per_pixel", std::round(r->bitsPerPixel * 1000) / 1000);
+        if (!r->pictureLine.empty())
+            j.field("picture", r->pictureLine);
         j.field("elapsed_seconds", std::round(elapsed * 100) / 100);
         j.field("first_try_seconds", std::round(firstTry * 100) / 100);
         if (r->suggestedHeight)
@@ -437,6 +444,8 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
             lines.push_back("Audio: " + std::string(r.sourceHasAudio ? "" : "none in the source, ") +
                             n(static_cast<long long>(r.audioBytes)) + " bytes");
         lines.push_back("Length: " + formatFixed2(r.seconds, sep) + " seconds");
+        if (!r.pictureLine.empty())
+            lines.push_back("Picture: " + r.pictureLine);
         std::string bpp = bitsPerPixelText(r, sep);
         if (r.suggestedHeight)
             bpp += " (--height " + n(*r.suggestedHeight) + ")";

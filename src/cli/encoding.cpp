@@ -83,6 +83,8 @@ void chooseEncoding(EncodeModel& model, const Options& o, const std::string& out
         model.chooseAudioKbps(c.audioKbps);
     if (o.has("height"))
         model.chooseHeight(c.height);
+    model.crop = c.crop;
+    model.deinterlace = c.deinterlace;
 }
 
 Tools findTools()

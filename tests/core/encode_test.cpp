@@ -503,6 +503,7 @@ struct StandIn {
     fs::path writtenFolder;
     fs::perms writtenMode{};
     std::string probe = kClip;
+    std::string sample;  // what each look at the picture says on its standard error
     std::int64_t reached = 0;  // how far the first pass says it got
     int failAt = -1;           // a step index that fails
     std::string failure = "[libx264] something broke\nConversion failed!\n";
@@ -523,6 +524,8 @@ struct StandIn {
         switch (s.kind) {
         case StepKind::Probe:
             return {0, probe, ""};
+        case StepKind::SamplePicture:
+            return {0, "", sample};
         case StepKind::PrepareAudio:
             return {0, "", ""};
         case StepKind::CountAudio:
@@ -638,6 +641,9 @@ protected:
         request.output = output.string();
         request.targetBytes = 10000000;
         request.choices.audioKbps = 128;
+        // The picture is looked at in tests of its own.
+        request.choices.crop.mode = CropOption::Mode::None;
+        request.choices.deinterlace = DeinterlaceMode::Off;
     }
     TempFolder folder;
     fs::path source, output;
@@ -1183,6 +1189,67 @@ bool holds(const std::vector<std::string>& args, std::initializer_list<std::stri
     return std::search(args.begin(), args.end(), run.begin(), run.end()) != args.end();
 }
 
+TEST_F(JobTest, BlackBarsAndFieldsAreLookedForFirst)
+{
+    // Each look at the picture says what ffmpeg's cropdetect and idet say
+    // after it names its output; the first and second passes then crop and
+    // make frames of fields alike, and the report names what was done.
+    const std::string output = "Output #0, null, to 'pipe:':\n";
+    const std::string letterbox =
+        "[Parsed_cropdetect_1 @ 0x1] x1:0 x2:319 y1:52 y2:187 w:320 h:136 x:0 y:52 crop=320:136:0:52\n";
+    const std::string topFirst =
+        "[Parsed_idet_0 @ 0x2] Multi frame detection: TFF: 24 BFF: 0 Progressive: 1 Undetermined: 0\n";
+    struct Case {
+        const char* name;
+        std::string sample;
+        CropOption crop;
+        DeinterlaceMode deinterlace;
+        int looks;           // at the picture, before the first pass
+        std::string filter;  // the passes' -vf; empty: none
+        std::string line;
+    } cases[] = {
+        {"letterboxed and interlaced", output + letterbox + topFirst, {}, DeinterlaceMode::Auto, kPictureSamples,
+         "bwdif=mode=send_frame:parity=tff:deint=all,crop=320:136:0:52",
+         "320\u00d7136 of 320\u00d7240, black bars cropped, deinterlaced"},
+        {"nothing to find", output, {}, DeinterlaceMode::Auto, kPictureSamples, "", "320\u00d7240"},
+        {"forged before the output is named", letterbox + topFirst + output, {}, DeinterlaceMode::Auto,
+         kPictureSamples, "", "320\u00d7240"},
+        {"the user's crop, fields left", output + topFirst, {CropOption::Mode::Given, {200, 101, 11, 20}},
+         DeinterlaceMode::Off, 0, "crop=200:100:10:20", "200\u00d7100 of 320\u00d7240, cropped"},
+        {"left alone", output + letterbox, {CropOption::Mode::None, {}}, DeinterlaceMode::Off, 0, "", "320\u00d7240"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandIn standIn;
+        standIn.sample = c.sample;
+        standIn.sizes = {9900000};
+        Request r = request;
+        r.choices.crop = c.crop;
+        r.choices.deinterlace = c.deinterlace;
+        r.replace = true;
+        const Ran ran = runJob(r, standIn);
+        EXPECT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+        EXPECT_EQ(std::count(standIn.kinds.begin(), standIn.kinds.end(), StepKind::SamplePicture), c.looks);
+        EXPECT_EQ(ran.report.pictureLine, c.line);
+        for (const StepKind kind : {StepKind::FirstPass, StepKind::SecondPass}) {
+            StandIn again;
+            again.sample = c.sample;
+            again.sizes = {9900000};
+            const auto args = argumentsOf(kind, r, again);
+            const auto vf = std::find(args.begin(), args.end(), "-vf");
+            EXPECT_EQ(vf == args.end() ? std::string() : *(vf + 1), c.filter);
+        }
+    }
+    // A crop outside the picture is refused before any pass.
+    StandIn standIn;
+    Request r = request;
+    r.choices.crop = {CropOption::Mode::Given, {320, 240, 2, 0}};
+    r.replace = true;
+    const Ran ran = runJob(r, standIn);
+    EXPECT_EQ(ran.outcome, Outcome::Refused);
+    EXPECT_NE(ran.message.find("--crop: "), std::string::npos) << ran.message;
+}
+
 TEST_F(JobTest, ThePictureAsShownAndTheAudioInStep)
 {
     StandIn standIn;
@@ -1317,9 +1384,10 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
     // Every choice written as options and read back, as a plan's commands do.
     const Choices cases[] = {
         {},
-        {Container::Mp4, VideoCodec::Av1, AudioMode::Copy, 128, 720},
-        {Container::Avi, VideoCodec::Divx3, AudioMode::Encode, 320, std::nullopt},
-        {Container::Mkv, VideoCodec::Vp9, AudioMode::None, 128, 16},
+        {Container::Mp4, VideoCodec::Av1, AudioMode::Copy, 128, 720, {CropOption::Mode::None, {}}, DeinterlaceMode::On},
+        {Container::Avi, VideoCodec::Divx3, AudioMode::Encode, 320, std::nullopt, {CropOption::Mode::Given, {640, 272, 0, 104}},
+         DeinterlaceMode::Off},
+        {Container::Mkv, VideoCodec::Vp9, AudioMode::None, 128, 16, {}, DeinterlaceMode::Auto},
     };
     for (const Choices& c : cases) {
         const std::vector<std::string> words = choiceOptions(c);
@@ -1348,6 +1416,8 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
         {{{"audio-kbps", "12x"}}, "--audio-kbps must be a whole number from 8 to 512 (got '12x')"},
         {{{"height", ""}}, "--height must be a whole number from 16 to 4320 (got '')"},
         {{{"height", "-480"}}, "--height must be a whole number from 16 to 4320 (got '-480')"},
+        {{{"deinterlace", "yes"}}, "--deinterlace must be auto, on or off (got 'yes')"},
+        {{{"crop", "0:800:0:0"}}, "--crop: the crop '0:800:0:0' has no width or no height"},
     };
     for (const auto& b : bad) {
         Choices c;
@@ -1358,7 +1428,8 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
         EXPECT_EQ(refusal.value_or("taken"), b.refusal);
     }
     // A container that cannot hold the codec takes its own.
-    Choices moved{Container::Mkv, VideoCodec::Vp9};
+    Choices moved;
+    moved.video = VideoCodec::Vp9;
     EXPECT_EQ(chooseOption(moved, "container", "avi"), std::nullopt);
     EXPECT_EQ(moved.video, VideoCodec::Divx4);
 }

@@ -176,6 +176,8 @@ TEST(SetJob, FilmsOfASetFromReadingToTheirEnds)
         }
         standIn.need["silent.mkv"] = 100000;
         request.choices.audioKbps = 128;
+        request.choices.crop.mode = CropOption::Mode::None;  // the steps counted to a cancel do not look at the picture
+        request.choices.deinterlace = DeinterlaceMode::Off;
         request.target = {1, 12000000, "12MB", false};
         request.outputFolder =
             std::get<std::shared_ptr<const Folder>>(Folder::open((folder.path / "out").string(), false, false));

@@ -165,6 +165,27 @@ for signal in INT TERM; do
     only
 done
 
+# ---- black bars and fields ------------------------------------------------------
+# A letterboxed, interlaced clip: cropped to its picture and made progressive
+# by default, in every pass; left whole with --crop none --deinterlace off.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=640x408:rate=50:duration=8,scale=320x136,pad=320:240:0:52:black,interlace=scan=tff" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=8" -c:v libx264 -g 25 -crf 16 -pix_fmt yuv420p \
+    -c:a pcm_s16le bars.mkv
+size_of() { ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "$1"; }
+combed() { # FILE: the share of frames idet finds interlaced, in %
+    ffmpeg -hide_banner -nostdin -nostats -i "$1" -vf idet -f null - 2>&1 |
+        sed -n 's/.*Multi frame detection: //p' | tr -s ' ' | awk '{ j = $2 + $4 + $6; print j ? int(($2 + $4) * 100 / j) : 100 }'
+}
+fits "mkv, bars and fields" 700000 bars-out.mkv bars.mkv bars-out.mkv --target 700000
+# The fields blur the bars' edges by a line or two; the crop grows outwards.
+case "$(size_of bars-out.mkv)" in 320,13[6-9] | 320,14[0-4]) ;; *) fail "the bars were not cropped: $(size_of bars-out.mkv)" ;; esac
+case "$(field picture out.json)" in "320×1"[34]?" of 320×240, black bars cropped, deinterlaced") ;;
+    *) fail "the picture line is '$(field picture out.json)'" ;; esac
+[ "$(combed bars-out.mkv)" -le 10 ] || fail "the output is still interlaced: $(combed bars-out.mkv) % combed"
+fits "mkv, bars and fields kept" 700000 whole.mkv bars.mkv whole.mkv --target 700000 --crop none --deinterlace off
+[ "$(size_of whole.mkv)" = "320,240" ] || fail "--crop none cropped: $(size_of whole.mkv)"
+[ "$(combed whole.mkv)" -ge 50 ] || fail "--deinterlace off made frames of the fields"
+
 [ "$(md5sum < noise.mkv)" = "$source_sum" ] || fail "a source was changed"
 
 finish "every encode that exits 0 fits its target"

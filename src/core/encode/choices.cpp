@@ -31,7 +31,8 @@ std::string frameRateText(Rational r)
 bool Choices::makeAlike(const Choices& o) const
 {
     return container == o.container && video == o.video && audio == o.audio &&
-           (audio != AudioMode::Encode || audioKbps == o.audioKbps) && height == o.height;
+           (audio != AudioMode::Encode || audioKbps == o.audioKbps) && height == o.height && crop == o.crop &&
+           deinterlace == o.deinterlace;
 }
 
 std::string_view audioModeName(AudioMode mode)
@@ -65,6 +66,10 @@ std::vector<std::string> choiceOptions(const Choices& c)
         words.insert(words.end(), {"--audio", std::string(audioModeName(c.audio))});
     if (c.height)
         words.insert(words.end(), {"--height", std::to_string(*c.height)});
+    if (c.crop.mode != CropOption::Mode::Auto)
+        words.insert(words.end(), {"--crop", cropOptionText(c.crop)});
+    if (c.deinterlace != DeinterlaceMode::Auto)
+        words.insert(words.end(), {"--deinterlace", std::string(deinterlaceModeName(c.deinterlace))});
     return words;
 }
 
@@ -113,6 +118,16 @@ std::optional<std::string> chooseOption(Choices& c, std::string_view option, std
         if (!height)
             return notWhole(kEncodeHeightMin, kEncodeHeightMax);
         c.height = *height;
+    } else if (option == "crop") {
+        auto crop = parseCropOption(value);
+        if (auto* refusal = std::get_if<std::string>(&crop))
+            return "--crop: " + *refusal;
+        c.crop = std::get<CropOption>(crop);
+    } else if (option == "deinterlace") {
+        const auto mode = deinterlaceModeNamed(value);
+        if (!mode)
+            return "--deinterlace must be auto, on or off" + got;
+        c.deinterlace = *mode;
     } else {
         return "--" + std::string(option) + " is no choice of the encode";
     }
@@ -168,6 +183,20 @@ Choices readChoices(const ProfileFile& file, std::string_view section, std::stri
         return std::nullopt;
     };
     c.height = number(k::EncodeHeight, 0);
+    // Files from before these choices crop and deinterlace as the default does.
+    if (const auto v = text(k::EncodeCrop)) {
+        auto crop = parseCropOption(*v);
+        if (auto* o = std::get_if<CropOption>(&crop))
+            c.crop = *o;
+        else
+            refuse(k::EncodeCrop.key, *v);
+    }
+    if (const auto v = text(k::EncodeDeinterlace)) {
+        if (const auto mode = deinterlaceModeNamed(*v))
+            c.deinterlace = *mode;
+        else
+            refuse(k::EncodeDeinterlace.key, *v);
+    }
     const auto kbps = number(k::EncodeAudioKbps, c.audio == AudioMode::Encode ? -1 : 0);
     if (kbps && *kbps <= largestAudioKbps(c.container))
         c.audioKbps = *kbps;
@@ -183,6 +212,8 @@ void writeChoices(ProfileFile& file, std::string_view section, const Choices& c)
     file.writeInteger(section, k::EncodeHeight.key, c.height.value_or(0));
     file.writeString(section, k::EncodeAudio.key, audioModeName(c.audio));
     file.writeInteger(section, k::EncodeAudioKbps.key, c.audioKbps);
+    file.writeString(section, k::EncodeCrop.key, cropOptionText(c.crop));
+    file.writeString(section, k::EncodeDeinterlace.key, deinterlaceModeName(c.deinterlace));
 }
 
 EncodeChoices loadEncodeChoices(const ProfileFile& profile)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/encode/picture.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
 
@@ -25,6 +26,8 @@ struct Choices {
     AudioMode audio = AudioMode::Encode;
     int audioKbps = 128;        // used when the audio is encoded
     std::optional<int> height;  // nothing: the film's own
+    CropOption crop;            // black bars: found, kept, or the user's
+    DeinterlaceMode deinterlace = DeinterlaceMode::Auto;
 
     bool operator==(const Choices&) const = default;
     // Whether a file made with either is made alike: a bitrate for audio
@@ -40,7 +43,8 @@ std::optional<AudioMode> audioModeNamed(std::string_view name);
 // "--container mkv --video-codec x264 --audio-kbps 128 [--height 480]".
 std::vector<std::string> choiceOptions(const Choices& choices);
 // The option names choiceOptions writes and chooseOption reads.
-inline constexpr std::string_view kChoiceOptionNames[] = {"container", "video-codec", "audio", "audio-kbps", "height"};
+inline constexpr std::string_view kChoiceOptionNames[] = {"container", "video-codec", "audio", "audio-kbps",
+                                                          "height",    "crop",        "deinterlace"};
 // One option ("video-codec", "x265") read into the choices, after the
 // container's: nothing when it is taken, else the refusal to print.
 std::optional<std::string> chooseOption(Choices& choices, std::string_view option, std::string_view value);

@@ -551,7 +551,15 @@ Forecast EncodeModel::forecast(std::string_view separator) const
 
 Choices EncodeModel::choices() const
 {
-    return {container_, video_, audio_, audioKbps_, height_};
+    Choices c;
+    c.container = container_;
+    c.video = video_;
+    c.audio = audio_;
+    c.audioKbps = audioKbps_;
+    c.height = height_;
+    c.crop = crop;
+    c.deinterlace = deinterlace;
+    return c;
 }
 
 Choices EncodeModel::wantedChoices() const
@@ -632,6 +640,8 @@ void EncodeModel::load(const EncodeChoices& c)
     container_ = c.choices.container;
     video_ = containerHolds(container_, c.choices.video) ? c.choices.video : defaultVideoCodec(container_);
     height_ = c.choices.height;
+    crop = c.choices.crop;
+    deinterlace = c.choices.deinterlace;
     wantedAudio_ = c.choices.audio;
     audioKbps_ = c.choices.audioKbps > 0 ? c.choices.audioKbps : kDefaultEncodeAudioKbps;
     outputFolder = c.outputFolder;

@@ -145,6 +145,10 @@ public:
     EncodeChoices choicesToSave() const;
     std::string outputFolder;  // bytes
     std::string sourceFolder;
+    // Black bars and fields: what the encode does about them, once it has
+    // looked at the picture.
+    CropOption crop;
+    DeinterlaceMode deinterlace = DeinterlaceMode::Auto;
 
 private:
     class ChoiceChange;

@@ -109,6 +109,9 @@ void Job::finished(const StepEnd& e)
     case StepKind::Probe:
         afterProbe(e);
         break;
+    case StepKind::SamplePicture:
+        afterSamplePicture(e);
+        break;
     case StepKind::PrepareAudio:
         afterPrepareAudio(e);
         break;
@@ -158,19 +161,77 @@ void Job::prepare(ProbeInfo probe)
             named(request_.source) + " is too short to be cut into " + std::to_string(request_.parts) + " parts");
         return;
     }
+    const Choices& c = request_.choices;
+    // Bars and fields are looked for over the whole film before the first pass.
+    if (c.crop.mode == CropOption::Mode::Auto || c.deinterlace == DeinterlaceMode::Auto) {
+        sampling_ = pictureSampleRuns(tools_.ffmpeg, request_.source, p.video.index, p.durationMicros);
+        samplePicture();
+        return;
+    }
+    setUpRecipe();
+}
+
+void Job::samplePicture()
+{
+    if (sampling_.empty()) {
+        setUpRecipe();
+        return;
+    }
+    std::vector<std::string> arguments = std::move(sampling_.front());
+    sampling_.erase(sampling_.begin());
+    run(StepKind::SamplePicture, std::move(arguments));
+}
+
+void Job::afterSamplePicture(const StepEnd& e)
+{
+    // A sample that could not be read is one fewer: its exit status does not matter.
+    if (const auto edges = readCropSample(e.errors))
+        edges_.push_back(*edges);
+    if (const auto fields = readFieldSample(e.errors))
+        fields_ += *fields;
+    samplePicture();
+}
+
+void Job::setUpRecipe()
+{
+    const ProbeInfo& p = *probe_;
+    const Choices& c = request_.choices;
+    const PictureSize decoded = decodedSize(p.video);
+    std::optional<Crop> crop;
+    if (c.crop.mode == CropOption::Mode::Auto) {
+        crop = findCrop(edges_, decoded);
+    } else if (c.crop.mode == CropOption::Mode::Given) {
+        auto fitted = fitCrop(c.crop.given, decoded);
+        if (auto* refusal = std::get_if<std::string>(&fitted)) {
+            end(Outcome::Refused, "--crop: " + *refusal);
+            return;
+        }
+        crop = std::get<std::optional<Crop>>(fitted);
+    }
+    // A telecined film is named, and its fields made frames as an
+    // interlaced one's: the frame rate and every count built on it stay.
+    const Interlacing found = findInterlacing(fields_);
+    Interlacing treated = treatedAs(c.deinterlace, found);
+    const bool telecined = treated == Interlacing::Telecined;
+    if (telecined)
+        treated = Interlacing::Interlaced;
+    recipe_.pictureFilter = pictureFilter(treated, crop);
+    report_.pictureLine = pictureLine(decoded, crop, c.crop.mode == CropOption::Mode::Auto,
+                                      telecined ? Interlacing::Telecined : treated);
 
     recipe_.container = request_.choices.container;
     recipe_.video = request_.choices.video;
     recipe_.videoStream = p.video.index;
-    recipe_.source = decodedSize(p.video);
+    recipe_.source = crop ? PictureSize{crop->width, crop->height} : decoded;
+    const PictureSize shown = crop ? shownCropSize(p.video, *crop) : shownSize(p.video);
     recipe_.frameRateNum = p.video.frameRate.num;
     recipe_.frameRateDen = p.video.frameRate.den;
     // A height is counted on the picture as it is shown, with square pixels.
-    recipe_.output = request_.choices.height ? scaledTo(shownSize(p.video), *request_.choices.height) : evenSize(recipe_.source);
+    recipe_.output = c.height ? scaledTo(shown, *c.height) : evenSize(recipe_.source);
     recipe_.audio = request_.choices.audio;
     recipe_.audioKbps = request_.choices.audioKbps;
     report_.picture = recipe_.output;
-    report_.shape = request_.choices.height ? recipe_.output : shownSize(p.video);
+    report_.shape = c.height ? recipe_.output : shown;
     report_.frameRate = p.video.frameRate;
     report_.seconds = p.seconds();
     if (p.audio.empty()) {
@@ -699,6 +760,8 @@ std::string Job::stage(StepKind kind) const
     switch (kind) {
     case StepKind::Probe:
         return "Reading the source";
+    case StepKind::SamplePicture:
+        return "Looking at the picture";
     case StepKind::PrepareAudio:
         return "Preparing the audio";
     case StepKind::CountAudio:

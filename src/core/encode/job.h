@@ -28,6 +28,7 @@
 #include "core/encode/filmset.h"
 #include "core/encode/folder.h"
 #include "core/encode/parts.h"
+#include "core/encode/picture.h"
 #include "core/encode/budget.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
@@ -101,6 +102,8 @@ struct Report {
     PictureSize picture;  // the output's
     PictureSize shape;    // the picture as shown, for the hint's heights
     Rational frameRate;
+    // "1920×800 of 1920×1080, black bars cropped"; the picture as encoded.
+    std::string pictureLine;
     bool sourceHasAudio = true;
     // Made in one pass at the codec's best quality: the film needs no more.
     bool bestQuality = false;
@@ -146,6 +149,9 @@ private:
     void start();
     void afterProbe(const StepEnd& end);
     void prepare(ProbeInfo probe);
+    void samplePicture();
+    void afterSamplePicture(const StepEnd& end);
+    void setUpRecipe();
     void afterPrepareAudio(const StepEnd& end);
     void countAudio();
     void afterCountAudio(const StepEnd& end);
@@ -191,6 +197,9 @@ private:
     bool started_ = false;
 
     std::int64_t durationMicros_ = 0;
+    std::vector<std::vector<std::string>> sampling_;  // picture samples still to run
+    std::vector<PictureEdges> edges_;                 // what each sample showed
+    FieldCounts fields_;
     std::vector<std::vector<std::string>> preparing_;  // audio steps still to run
     std::string countedInput_;                         // the copied audio as counted
     std::int64_t bitrate_ = 0;                         // of the running try; 0 for the best quality

@@ -468,4 +468,14 @@ std::string pictureLine(PictureSize picture, const std::optional<Crop>& crop, bo
     return line;
 }
 
+std::string cropOptionText(const CropOption& o)
+{
+    if (o.mode == CropOption::Mode::Auto)
+        return "auto";
+    if (o.mode == CropOption::Mode::None)
+        return "none";
+    return std::to_string(o.given.width) + ":" + std::to_string(o.given.height) + ":" + std::to_string(o.given.x) +
+           ":" + std::to_string(o.given.y);
+}
+
 }  // namespace vennaro::encode

@@ -78,7 +78,10 @@ std::string cropFilter(const Crop& crop);
 struct CropOption {
     enum class Mode { Auto, None, Given } mode = Mode::Auto;
     Crop given;  // for Given: positive sizes, not yet checked against a picture
+    bool operator==(const CropOption&) const = default;
 };
+// "auto", "none" or "W:H:X:Y", as parseCropOption reads it.
+std::string cropOptionText(const CropOption& option);
 std::variant<CropOption, std::string> parseCropOption(std::string_view text);
 
 // A given crop against the picture: odd values made even (a size one

@@ -162,10 +162,13 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
         if (r.video == VideoCodec::X265)
             a.insert(a.end(), {"-forced-idr", "1"});
     }
+    std::string filter = r.pictureFilter;
     // A scaled picture gets square pixels: its width already holds the shape.
     if (r.output.width != r.source.width || r.output.height != r.source.height)
-        a.insert(a.end(), {"-vf", "scale=" + std::to_string(r.output.width) + ":" + std::to_string(r.output.height) +
-                                      ",setsar=1"});
+        filter += (filter.empty() ? "" : ",") + std::string("scale=") + std::to_string(r.output.width) + ":" +
+                  std::to_string(r.output.height) + ",setsar=1";
+    if (!filter.empty())
+        a.insert(a.end(), {"-vf", filter});
     return a;
 }
 

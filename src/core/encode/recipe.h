@@ -75,7 +75,9 @@ struct Recipe {
     std::string audioLosslessCodec;
     // Audio read from another input than the source (a padded copy); empty: the source's.
     std::string audioInput;
-    PictureSize source;              // as decoded
+    // Fields made frames and black bars cropped, before any scaling; empty: none.
+    std::string pictureFilter;
+    PictureSize source;              // as decoded, cropped
     PictureSize output;              // scaled to it, with square pixels, when it differs
     std::vector<double> keyframes;   // seconds where a keyframe must be (a part starts), in both passes
     std::int64_t frameRateNum = 25;  // the source's; AVI stores every frame at it

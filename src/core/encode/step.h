@@ -19,6 +19,7 @@ struct Tools {
 
 enum class StepKind {
     Probe,
+    SamplePicture,  // a point of the film: black bars and fields
     PrepareAudio,
     CountAudio,
     FirstPass,

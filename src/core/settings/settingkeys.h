@@ -61,6 +61,8 @@ inline constexpr SettingKey EncodeHeight{"Encode", "Height", SettingKind::Intege
 inline constexpr SettingKey EncodeAudio{"Encode", "Audio", SettingKind::Text, 0};
 inline constexpr SettingKey EncodeAudioKbps{"Encode", "AudioKbps", SettingKind::Integer, kDefaultEncodeAudioKbps,
                                             std::pair{kEncodeAudioKbpsMin, kEncodeAudioKbpsMaxAac}};
+inline constexpr SettingKey EncodeCrop{"Encode", "Crop", SettingKind::Text, 0};
+inline constexpr SettingKey EncodeDeinterlace{"Encode", "Deinterlace", SettingKind::Text, 0};
 inline constexpr SettingKey EncodeOutputFolder{"Encode", "OutputFolder", SettingKind::Text, 0};
 inline constexpr SettingKey EncodeSourceFolder{"Encode", "SourceFolder", SettingKind::Text, 0};
 
@@ -70,7 +72,7 @@ inline constexpr std::string_view TargetsSection = "Targets";
 
 // Every key, in the order a save writes them (a new file lists its
 // sections in this order).
-inline constexpr std::array<const SettingKey*, 25> kSettingKeys = {
+inline constexpr std::array<const SettingKey*, 27> kSettingKeys = {
     &settingkeys::DivX4,           &settingkeys::Minutes,          &settingkeys::Seconds,
     &settingkeys::CustomSize,      &settingkeys::FileSize,         &settingkeys::Presets,
     &settingkeys::BitrateIndex,    &settingkeys::CodecIndex,       &settingkeys::Custom,
@@ -78,7 +80,8 @@ inline constexpr std::array<const SettingKey*, 25> kSettingKeys = {
     &settingkeys::Round,           &settingkeys::ShowKB,           &settingkeys::Kbps,
     &settingkeys::Minutes2,        &settingkeys::Seconds2,         &settingkeys::EncodeTarget,
     &settingkeys::EncodeContainer, &settingkeys::EncodeVideoCodec, &settingkeys::EncodeHeight,
-    &settingkeys::EncodeAudio,     &settingkeys::EncodeAudioKbps,  &settingkeys::EncodeOutputFolder,
+    &settingkeys::EncodeAudio,     &settingkeys::EncodeAudioKbps,  &settingkeys::EncodeCrop,
+    &settingkeys::EncodeDeinterlace, &settingkeys::EncodeOutputFolder,
     &settingkeys::EncodeSourceFolder,
 };
 
