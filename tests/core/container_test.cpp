@@ -29,6 +29,56 @@ TEST(ContainerModel, OverheadFollowsTheFittedFigures)
     }
 }
 
+TEST(ContainerModel, FurtherStreamsAddTheirShare)
+{
+    // Without further streams, the figures above exactly.
+    for (Container c : {Container::Avi, Container::Mkv, Container::Mp4})
+        for (auto [v, a] : {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {3, 0}, {1500, 2584}, {135000, 206719}})
+            EXPECT_EQ(containerOverhead(c, v, a, MoreStreams{}), containerOverhead(c, v, a)) << containerName(c) << v;
+
+    // A second audio track of 2815 frames, two subtitle tracks of 30
+    // packets, three chapters titled 11 bytes in all, a font whose name
+    // and type take 35 bytes.
+    const MoreStreams more{1, 2815, 2, 60, 3, 11, 1, 35};
+    struct Case {
+        Container container;
+        std::uint64_t bytes;
+    } cases[] = {
+        // 31725.5 + 19986.5 + 500 + 2040 + (22 + 90 + 11) + (12 + 22 + 35)
+        {Container::Mkv, 54443},
+        // 57507 + 46447.5 + 1400 + 1320 + (596 + 69 + 22) = 107361.5, halves to even; MP4 holds no attached files
+        {Container::Mp4, 107362},
+        // 10040 + 36750 + 67560 + 4242 + 67560; AVI holds neither subtitles nor chapters
+        {Container::Avi, 186152},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(containerOverhead(c.container, 1500, 2815, more), c.bytes) << containerName(c.container);
+    // Chapters and attached files cost a list of their own only when there are some.
+    EXPECT_EQ(containerOverhead(Container::Mkv, 0, 0, MoreStreams{0, 0, 0, 0, 1, 0, 0, 0}), 788u + 22 + 30);
+    EXPECT_EQ(containerOverhead(Container::Mp4, 0, 0, MoreStreams{0, 0, 0, 0, 0, 0, 0, 5}), 1247u);
+
+    // Files ffmpeg 5.1 made, a minute of H.264 at 25 fps with 48 kHz AAC:
+    // their container bytes (the file less every packet) within 5 %.
+    struct Measured {
+        const char* name;
+        Container container;
+        std::uint64_t audioFrames;
+        MoreStreams more;
+        std::uint64_t bytes;
+    } measured[] = {
+        {"mkv, two audio tracks", Container::Mkv, 2815, {1, 2815}, 51145},
+        {"mkv, three audio tracks", Container::Mkv, 2815, {2, 5630}, 71010},
+        {"mkv, 400 SubRip packets", Container::Mkv, 2814, {0, 0, 1, 400}, 31272 + 14001},
+        {"mkv, 30 chapters", Container::Mkv, 2814, {0, 0, 0, 0, 30, 300}, 31272 + 1218},
+        {"mp4, two audio tracks", Container::Mp4, 2815, {1, 2815}, 104040},
+        {"mp4, three audio tracks", Container::Mp4, 2815, {2, 5630}, 149621},
+    };
+    for (const auto& m : measured) {
+        const auto model = static_cast<double>(containerOverhead(m.container, 1500, m.audioFrames, m.more));
+        EXPECT_NEAR(model, static_cast<double>(m.bytes), 0.05 * static_cast<double>(m.bytes)) << m.name;
+    }
+}
+
 TEST(ContainerModel, FramesAndSampleRates)
 {
     EXPECT_EQ(videoFrameCount(60, 25.0), 1500u);

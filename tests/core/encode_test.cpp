@@ -224,7 +224,7 @@ TEST(Probe, ReadsEveryTrackChapterAndAttachment)
          "tags":{"language":"deu","title":"German dub"}},
         {"index":3,"codec_type":"subtitle","codec_name":"subrip","disposition":{"default":1},"tags":{"language":"eng"}},
         {"index":4,"codec_type":"subtitle","codec_name":"subrip","disposition":{"forced":1},"tags":{"language":"deu"}},
-        {"index":5,"codec_type":"subtitle","codec_name":"ass"},
+        {"index":5,"codec_type":"subtitle","codec_name":"ass","extradata_size":514},
         {"index":6,"codec_type":"subtitle","codec_name":"hdmv_pgs_subtitle","tags":{"language":"fra"}},
         {"index":7,"codec_type":"attachment","codec_name":"ttf","extradata_size":759720,
          "tags":{"filename":"font.ttf","mimetype":"application/x-truetype-font"}}],
@@ -245,6 +245,8 @@ TEST(Probe, ReadsEveryTrackChapterAndAttachment)
     EXPECT_FALSE(p.subtitles[3].text());
     EXPECT_TRUE(p.subtitles[1].forced);
     EXPECT_EQ(p.subtitles[3].index, 6);
+    EXPECT_EQ(p.subtitles[2].headerBytes, 514u);  // ASS's styles
+    EXPECT_EQ(p.subtitles[0].headerBytes, 0u);
     ASSERT_EQ(p.chapters.size(), 3u);  // one beyond the film's end is none
     EXPECT_EQ(p.chapters[1].title, "Middle");
     EXPECT_EQ(p.chapters[2].startMicros, 6000000);

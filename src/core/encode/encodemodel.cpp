@@ -20,27 +20,6 @@ namespace {
 constexpr std::uint64_t kLargestCustomHundredths = 99999999;
 constexpr std::array<int, 5> kCommonHeights = {1080, 720, 576, 480, 360};
 
-struct Language {
-    std::string_view codes;  // ISO 639-2 (both forms where they differ) and 639-1
-    std::string_view name;
-};
-constexpr Language kLanguages[] = {
-    {"eng en", "English"},      {"deu ger de", "German"},    {"fra fre fr", "French"},     {"spa es", "Spanish"},
-    {"ita it", "Italian"},      {"por pt", "Portuguese"},    {"nld dut nl", "Dutch"},      {"rus ru", "Russian"},
-    {"pol pl", "Polish"},       {"ces cze cs", "Czech"},     {"slk slo sk", "Slovak"},     {"hun hu", "Hungarian"},
-    {"ron rum ro", "Romanian"}, {"bul bg", "Bulgarian"},     {"hrv hr", "Croatian"},       {"srp sr", "Serbian"},
-    {"slv sl", "Slovenian"},    {"ukr uk", "Ukrainian"},     {"ell gre el", "Greek"},      {"tur tr", "Turkish"},
-    {"swe sv", "Swedish"},      {"nor no", "Norwegian"},     {"nob nb", "Norwegian"},      {"dan da", "Danish"},
-    {"fin fi", "Finnish"},      {"isl ice is", "Icelandic"}, {"est et", "Estonian"},       {"lav lv", "Latvian"},
-    {"lit lt", "Lithuanian"},   {"zho chi zh", "Chinese"},   {"jpn ja", "Japanese"},       {"kor ko", "Korean"},
-    {"hin hi", "Hindi"},        {"ara ar", "Arabic"},        {"heb he", "Hebrew"},         {"fas per fa", "Persian"},
-    {"tha th", "Thai"},         {"vie vi", "Vietnamese"},    {"ind id", "Indonesian"},     {"msa may ms", "Malay"},
-    {"tam ta", "Tamil"},        {"tel te", "Telugu"},        {"ben bn", "Bengali"},        {"urd ur", "Urdu"},
-    {"cat ca", "Catalan"},      {"eus baq eu", "Basque"},    {"glg gl", "Galician"},       {"gle ga", "Irish"},
-    {"cym wel cy", "Welsh"},    {"lat la", "Latin"},         {"afr af", "Afrikaans"},      {"swa sw", "Swahili"},
-    {"fil tl", "Filipino"},     {"zxx", "no speech"},        {"mul", "several languages"},
-};
-
 // "25.00 MB" for a size written "25 MB": the user's own unit.
 std::string inWrittenUnit(std::uint64_t bytes, std::string_view written)
 {
@@ -69,21 +48,6 @@ std::uint64_t audioEstimate(AudioMode mode, int kbps, const ProbeInfo& info)
 }
 
 }  // namespace
-
-std::string languageName(std::string_view code)
-{
-    const std::string lowered = asciiLowered(code);
-    for (const Language& l : kLanguages) {
-        std::string_view codes = l.codes;
-        while (!codes.empty()) {
-            const auto space = codes.find(' ');
-            if (codes.substr(0, space) == lowered)
-                return std::string(l.name);
-            codes = space == std::string_view::npos ? std::string_view() : codes.substr(space + 1);
-        }
-    }
-    return std::string(code);
-}
 
 EncodeModel::EncodeModel() : audioKbps_(kDefaultEncodeAudioKbps)
 {

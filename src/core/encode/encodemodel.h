@@ -14,6 +14,7 @@
 
 #include "core/encode/choices.h"
 #include "core/encode/job.h"
+#include "core/encode/languages.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
 #include "core/encode/targets.h"
@@ -192,8 +193,5 @@ private:
     };
     std::optional<Measured> measured_;
 };
-
-// "Chinese" for "zho" or "chi"; the code itself when it is not known.
-std::string languageName(std::string_view code);
 
 }  // namespace vennaro::encode

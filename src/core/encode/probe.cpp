@@ -248,6 +248,7 @@ std::variant<ProbeInfo, std::string> parseProbe(std::string_view answer)
                 t.title = tag(s, "title");
                 t.isDefault = disposition(s, "default");
                 t.forced = disposition(s, "forced");
+                t.headerBytes = static_cast<std::uint64_t>(integer(s, "extradata_size"));
                 info.subtitles.push_back(std::move(t));
             } else if (type == "attachment") {
                 AttachmentInfo a;

@@ -49,6 +49,7 @@ struct SubtitleInfo {
     std::string title;
     bool isDefault = false;
     bool forced = false;
+    std::uint64_t headerBytes = 0;  // what the stream carries besides its packets (ASS's styles)
     // Text (SubRip, ASS/SSA, mov_text, WebVTT) or pictures (DVD, PGS, DVB).
     bool text() const;
 };

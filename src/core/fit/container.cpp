@@ -87,23 +87,54 @@ std::uint64_t audioFrameCount(std::uint32_t seconds, std::uint32_t sampleRate, A
     return (samples + static_cast<std::uint64_t>(perFrame) - 1) / static_cast<std::uint64_t>(perFrame);
 }
 
-std::uint64_t containerOverhead(Container container, std::uint64_t videoFrames, std::uint64_t audioFrames)
+namespace {
+
+long double modelBytes(Container container, std::uint64_t videoFrames, std::uint64_t audioFrames)
 {
-    long double bytes = 0;
     const auto v = static_cast<long double>(videoFrames);
     const auto a = static_cast<long double>(audioFrames);
     switch (container) {
     case Container::Avi:
-        bytes = 10040 + 24.5L * v + 24 * a;
-        break;
+        return 10040 + 24.5L * v + 24 * a;
     case Container::Mkv:
-        bytes = 788 + 7.3L * v + 7.1L * a;
-        break;
+        return 788 + 7.3L * v + 7.1L * a;
     case Container::Mp4:
-        bytes = 1247 + 30 * v + 4 * a;
-        break;
+        return 1247 + 30 * v + 4 * a;
     }
-    return static_cast<std::uint64_t>(roundHalfEven(bytes));
+    return 0;
+}
+
+long double moreBytes(Container container, const MoreStreams& m)
+{
+    const auto n = [](std::uint64_t count) {
+        return static_cast<long double>(count);
+    };
+    switch (container) {
+    case Container::Avi:
+        return 4242 * n(m.audioTracks) + 24 * n(m.audioFrames);
+    case Container::Mkv:
+        return 7.1L * n(m.audioFrames) + 250 * n(m.subtitleTracks) + 34 * n(m.subtitlePackets) +
+               (m.chapters > 0 ? 22 + 30 * n(m.chapters) + n(m.chapterTitleBytes) : 0) +
+               (m.attachments > 0 ? 12 + 22 * n(m.attachments) + n(m.attachmentTagBytes) : 0);
+    case Container::Mp4:
+        return 16.5L * n(m.audioFrames) + 700 * n(m.subtitleTracks) + 22 * n(m.subtitlePackets) +
+               (m.chapters > 0 ? 596 + 23 * n(m.chapters) + 2 * n(m.chapterTitleBytes) : 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::uint64_t containerOverhead(Container container, std::uint64_t videoFrames, std::uint64_t audioFrames)
+{
+    return static_cast<std::uint64_t>(roundHalfEven(modelBytes(container, videoFrames, audioFrames)));
+}
+
+std::uint64_t containerOverhead(Container container, std::uint64_t videoFrames, std::uint64_t audioFrames,
+                                const MoreStreams& more)
+{
+    return static_cast<std::uint64_t>(
+        roundHalfEven(modelBytes(container, videoFrames, audioFrames) + moreBytes(container, more)));
 }
 
 Fit computeFit(std::uint32_t seconds, std::int32_t targetMB, double marginPercent, std::uint64_t audioBytes,

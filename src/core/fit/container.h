@@ -44,6 +44,32 @@ std::uint64_t audioFrameCount(std::uint32_t seconds, std::uint32_t sampleRate,
 
 std::uint64_t containerOverhead(Container container, std::uint64_t videoFrames, std::uint64_t audioFrames);
 
+// What a file holds beyond its video and one audio track. Measured with
+// ffmpeg 5.1 on a minute of H.264 (a second pass's interleaving), each
+// further stream costs the container:
+//   a further audio track  AVI 4242 + 24 per frame (an index of its own),
+//                          MKV 7.1 per frame, MP4 16.5 per frame
+//                          (14 when copied: MP4's figure is on the safe side)
+//   a subtitle track       MKV 250 + 34 per packet, MP4 700 + 22 per packet
+//                          of the source (mov_text adds a packet for each gap)
+//   chapters               MKV 22 + 30 each + its title,
+//                          MP4 596 + 23 each + its title twice (a text track)
+//   attached files         MKV 12 + 22 each + its name and MIME type
+// AVI holds no subtitles, chapters or attached files.
+struct MoreStreams {
+    std::uint64_t audioTracks = 0;  // beyond the first
+    std::uint64_t audioFrames = 0;  // theirs
+    std::uint64_t subtitleTracks = 0;
+    std::uint64_t subtitlePackets = 0;
+    std::uint64_t chapters = 0;
+    std::uint64_t chapterTitleBytes = 0;
+    std::uint64_t attachments = 0;
+    std::uint64_t attachmentTagBytes = 0;  // their names and MIME types
+};
+// The same model with those streams; with none, the figure above.
+std::uint64_t containerOverhead(Container container, std::uint64_t videoFrames, std::uint64_t audioFrames,
+                                const MoreStreams& more);
+
 struct Fit {
     std::uint64_t budgetBytes = 0;  // the target less the margin
     std::uint64_t overheadBytes = 0;

@@ -1,0 +1,251 @@
+#!/bin/sh
+# The track plan on a real film: two sound languages, two SubRip tracks,
+# an ASS track with its font, three chapters. A small program of the
+# test's own (tracks_tool) plans the tracks with the core and runs the
+# ffmpeg argument vectors it builds into MKV, MP4 and AVI; ffprobe says
+# which streams came out, in which languages, with which flags, titles
+# and chapters, and which SubRip files lie beside the AVI.
+#   encode_tracks.sh VENNARO-CALC TRACKS-TOOL
+tool=$(realpath "$2")
+. "$(dirname "$0")/prologue.sh"
+need ffmpeg ffmpeg ffprobe ffmpeg python3 python3
+
+# ---- the film -----------------------------------------------------------------
+cat > eng.srt << 'EOF'
+1
+00:00:01,000 --> 00:00:02,500
+Hello there
+
+2
+00:00:04,000 --> 00:00:05,000
+Second line
+
+3
+00:00:07,000 --> 00:00:08,000
+Third
+EOF
+cat > deu.srt << 'EOF'
+1
+00:00:01,500 --> 00:00:03,000
+Hallo
+
+2
+00:00:06,000 --> 00:00:07,500
+Zweite Zeile
+EOF
+cat > signs.ass << 'EOF'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 320
+PlayResY: 240
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,Fixture Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:02.00,0:00:04.00,Default,,0,0,0,,{\b1}Styled{\b0} words
+EOF
+cat > chapters.txt << 'EOF'
+;FFMETADATA1
+title=Fixture
+
+[CHAPTER]
+TIMEBASE=1/1000
+START=0
+END=3000
+title=One
+
+[CHAPTER]
+TIMEBASE=1/1000
+START=3000
+END=6000
+title=Two
+
+[CHAPTER]
+TIMEBASE=1/1000
+START=6000
+END=10000
+title=Three
+EOF
+# Any small file stands in for a font.
+printf 'not really a font\n' > font.ttf
+ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 \
+    -f lavfi -i sine=frequency=440:sample_rate=48000 -f lavfi -i sine=frequency=660:sample_rate=48000 \
+    -i eng.srt -i deu.srt -i signs.ass -i chapters.txt -t 10 \
+    -map 0:v -map 1:a -map 2:a -map 3 -map 4 -map 5 -map_chapters 6 -map_metadata 6 \
+    -c:v libx264 -preset ultrafast -c:a:0 aac -ac:a:0 2 -c:a:1 ac3 -ac:a:1 6 -c:s copy \
+    -metadata:s:a:0 language=eng -metadata:s:a:0 title=English -disposition:a:0 default \
+    -metadata:s:a:1 language=deu -metadata:s:a:1 title=Deutsch -disposition:a:1 0 \
+    -metadata:s:s:0 language=eng -metadata:s:s:1 language=deu -disposition:s:1 forced \
+    -metadata:s:s:2 language=eng -metadata:s:s:2 title=Signs \
+    -attach font.ttf -metadata:s:t mimetype=application/x-truetype-font film.mkv ||
+    { echo "FAIL: the film could not be made"; exit 1; }
+
+# What ffprobe finds: a line a stream (type, codec, language, title, flags), then the chapters.
+probe() {
+    ffprobe -v error -show_entries stream=codec_type,codec_name:stream_tags=language,title,handler_name,filename,mimetype:stream_disposition=default,forced:chapter_tags=title \
+        -of json "file:$1" | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+for s in d.get("streams", []):
+    t = s.get("tags", {}); f = s.get("disposition", {})
+    if s["codec_type"] == "data":  # MP4 keeps its chapters in a text track
+        continue
+    if s["codec_type"] == "attachment":
+        print("attachment", t.get("filename"), t.get("mimetype")); continue
+    words = [s["codec_type"], s.get("codec_name", "?"), t.get("language", "-")]
+    # MP4 keeps a track name as its handler name.
+    title = t.get("title") or t.get("handler_name")
+    if title and title not in ("VideoHandler", "SoundHandler", "SubtitleHandler"): words.append("title=" + title)
+    words += [k for k in ("default", "forced") if f.get(k)]
+    print(" ".join(words))
+print("chapters:", ",".join(c.get("tags", {}).get("title", "?") for c in d.get("chapters", [])))'
+}
+
+# plan NAME CONTAINER AUDIO-MODE AUDIO-TRACKS SUBTITLES: the film made in NAME/film.CONTAINER,
+# the tool's lines in NAME.txt.
+plan() {
+    mkdir "$1"
+    "$tool" film ffmpeg ffprobe "$2" "$3" "$4" "$5" film.mkv "$1/film.$2" > "$1.txt" 2> "$1.err" ||
+        fail "$1: the tool failed: $(cat "$1.err")"
+}
+# expect NAME TEXT-FILE-OF-WHAT-PROBE-SAYS
+expect_streams() {
+    probe "$1" > got.txt
+    diff -u "$2" got.txt > diff.txt || fail "$1 holds other streams: $(cat diff.txt)"
+}
+# The left-out lines the tool printed, as expected (none: an empty file).
+expect_left_out() { # NAME TEXT
+    grep -E '^(left out|no .* track is in)' "$1.txt" > got.txt
+    printf '%s' "$2" | diff -u - got.txt > diff.txt || fail "$1: other left-out lines: $(cat diff.txt)"
+}
+# The budget's bytes for the file within 1 % of the file's.
+expect_budget() { # NAME FILE
+    expected=$(sed -n 's/^expected bytes: //p' "$1.txt")
+    actual=$(stat -c %s "$2")
+    [ -n "$expected" ] && [ $(((expected - actual) * 100 / actual)) -eq 0 ] ||
+        fail "$1: the budget expected ${expected:-nothing} bytes, the file has $actual"
+}
+
+# ---- MKV keeps everything as it is ----------------------------------------------
+plan mkv mkv encode all all
+cat > want.txt << 'EOF'
+video h264 -
+audio aac eng title=English default
+audio aac deu title=Deutsch
+subtitle subrip eng
+subtitle subrip deu forced
+subtitle ass eng title=Signs
+attachment font.ttf application/x-truetype-font
+chapters: One,Two,Three
+EOF
+expect_streams mkv/film.mkv want.txt
+expect_left_out mkv ""
+# ffmpeg writes the attached file out, then says it has no output: that is all it is asked.
+ffmpeg -v error -dump_attachment:t:0 mkv/font.out -i file:mkv/film.mkv 2> /dev/null
+cmp -s font.ttf mkv/font.out || fail "mkv: the font is not the one put in"
+
+# ---- MP4: text as mov_text, no font -----------------------------------------------
+plan mp4 mp4 encode all all
+cat > want.txt << 'EOF'
+video h264 und default
+audio aac eng title=English default
+audio aac deu title=Deutsch
+subtitle mov_text eng default
+subtitle mov_text deu forced
+subtitle mov_text eng title=Signs
+chapters: One,Two,Three
+EOF
+expect_streams mp4/film.mp4 want.txt
+expect_left_out mp4 "left out: 1 attached file (MP4 cannot hold it)
+"
+
+# ---- AVI: one audio track, subtitles beside --------------------------------------
+plan avi avi encode all all
+cat > want.txt << 'EOF'
+video mpeg4 -
+audio mp3 - title=English
+chapters: 
+EOF
+expect_streams avi/film.avi want.txt
+expect_left_out avi "left out: 1 audio track (AVI keeps one: its players play the first)
+left out: 3 chapters (AVI cannot hold them)
+left out: 1 attached file (AVI cannot hold it)
+"
+[ "$(ls avi)" = "film.2.eng.srt
+film.avi
+film.deu.srt
+film.eng.srt" ] || fail "avi: other files beside the film: $(ls avi)"
+for pair in "eng:Hello there" "deu:Zweite Zeile" "2.eng:Styled"; do
+    srt=avi/film.${pair%%:*}.srt
+    [ "$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "file:$srt")" = subrip ] ||
+        fail "avi: $srt is no SubRip file"
+    grep -q "${pair#*:}" "$srt" || fail "avi: $srt does not say '${pair#*:}': $(cat "$srt")"
+done
+# The subtitles beside the film are in the budget's figure for them.
+beside=$(sed -n 's/^beside bytes at most: //p' avi.txt)
+[ "$(cat avi/*.srt | wc -c)" -le "${beside:-0}" ] || fail "avi: the files beside take more than the ${beside:-0} bytes reckoned"
+
+# ---- choices: by language and stream number, in the list's order ------------------
+plan chosen mkv copy deu 4,eng
+cat > want.txt << 'EOF'
+video h264 -
+audio ac3 deu title=Deutsch
+subtitle subrip deu forced
+subtitle subrip eng
+subtitle ass eng title=Signs
+attachment font.ttf application/x-truetype-font
+chapters: One,Two,Three
+EOF
+expect_streams chosen/film.mkv want.txt
+expect_left_out chosen "left out: 1 audio track (not chosen)
+"
+
+# AVI copies the first track it can hold as it is.
+plan avicopy avi copy all none
+cat > want.txt << 'EOF'
+video mpeg4 -
+audio ac3 - title=Deutsch
+chapters: 
+EOF
+expect_streams avicopy/film.avi want.txt
+expect_left_out avicopy "left out: 1 AAC audio track (AVI cannot hold it as it is)
+left out: 3 subtitle tracks (not chosen)
+left out: 3 chapters (AVI cannot hold them)
+left out: 1 attached file (AVI cannot hold it)
+"
+[ "$(ls avicopy)" = film.avi ] || fail "avicopy: files beside the film: $(ls avicopy)"
+
+# ---- the budget: copied streams by their packets, the container's share ------------
+plan mkvcopy mkv copy all all
+expect_budget mkvcopy mkvcopy/film.mkv
+plan mp4copy mp4 copy all all
+expect_budget mp4copy mp4copy/film.mp4
+expect_budget avicopy avicopy/film.avi
+# MP3 keeps its bitrate, so encoded AVI audio is known before it is made.
+expect_budget avi avi/film.avi
+
+# ---- a part's own subtitles, timed from its start ---------------------------------
+mkdir part
+"$tool" beside ffmpeg ffprobe avi encode all eng film.mkv part/film.cd2.avi 3.5 3 > part.txt 2> part.err ||
+    fail "part: the tool failed: $(cat part.err)"
+[ "$(ls part)" = "film.cd2.2.eng.srt
+film.cd2.eng.srt" ] || fail "part: other files: $(ls part)"
+srt=part/film.cd2.eng.srt
+grep -q "Second line" "$srt" && ! grep -q "Hello there" "$srt" && ! grep -q "Third" "$srt" ||
+    fail "part: $srt holds other lines than the part's: $(cat "$srt")"
+# 4.0 s into the film is 0.5 s into the part (the film's own clock may start a frame of sound earlier).
+start=$(sed -n 's/^\([0-9:,]*\) --> .*/\1/p' "$srt" | head -n 1)
+case $start in 00:00:00,4[5-9]? | 00:00:00,5[0-5]?) ;; *) fail "part: its first line starts at $start: $(cat "$srt")" ;; esac
+
+# ---- a stream number the film has not ------------------------------------------
+if "$tool" film ffmpeg ffprobe mkv encode 9 all film.mkv bad.mkv > bad.txt 2> bad.err; then
+    fail "an audio stream the film has not was taken"
+fi
+grep -q "stream 9 is no audio track of this film; its audio tracks are 1 and 2" bad.err ||
+    fail "the refusal does not name the film's tracks: $(cat bad.err)"
+[ ! -e bad.mkv ] || fail "a refused plan made a file"
+
+finish "The track plan: MKV, MP4 and AVI keep, convert, leave out and put beside as planned"
