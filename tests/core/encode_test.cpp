@@ -133,11 +133,12 @@ TEST(TargetSize, NamelessTwiceAndManyUserTargets)
     EXPECT_EQ(many.targets.size(), 40000u);
     EXPECT_EQ(many.problems, std::vector<std::string>{"T7: named twice; the first counts"});
     // Sanitizers slow every step several times over; a quadratic reading
-    // took 6.65 s without them.
+    // took 6.65 s without them, a linear one some 0.1 s, or 0.9 s with every
+    // core busy with other tests.
 #if defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_LT(took, std::chrono::milliseconds(4000));
 #else
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
 #endif
 }
 
