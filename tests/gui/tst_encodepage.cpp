@@ -166,11 +166,14 @@ struct EncodeFixture {
                QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // The passes ffmpeg ran, without the looks at the picture before them.
     QStringList ffmpegRuns() const
     {
         QFile f(h.dir.filePath("standin-log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
-                                           : QStringList();
+        QStringList runs =
+            f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+        runs.removeIf([](const QString& run) { return run.contains(QLatin1String("cropdetect")); });
+        return runs;
     }
 
     Harness h;

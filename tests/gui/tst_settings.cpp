@@ -72,6 +72,8 @@ private slots:
                                                                   "Height=0\n"
                                                                   "Audio=encode\n"
                                                                   "AudioKbps=128\n"
+                                                                  "Crop=auto\n"
+                                                                  "Deinterlace=auto\n"
                                                                   "OutputFolder=\n"
                                                                   "SourceFolder=\n"));
     }

@@ -479,9 +479,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     // Short: the line has room for some 90 characters.
     const std::string once = parts > 1 ? "in up to " + std::to_string(parts) + " parts." : std::string("made once so.");
     // What an encode of this film with these choices found, rather than a guess.
-    const bool measured = measured_ && measured_->film == film_ && measured_->container == container_ &&
-                          measured_->video == video_ && measured_->height == height_ && measured_->audio == audio_ &&
-                          (audio_ != AudioMode::Encode || measured_->audioKbps == audioKbps_);
+    const bool measured = measured_ && measured_->film == film_ && measured_->choices.makeAlike(choices());
     const std::string best = measured ? std::string(measured_->made ? "" : "about ") +
                                             binarySizeText(measured_->bytes) + " at the best quality (" +
                                             (measured_->made ? "measured" : "counted by a first pass") + ")"
@@ -559,8 +557,7 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
     result_ = {};
     // The forecast speaks of what was measured from now on.
     if (report.bestQualityBytes > 0)
-        measured_ = Measured{
-            film_, container_, video_, height_, audio_, audioKbps_, report.bestQualityBytes, report.bestQualityMade};
+        measured_ = Measured{film_, choices(), report.bestQualityBytes, report.bestQualityMade};
     result_.text = resultText(outcome, report);
     result_.tone = outcome == Outcome::Fits ? Tone::Good : Tone::Bad;
     if (outcome == Outcome::Fits || (outcome == Outcome::DoesNotFit && !report.tries.empty()))
@@ -583,6 +580,9 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
             lines += "\n" + result_.hint;
         result_.hint = lines;
     } else if (outcome == Outcome::Fits) {
+        // What was done to the picture, when anything was.
+        if (report.pictureLine.find(',') != std::string::npos)
+            result_.hint = "Picture: " + report.pictureLine + "\n" + result_.hint;
         result_.where = "Saved as " + validUtf8(output);
         if (!report.note.empty())
             result_.where += "\n" + capitalised(report.note) + ".";

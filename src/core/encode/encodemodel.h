@@ -183,11 +183,7 @@ private:
     // What the film took at the best quality in the last encode, and with which choices.
     struct Measured {
         std::string film;
-        Container container;
-        VideoCodec video;
-        std::optional<int> height;
-        AudioMode audio;
-        int audioKbps;
+        Choices choices;
         std::uint64_t bytes;
         bool made;  // a file was made so; else a first pass counted it
     };
