@@ -1033,6 +1033,45 @@ TEST(EncodeForecast, AGuessUntilMeasured)
     EXPECT_TRUE(m.forecast().text.starts_with("Rough guess until measured: ")) << m.forecast().text;
 }
 
+// Only a size the user typed is marked for being too small: a listed
+// medium as small is chosen in the list, not typed in the field.
+TEST(EncodeForecast, ACustomSizeTooSmallForTheFilm)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EncodeModel&)> choose;
+        bool possible;
+        bool marked;
+    } cases[] = {
+        {"a size the audio alone fills", [](EncodeModel& m) { m.chooseCustomSize(50000, "kB"); }, false, true},
+        {"the same size without audio",
+         [](EncodeModel& m) {
+             m.chooseCustomSize(50000, "kB");
+             m.chooseAudio(AudioMode::None);
+         },
+         true, false},
+        {"a size of no bytes", [](EncodeModel& m) { m.chooseCustomSize(1, "B"); }, false, true},
+        {"a size that fits", [](EncodeModel& m) { m.chooseCustomSize(500, "MiB"); }, true, false},
+        {"a listed medium as small", [](EncodeModel& m) { ASSERT_TRUE(m.chooseTarget("tiny")); }, false, false},
+        {"two of a size typed", [](EncodeModel& m) { ASSERT_TRUE(m.chooseTarget("2x300kB")); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodeModel m;
+        m.setUserTargets(userTargets(ProfileFile::parse("[Targets]\ntiny=500kB\n")));
+        m.setFilm("/films/clip.mkv");
+        m.filmRead(std::get<ProbeInfo>(parseProbe(kClip)), 1000000);  // 60 s with sound
+        c.choose(m);
+        const Forecast f = m.forecast();
+        EXPECT_EQ(f.possible, c.possible) << f.text;
+        EXPECT_EQ(m.customSizeTooSmall(), c.marked) << f.text;
+    }
+    // No film yet: nothing to measure the size against.
+    EncodeModel none;
+    none.chooseCustomSize(1, "B");
+    EXPECT_FALSE(none.customSizeTooSmall());
+}
+
 TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)
 {
     // A codec whose first pass counts nothing (MPEG-4 ASP): beyond the bits

@@ -491,7 +491,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         return f;
     const std::uint64_t target = targetBytes();
     if (target == 0)
-        return {"Choose a target size.", false};
+        return {"Choose a target size.", false, false, true};
     if (audio_ == AudioMode::Copy)
         if (const auto problem = checkAudioCopy(container_, *info_))
             return {capitalised(*problem) + ".", false};
@@ -506,7 +506,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     if (b.videoBitsPerSecond <= 0 && target <= audioBytes)
         return {"The audio alone takes about " + sizeTextLike(audioBytes, target) + " of " +
                     sizeTextLike(target, target) + ": choose a larger target or less audio.",
-                false};
+                false, false, true};
     const PictureSize picture = height_ ? scaledTo(shownSize(p.video), *height_) : evenSize(decodedSize(p.video));
     const int parts = this->target().parts;
     const std::string inParts = parts > 1 ? ", in " + std::to_string(parts) + " parts" : "";
@@ -547,6 +547,11 @@ Forecast EncodeModel::forecast(std::string_view separator) const
              bitsPerPixelText(r, separator) + "." + (measured ? " The film takes " + best + "." : std::string());
     f.possible = true;
     return f;
+}
+
+bool EncodeModel::customSizeTooSmall() const
+{
+    return custom_ && forecast().tooSmall;
 }
 
 Request EncodeModel::request(std::string output, bool replace) const
