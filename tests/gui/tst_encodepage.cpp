@@ -1080,9 +1080,12 @@ private slots:
             f.customTarget(p, 10, "MB");
             f.run(p, f.films + "/small.mkv");
             QVERIFY(shown(p.EncodeResultLabel).startsWith("Fits"));
+            QCOMPARE(p.EncodeProgressBar->value(), p.EncodeProgressBar->maximum());
             c.change(f, p);
             QVERIFY2(shown(p.EncodeResultLabel).isEmpty(), c.how);
             QVERIFY2(shown(p.OutputLabel).isEmpty() && shown(p.BitsPerPixelLabel).isEmpty(), c.how);
+            // A full bar would say the other encode is done.
+            QVERIFY2(p.EncodeProgressBar->value() == 0, c.how);
             QCOMPARE(p.EncodeResultLabel->accessibleName(), QStringLiteral("No encode yet"));
             QVERIFY2(!f.h.form->pageReport().contains("Fits"), c.how);
         }

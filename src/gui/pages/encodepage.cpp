@@ -645,6 +645,9 @@ void EncodePage::showResult()
         if (where.isEmpty())
             OutputLabel->setAccessibleName(tr("No file written yet"));
     }
+    // The result gone, its full bar goes with it.
+    if (r.text.empty() && !encoding())
+        EncodeProgressBar->setValue(0);
     // The result gone, what it made is no longer offered.
     if (r.text.empty() || r.where.empty()) {
         madeFiles_.clear();
