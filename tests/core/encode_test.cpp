@@ -179,6 +179,11 @@ TEST(TargetSize, TextNeverRoundsAFitUp)
     EXPECT_EQ(sizeTextLike(4700372992, 4700372992), "4.37 GiB");
     EXPECT_EQ(sizeTextLike(8192000, 8192000), "7.81 MiB");  // both 1000s and KiB: binary
     EXPECT_EQ(sizeTextLike(999, 1000), "0.99 kB");
+    // On its own scale, in the target's units: a file's byte count never picks them.
+    EXPECT_EQ(sizeTextInUnitsOf(326417, 500000), "326.41 kB");
+    EXPECT_EQ(sizeTextInUnitsOf(326000, 524288), "318.35 KiB");
+    EXPECT_EQ(sizeTextInUnitsOf(50000000, 4700000000), "50.00 MB");
+    EXPECT_EQ(sizeTextInUnitsOf(999, 4700000000), "999 B");
 }
 
 const char* kProbe = R"({
@@ -937,6 +942,14 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
          true,
          1824779,
          "Fits: the film needs only 1.74 MiB at the best quality; 1.74 MiB of 10.00 MiB used"},
+        {"the same onto 10 MB: the film's size in MB too",
+         10000000,
+         800000,
+         {1824779},
+         {K::FirstPass, K::BestQuality, K::Measure},
+         true,
+         1824779,
+         "Fits: the film needs only 1.82 MB at the best quality; 1.82 MB of 10.00 MB used"},
         {"the largest target",
          9223372036854775807u,
          800000,
@@ -1011,6 +1024,9 @@ TEST(EncodeForecast, AGuessUntilMeasured)
     made.bestQuality = true;
     m.encodeEnded(Outcome::Fits, made, "", "/films/out.mkv");
     EXPECT_EQ(m.forecast().text, "The film takes 1.74 MiB at the best quality (measured), made once so.");
+    // Beside a target in MB, in MB.
+    ASSERT_TRUE(m.chooseTarget("10MB"));
+    EXPECT_EQ(m.forecast().text, "The film takes 1.82 MB at the best quality (measured), made once so.");
     // A target below it: the bitrate, and what the best quality takes beside it.
     ASSERT_TRUE(m.chooseTarget("1500KiB"));
     EXPECT_TRUE(m.forecast().text.starts_with("About "));

@@ -519,7 +519,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
                           measured_->video == video_ && measured_->height == height_ && measured_->audio == audio_ &&
                           (audio_ != AudioMode::Encode || measured_->audioKbps == audioKbps_);
     const std::string best = measured ? std::string(measured_->made ? "" : "about ") +
-                                            binarySizeText(measured_->bytes) + " at the best quality (" +
+                                            sizeTextInUnitsOf(measured_->bytes, target) + " at the best quality (" +
                                             (measured_->made ? "measured" : "counted by a first pass") + ")"
                                       : std::string();
     if (measured && measured_->bytes <= target)
@@ -532,7 +532,8 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         const auto most = static_cast<std::uint64_t>(pixels * highestBitsPerPixel(video_) / 8 *
                                                      static_cast<long double>(p.durationMicros) / 1e6L) +
                           audioBytes + b.overheadBytes;
-        return {"Rough guess until measured: at most about " + binarySizeText(most) + " at the best quality, " + once,
+        return {"Rough guess until measured: at most about " + sizeTextInUnitsOf(most, target) +
+                    " at the best quality, " + once,
                 true, true};
     }
     Report r;
