@@ -180,6 +180,11 @@ TEST(TargetSize, TextNeverRoundsAFitUp)
     EXPECT_EQ(sizeTextLike(4700372992, 4700372992), "4.37 GiB");
     EXPECT_EQ(sizeTextLike(8192000, 8192000), "7.81 MiB");  // both 1000s and KiB: binary
     EXPECT_EQ(sizeTextLike(999, 1000), "0.99 kB");
+    // On its own scale, in the target's units: a file's byte count never picks them.
+    EXPECT_EQ(sizeTextInUnitsOf(326417, 500000), "326.41 kB");
+    EXPECT_EQ(sizeTextInUnitsOf(326000, 524288), "318.35 KiB");
+    EXPECT_EQ(sizeTextInUnitsOf(50000000, 4700000000), "50.00 MB");
+    EXPECT_EQ(sizeTextInUnitsOf(999, 4700000000), "999 B");
 }
 
 const char* kProbe = R"({
@@ -946,6 +951,14 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
          true,
          1824779,
          "Fits: the film needs only 1.74 MiB at the best quality; 1.74 MiB of 10.00 MiB used"},
+        {"the same onto 10 MB: the film's size in MB too",
+         10000000,
+         800000,
+         {1824779},
+         {K::FirstPass, K::BestQuality, K::Measure},
+         true,
+         1824779,
+         "Fits: the film needs only 1.82 MB at the best quality; 1.82 MB of 10.00 MB used"},
         {"the largest target",
          9223372036854775807u,
          800000,
@@ -1020,6 +1033,9 @@ TEST(EncodeForecast, AGuessUntilMeasured)
     made.bestQuality = true;
     m.encodeEnded(Outcome::Fits, made, "", "/films/out.mkv");
     EXPECT_EQ(m.forecast().text, "The film takes 1.74 MiB at the best quality (measured), made once so.");
+    // Beside a target in MB, in MB.
+    ASSERT_TRUE(m.chooseTarget("10MB"));
+    EXPECT_EQ(m.forecast().text, "The film takes 1.82 MB at the best quality (measured), made once so.");
     // A target below it: the bitrate, and what the best quality takes beside it.
     ASSERT_TRUE(m.chooseTarget("1500KiB"));
     EXPECT_TRUE(m.forecast().text.starts_with("About "));
@@ -1040,6 +1056,45 @@ TEST(EncodeForecast, AGuessUntilMeasured)
     EXPECT_NE(m.forecast().text.find("counted by a first pass"), std::string::npos);
     m.chooseContainer(Container::Avi);
     EXPECT_TRUE(m.forecast().text.starts_with("Rough guess until measured: ")) << m.forecast().text;
+}
+
+// Only a size the user typed is marked for being too small: a listed
+// medium as small is chosen in the list, not typed in the field.
+TEST(EncodeForecast, ACustomSizeTooSmallForTheFilm)
+{
+    struct Case {
+        const char* name;
+        std::function<void(EncodeModel&)> choose;
+        bool possible;
+        bool marked;
+    } cases[] = {
+        {"a size the audio alone fills", [](EncodeModel& m) { m.chooseCustomSize(50000, "kB"); }, false, true},
+        {"the same size without audio",
+         [](EncodeModel& m) {
+             m.chooseCustomSize(50000, "kB");
+             m.chooseAudio(AudioMode::None);
+         },
+         true, false},
+        {"a size of no bytes", [](EncodeModel& m) { m.chooseCustomSize(1, "B"); }, false, true},
+        {"a size that fits", [](EncodeModel& m) { m.chooseCustomSize(500, "MiB"); }, true, false},
+        {"a listed medium as small", [](EncodeModel& m) { ASSERT_TRUE(m.chooseTarget("tiny")); }, false, false},
+        {"two of a size typed", [](EncodeModel& m) { ASSERT_TRUE(m.chooseTarget("2x300kB")); }, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodeModel m;
+        m.setUserTargets(userTargets(ProfileFile::parse("[Targets]\ntiny=500kB\n")));
+        m.setFilm("/films/clip.mkv");
+        m.filmRead(std::get<ProbeInfo>(parseProbe(kClip)), 1000000);  // 60 s with sound
+        c.choose(m);
+        const Forecast f = m.forecast();
+        EXPECT_EQ(f.possible, c.possible) << f.text;
+        EXPECT_EQ(m.customSizeTooSmall(), c.marked) << f.text;
+    }
+    // No film yet: nothing to measure the size against.
+    EncodeModel none;
+    none.chooseCustomSize(1, "B");
+    EXPECT_FALSE(none.customSizeTooSmall());
 }
 
 TEST_F(JobTest, ATargetBeyondWhatTheCodecUses)

@@ -1083,9 +1083,12 @@ private slots:
             f.customTarget(p, 10, "MB");
             f.run(p, f.films + "/small.mkv");
             QVERIFY(shown(p.EncodeResultLabel).startsWith("Fits"));
+            QCOMPARE(p.EncodeProgressBar->value(), p.EncodeProgressBar->maximum());
             c.change(f, p);
             QVERIFY2(shown(p.EncodeResultLabel).isEmpty(), c.how);
             QVERIFY2(shown(p.OutputLabel).isEmpty() && shown(p.BitsPerPixelLabel).isEmpty(), c.how);
+            // A full bar would say the other encode is done.
+            QVERIFY2(p.EncodeProgressBar->value() == 0, c.how);
             QCOMPARE(p.EncodeResultLabel->accessibleName(), QStringLiteral("No encode yet"));
             QVERIFY2(!f.h.form->pageReport().contains("Fits"), c.how);
         }
@@ -1123,6 +1126,76 @@ private slots:
         choose(p.ContainerComboBox, p.ContainerComboBox->findText("AVI"));
         QCOMPARE(p.VideoCodecComboBox->currentText(), QStringLiteral("DivX 4"));
         QCOMPARE(p.VideoCodecComboBox->count(), 2);
+    }
+
+    // A size typed too small for the film is marked where it was typed, as
+    // the calculator pages mark theirs: red, readable light or dark, and
+    // a screen reader hears why. A size that works, or a listed medium,
+    // takes the mark away.
+    void aCustomSizeTooSmallIsMarked()
+    {
+        EncodeFixture f;
+        EncodePage& p = f.enter();
+        f.h.activate();
+        f.choose(p, f.source);  // a minute with 960 kB of audio
+        f.customTarget(p, 700, "MiB");
+        QVERIFY(!p.TargetSizeEdit->isRefused());
+        const QColor plain = p.TargetSizeEdit->textColor();
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(p.TargetSizeEdit);
+        QVERIFY(field);
+        QCOMPARE(field->text(QAccessible::Description), QString());
+
+        // Typed with real keys: every keystroke is a size.
+        choose(p.TargetUnitComboBox, p.TargetUnitComboBox->findText("kB"));
+        p.TargetSizeEdit->setFocus();
+        p.TargetSizeEdit->selectAll();
+        QTest::keyClicks(p.TargetSizeEdit, "500");
+        QCOMPARE(p.TargetSizeEdit->value(), 500.0);
+        QVERIFY(p.TargetSizeEdit->isRefused());
+        QVERIFY(!p.StartButton->isEnabled());
+        QVERIFY(shown(p.ProgressLabel).startsWith("The audio alone takes"));
+        QCOMPARE(field->text(QAccessible::Description),
+                 "Too small: " + p.ProgressLabel->property("wholeText").toString());
+        const auto readable = [&p] {
+            const QColor ink = p.TargetSizeEdit->textColor();
+            const QColor base = p.TargetSizeEdit->palette().color(QPalette::Base);
+            const bool red = ink.hue() >= 0 && (ink.hue() <= 10 || ink.hue() >= 350);
+            return red && colours::contrastRatio(ink, base) >= colours::kNormalText;
+        };
+        QVERIFY(p.TargetSizeEdit->textColor() != plain);
+        QVERIFY(readable());
+        // On a dark palette the red is made lighter, still readable.
+        QPalette dark = p.palette();
+        dark.setColor(QPalette::Base, QColor(42, 42, 42));
+        dark.setColor(QPalette::Text, Qt::white);
+        p.setPalette(dark);
+        QVERIFY(readable());
+        p.setPalette(QPalette());
+
+        // A workable size, typed: the mark goes, Start comes back.
+        p.TargetSizeEdit->selectAll();
+        QTest::keyClicks(p.TargetSizeEdit, "5000");
+        QCOMPARE(p.TargetSizeEdit->value(), 5000.0);
+        QVERIFY(!p.TargetSizeEdit->isRefused());
+        QCOMPARE(p.TargetSizeEdit->textColor(), plain);
+        QVERIFY(p.StartButton->isEnabled());
+        QCOMPARE(field->text(QAccessible::Description), QString());
+
+        // Less audio makes the same small size work; a listed medium is
+        // no typed size, and the custom one comes back marked.
+        p.TargetSizeEdit->selectAll();
+        QTest::keyClicks(p.TargetSizeEdit, "500");
+        QVERIFY(p.TargetSizeEdit->isRefused());
+        choose(p.AudioModeComboBox, p.AudioModeComboBox->findData(static_cast<int>(vennaro::encode::AudioMode::None)));
+        QVERIFY(!p.TargetSizeEdit->isRefused());
+        choose(p.AudioModeComboBox,
+               p.AudioModeComboBox->findData(static_cast<int>(vennaro::encode::AudioMode::Encode)));
+        QVERIFY(p.TargetSizeEdit->isRefused());
+        p.MediumRadioButton->click();
+        QVERIFY(!p.TargetSizeEdit->isRefused());
+        QVERIFY(p.StartButton->isEnabled());
+        p.CustomTargetRadioButton->click();
+        QVERIFY(p.TargetSizeEdit->isRefused());
     }
 
     // The film's audio decides the audio choices: AAC is no copy for AVI,

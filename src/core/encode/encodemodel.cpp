@@ -455,7 +455,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         return f;
     const std::uint64_t target = targetBytes();
     if (target == 0)
-        return {"Choose a target size.", false};
+        return {"Choose a target size.", false, false, true};
     if (audio_ == AudioMode::Copy)
         if (const auto problem = checkAudioCopy(container_, *info_))
             return {capitalised(*problem) + ".", false};
@@ -470,7 +470,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     if (b.videoBitsPerSecond <= 0 && target <= audioBytes)
         return {"The audio alone takes about " + sizeTextLike(audioBytes, target) + " of " +
                     sizeTextLike(target, target) + ": choose a larger target or less audio.",
-                false};
+                false, false, true};
     const PictureSize picture = height_ ? scaledTo(shownSize(p.video), *height_) : evenSize(decodedSize(p.video));
     const int parts = this->target().parts;
     const std::string inParts = parts > 1 ? ", in " + std::to_string(parts) + " parts" : "";
@@ -481,7 +481,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     // What an encode of this film with these choices found, rather than a guess.
     const bool measured = measured_ && measured_->film == film_ && measured_->choices.makeAlike(choices());
     const std::string best = measured ? std::string(measured_->made ? "" : "about ") +
-                                            binarySizeText(measured_->bytes) + " at the best quality (" +
+                                            sizeTextInUnitsOf(measured_->bytes, target) + " at the best quality (" +
                                             (measured_->made ? "measured" : "counted by a first pass") + ")"
                                       : std::string();
     if (measured && measured_->bytes <= target)
@@ -494,7 +494,8 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         const auto most = static_cast<std::uint64_t>(pixels * highestBitsPerPixel(video_) / 8 *
                                                      static_cast<long double>(p.durationMicros) / 1e6L) +
                           audioBytes + b.overheadBytes;
-        return {"Rough guess until measured: at most about " + binarySizeText(most) + " at the best quality, " + once,
+        return {"Rough guess until measured: at most about " + sizeTextInUnitsOf(most, target) +
+                    " at the best quality, " + once,
                 true, true};
     }
     Report r;
@@ -529,6 +530,11 @@ Choices EncodeModel::wantedChoices() const
     Choices c = choices();
     c.audio = wantedAudio_;
     return c;
+}
+
+bool EncodeModel::customSizeTooSmall() const
+{
+    return custom_ && forecast().tooSmall;
 }
 
 Request EncodeModel::request(std::string output, bool replace) const

@@ -42,6 +42,7 @@ struct Forecast {
     std::string text;       // empty when there is nothing to say yet
     bool possible = false;  // Start makes sense
     bool bestQuality = false;
+    bool tooSmall = false;  // the target leaves the film no room
 };
 
 enum class Tone { Plain, Good, Bad };
@@ -119,6 +120,9 @@ public:
 
     // ---- before and after -----------------------------------------------
     Forecast forecast(std::string_view decimalSeparator = ".") const;
+    // A custom size the film cannot fit: its field is marked, as the
+    // forecast says why.
+    bool customSizeTooSmall() const;
     // The request for an encode into `output`; `replace` when the user
     // agreed to replace what is there.
     Request request(std::string output, bool replace) const;

@@ -786,6 +786,5 @@ std::string Job::stage(StepKind kind) const
     return "Pass 2, correction " + std::to_string(report_.corrections);
 }
 
-namespace {}  // namespace
 
 }  // namespace vennaro::encode

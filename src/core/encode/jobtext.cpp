@@ -177,12 +177,13 @@ std::string resultText(Outcome outcome, const Report& r)
                                                                   std::to_string(media) + " media: "
                                                             : std::string("Fits: ");
             return fits + counted(static_cast<int>(r.parts.size()), "part", "parts") + " of " +
-                   sizeTextLike(medium, medium) + ", " + sizeTextLike(r.bytes, r.bytes) + " in all \u2014 " + runs +
+                   sizeTextLike(medium, medium) + ", " + sizeTextInUnitsOf(r.bytes, medium) + " in all \u2014 " + runs +
                    (r.bestQuality ? "; the film needs no more at the best quality" : "");
         }
         if (r.bestQuality) {
-            // The film's size in its own unit both times: it may be far below the target's.
-            const std::string size = sizeTextLike(r.bytes, r.bytes);
+            // The film's size on its own scale both times (it may be far below
+            // the target's), in the target's units.
+            const std::string size = sizeTextInUnitsOf(r.bytes, r.targetBytes);
             return "Fits: the film needs only " + size + " at the best quality; " + size + " of " +
                    sizeTextLike(r.targetBytes, r.targetBytes) + " used";
         }

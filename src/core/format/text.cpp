@@ -41,11 +41,25 @@ std::string binarySizeText(std::uint64_t bytes, std::optional<std::uint64_t> uni
     return cutText(bytes, unitOf.value_or(bytes), kBinary);
 }
 
-std::string sizeTextLike(std::uint64_t bytes, std::uint64_t target)
+namespace {
+
+std::span<const Unit> unitsOf(std::uint64_t target)
 {
     // A limit someone wrote as "8 MB" reads best in MB; anything else in the binary units.
     const bool decimal = target % 1000 == 0 && target % 1024 != 0;
-    return cutText(bytes, target, decimal ? std::span<const Unit>(kDecimal) : std::span<const Unit>(kBinary));
+    return decimal ? std::span<const Unit>(kDecimal) : std::span<const Unit>(kBinary);
+}
+
+}  // namespace
+
+std::string sizeTextLike(std::uint64_t bytes, std::uint64_t target)
+{
+    return cutText(bytes, target, unitsOf(target));
+}
+
+std::string sizeTextInUnitsOf(std::uint64_t bytes, std::uint64_t target)
+{
+    return cutText(bytes, bytes, unitsOf(target));
 }
 
 std::string capitalised(std::string text)

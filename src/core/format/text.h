@@ -20,6 +20,9 @@ std::string binarySizeText(std::uint64_t bytes, std::optional<std::uint64_t> uni
 // target is a whole number of thousands and no whole number of KiB, so a
 // "5MB" limit reads "4.94 MB of 5.00 MB".
 std::string sizeTextLike(std::uint64_t bytes, std::uint64_t target);
+// In the units `target` reads in, on the scale of `bytes` itself: a film far
+// below a 5 MB limit reads "318.76 kB", never beside it in KiB.
+std::string sizeTextInUnitsOf(std::uint64_t bytes, std::uint64_t target);
 // A message as a sentence starts: "ffmpeg" keeps its own spelling.
 std::string capitalised(std::string text);
 // "1 pass", "3 passes".
@@ -33,6 +36,7 @@ namespace vennaro::encode {
 using vennaro::binarySizeText;
 using vennaro::capitalised;
 using vennaro::counted;
+using vennaro::sizeTextInUnitsOf;
 using vennaro::sizeTextLike;
 using vennaro::thousandths;
 }  // namespace vennaro::encode

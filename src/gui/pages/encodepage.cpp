@@ -144,7 +144,7 @@ void EncodePage::buildControls()
     TargetComboBox->setObjectName("TargetComboBox");
     TargetComboBox->setGeometry(48, 38, 161, 21);
     TargetComboBox->setAccessibleName(tr("Target medium"));
-    TargetSizeEdit = new QDoubleSpinBox(TargetGroup);
+    TargetSizeEdit = new SizeSpinBox(TargetGroup);
     TargetSizeEdit->setObjectName("TargetSizeEdit");
     TargetSizeEdit->setGeometry(48, 64, 93, 21);
     TargetSizeEdit->setRange(0.01, 999999.99);
@@ -473,6 +473,9 @@ void EncodePage::showForecast()
         text = tr("Choose a film, a target and press Start.");
     else
         text = qs(model_.forecast(pageparts::decimalSeparator()).text);
+    // A typed size the film cannot fit is marked where it was typed.
+    const bool tooSmall = films_.size() < 2 && model_.customSizeTooSmall();
+    TargetSizeEdit->setRefused(tooSmall, tooSmall ? tr("Too small: %1").arg(text) : QString());
     showWhole(ProgressLabel, text, tr("Status: "));
     if (text.isEmpty())
         ProgressLabel->setAccessibleName(tr("Status"));
@@ -501,6 +504,9 @@ void EncodePage::showResult()
         if (where.isEmpty())
             OutputLabel->setAccessibleName(tr("No file written yet"));
     }
+    // The result gone, its full bar goes with it.
+    if (r.text.empty() && !encoding())
+        EncodeProgressBar->setValue(0);
     // The result gone, what it made is no longer offered.
     if (r.text.empty() || r.where.empty()) {
         madeFiles_.clear();

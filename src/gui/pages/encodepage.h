@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "core/encode/encodemodel.h"
+#include "gui/widgets/sizespinbox.h"
 
 class QComboBox;
-class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -90,7 +90,7 @@ public:
     QRadioButton* MediumRadioButton = nullptr;
     QComboBox* TargetComboBox = nullptr;
     QRadioButton* CustomTargetRadioButton = nullptr;
-    QDoubleSpinBox* TargetSizeEdit = nullptr;
+    SizeSpinBox* TargetSizeEdit = nullptr;
     QComboBox* TargetUnitComboBox = nullptr;
     QGroupBox* OutputGroup = nullptr;
     QComboBox* ContainerComboBox = nullptr;

@@ -75,6 +75,17 @@ QColor refusedText(const QPalette& p)
     return readable(QColor(Qt::red), p.color(QPalette::Base), kNormalText);
 }
 
+QPalette withRefusedText(QPalette editor, const QPalette& own, bool refused)
+{
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        QPalette p = own;
+        p.setCurrentColorGroup(group);
+        editor.setColor(group, QPalette::Text, refused ? refusedText(p) : p.color(group, QPalette::Text));
+    }
+    editor.setColor(QPalette::Disabled, QPalette::Text, own.color(QPalette::Disabled, QPalette::Text));
+    return editor;
+}
+
 QColor note(const QPalette& p)
 {
     return readable(QColor(128, 128, 128), p.color(QPalette::Window), kNormalText);

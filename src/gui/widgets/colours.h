@@ -35,6 +35,10 @@ QColor refusedText(const QPalette& p);    // red, in a text box
 QColor note(const QPalette& p);           // silver, on the window
 QColor link(const QPalette& p);           // the link colour, on the window
 
+// A field's palette `editor` with its text red when `refused`, else in the
+// text colour of `own` (the box's palette). A disabled field stays greyed.
+QPalette withRefusedText(QPalette editor, const QPalette& own, bool refused);
+
 struct SideBar {
     QColor background;  // the shadow grey
     QColor caption;     // item captions (the window colour)

@@ -77,15 +77,7 @@ void WholeNumberSpinBox::setRefused(bool refused)
 
 void WholeNumberSpinBox::applyTextColour()
 {
-    // Only the enabled look changes: a disabled box stays greyed like any other.
-    QPalette p = lineEdit()->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        QPalette own = palette();
-        own.setCurrentColorGroup(group);
-        p.setColor(group, QPalette::Text, refused_ ? colours::refusedText(own) : own.color(group, QPalette::Text));
-    }
-    p.setColor(QPalette::Disabled, QPalette::Text, palette().color(QPalette::Disabled, QPalette::Text));
-    lineEdit()->setPalette(p);
+    lineEdit()->setPalette(colours::withRefusedText(lineEdit()->palette(), palette(), refused_));
 }
 
 void WholeNumberSpinBox::changeEvent(QEvent* event)
