@@ -955,7 +955,7 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
          10000000,
          800000,
          {1824779},
-         {K::FirstPass, K::BestQuality, K::Measure},
+         {K::FirstPass, K::BestQuality, K::SizeTry},
          true,
          1824779,
          "Fits: the film needs only 1.82 MB at the best quality; 1.82 MB of 10.00 MB used"},
