@@ -11,7 +11,7 @@
 # script gives the progress case a terminal; pgrep finds the encoder; unshare
 # and mount make a terminal where the machine has none mounted (a chroot).
 need ffmpeg ffmpeg ffprobe ffmpeg awk mawk md5sum coreutils script bsdutils pgrep procps \
-    unshare util-linux mount mount
+    unshare util-linux mount mount python3 python3
 
 # A copy of the program keeps its settings beside itself: the user's targets
 # (and no folder named in the environment takes their place).
@@ -179,8 +179,9 @@ combed() { # FILE: the share of frames idet finds interlaced, in %
 fits "mkv, bars and fields" 700000 bars-out.mkv bars.mkv bars-out.mkv --target 700000
 # The fields blur the bars' edges by a line or two; the crop grows outwards.
 case "$(size_of bars-out.mkv)" in 320,13[6-9] | 320,14[0-4]) ;; *) fail "the bars were not cropped: $(size_of bars-out.mkv)" ;; esac
-case "$(field picture out.json)" in "320×1"[34]?" of 320×240, black bars cropped, deinterlaced") ;;
-    *) fail "the picture line is '$(field picture out.json)'" ;; esac
+picture=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("picture"))' out.json)
+case "$picture" in "320×1"[34]?" of 320×240, black bars cropped, deinterlaced") ;;
+    *) fail "the picture line is '$picture'" ;; esac
 [ "$(combed bars-out.mkv)" -le 10 ] || fail "the output is still interlaced: $(combed bars-out.mkv) % combed"
 fits "mkv, bars and fields kept" 700000 whole.mkv bars.mkv whole.mkv --target 700000 --crop none --deinterlace off
 [ "$(size_of whole.mkv)" = "320,240" ] || fail "--crop none cropped: $(size_of whole.mkv)"
