@@ -28,6 +28,7 @@ constexpr OptionSpec kEncodeOptions[] = {
     {"target", 1},    {"container", 1},       {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1}, {"height", 1},
     {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1}, {"plan", 0},
     {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0}, {"crop", 1},  {"deinterlace", 1},
+    {"audio-tracks", 1}, {"subtitles", 1},
 };
 
 std::string n(long long v)
@@ -82,6 +83,9 @@ std::string encodeHelp()
            "  --crop none         keep the whole frame; --crop W:H:X:Y crops that\n"
            "  --deinterlace M     auto (default): make frames of an interlaced film's\n"
            "                      fields (bwdif); on: always; off: never\n"
+           "  --audio-tracks T    all (default), none, or a list of languages as tagged\n"
+           "                      and stream numbers, kept in its order: deu,eng or 1,3\n"
+           "  --subtitles T       the same for subtitle tracks (default all)\n"
            "  --force             replace OUTPUT if it exists\n"
            "  --make-folder       make OUTPUT's folder when only its last part is missing\n"
            "  --json              print one JSON object at the end\n"

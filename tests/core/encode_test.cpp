@@ -1387,10 +1387,15 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
     // Every choice written as options and read back, as a plan's commands do.
     const Choices cases[] = {
         {},
-        {Container::Mp4, VideoCodec::Av1, AudioMode::Copy, 128, 720, {CropOption::Mode::None, {}}, DeinterlaceMode::On},
+        {Container::Mp4, VideoCodec::Av1, AudioMode::Copy, 128, 720, {CropOption::Mode::None, {}}, DeinterlaceMode::On, {},
+         {}},
         {Container::Avi, VideoCodec::Divx3, AudioMode::Encode, 320, std::nullopt, {CropOption::Mode::Given, {640, 272, 0, 104}},
-         DeinterlaceMode::Off},
-        {Container::Mkv, VideoCodec::Vp9, AudioMode::None, 128, 16, {}, DeinterlaceMode::Auto},
+         DeinterlaceMode::Off, {}, {}},
+        {Container::Mkv, VideoCodec::Vp9, AudioMode::None, 128, 16, {}, DeinterlaceMode::Auto, {}, {}},
+        {Container::Mkv, VideoCodec::X264, AudioMode::Copy, 128, std::nullopt, {}, DeinterlaceMode::Auto,
+         {TrackChoice::Kind::List, {std::string("deu"), 3, std::string("eng")}}, {TrackChoice::Kind::None, {}}},
+        {Container::Mp4, VideoCodec::X265, AudioMode::Encode, 96, std::nullopt, {}, DeinterlaceMode::Auto,
+         {TrackChoice::Kind::None, {}}, {TrackChoice::Kind::List, {2}}},
     };
     for (const Choices& c : cases) {
         const std::vector<std::string> words = choiceOptions(c);
@@ -1421,6 +1426,12 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
         {{{"height", "-480"}}, "--height must be a whole number from 16 to 4320 (got '-480')"},
         {{{"deinterlace", "yes"}}, "--deinterlace must be auto, on or off (got 'yes')"},
         {{{"crop", "0:800:0:0"}}, "--crop: the crop '0:800:0:0' has no width or no height"},
+        {{{"audio-tracks", "english"}},
+         "--audio-tracks: 'english' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
+        {{{"subtitles", "eng,,deu"}}, "--subtitles: an empty item in the list 'eng,,deu'"},
+        {{{"subtitles", "eng,none"}}, "--subtitles: 'none' stands alone, not in a list"},
+        {{{"audio-tracks", ""}}, "--audio-tracks: give all, none, or a list of languages and stream numbers such as "
+                                 "eng,deu or 1,3"},
     };
     for (const auto& b : bad) {
         Choices c;
@@ -1430,6 +1441,20 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
                 refusal = chooseOption(c, option, value);
         EXPECT_EQ(refusal.value_or("taken"), b.refusal);
     }
+    // Tracks chosen differently are not made alike; a track choice that
+    // cannot be read back from a file is named.
+    Choices german;
+    german.audioTracks = {TrackChoice::Kind::List, {std::string("deu")}};
+    EXPECT_FALSE(german.makeAlike(Choices{}));
+    Choices noSubtitles;
+    noSubtitles.subtitles.kind = TrackChoice::Kind::None;
+    EXPECT_FALSE(noSubtitles.makeAlike(Choices{}));
+    std::string problem;
+    const Choices read = readChoices(ProfileFile::parse("[Encode]\nAudioTracks=deu\nSubtitles=en glish\n"), "Encode",
+                                     &problem);
+    EXPECT_EQ(read.audioTracks, german.audioTracks);
+    EXPECT_EQ(read.subtitles, TrackChoice{});
+    EXPECT_EQ(problem, "Subtitles='en glish' is out of range or no value");
     // A container that cannot hold the codec takes its own.
     Choices moved;
     moved.video = VideoCodec::Vp9;
