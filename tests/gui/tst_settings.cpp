@@ -72,6 +72,10 @@ private slots:
                                                                   "Height=0\n"
                                                                   "Audio=encode\n"
                                                                   "AudioKbps=128\n"
+                                                                  "Crop=auto\n"
+                                                                  "Deinterlace=auto\n"
+                                                                  "AudioTracks=all\n"
+                                                                  "Subtitles=all\n"
                                                                   "OutputFolder=\n"
                                                                   "SourceFolder=\n"));
     }
