@@ -17,6 +17,7 @@ using namespace vennaro::encode;
 constexpr OptionSpec kAnalyzeOptions[] = {
     {"stats", 1},      {"container", 1}, {"video-codec", 1}, {"audio", 1},
     {"audio-kbps", 1}, {"height", 1},    {"json", 0},        {"help", 0}, {"crop", 1}, {"deinterlace", 1},
+    {"audio-tracks", 1}, {"subtitles", 1},
 };
 
 constexpr std::string_view kAnalyzeHelp =
@@ -27,8 +28,8 @@ constexpr std::string_view kAnalyzeHelp =
     "pass's statistics, so that the encode does not repeat it. All is kept in DIR\n"
     "(made when missing); a film measured there with the same choices is not\n"
     "measured again. The choices are encode's: --container (default mkv),\n"
-    "--video-codec, --audio, --audio-kbps, --height, --crop, --deinterlace; --json\n"
-    "prints one object.\n"
+    "--video-codec, --audio, --audio-kbps, --height, --crop, --deinterlace,\n"
+    "--audio-tracks, --subtitles; --json prints one object.\n"
     "Then: vennaro-calc plan DIR --target SIZE [--commands --output-dir OUT].\n";
 
 int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& err)

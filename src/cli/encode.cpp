@@ -28,11 +28,21 @@ constexpr OptionSpec kEncodeOptions[] = {
     {"target", 1},    {"container", 1},       {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1}, {"height", 1},
     {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1}, {"plan", 0},
     {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0}, {"crop", 1},  {"deinterlace", 1},
+    {"audio-tracks", 1}, {"subtitles", 1},
 };
 
 std::string n(long long v)
 {
     return std::to_string(v);
+}
+
+// "left out: 2 audio tracks (not chosen)" as a line of its own: "Left out: ...".
+std::string leftOutLine(const std::string& text)
+{
+    std::string line = text;
+    if (!line.empty() && line.front() == 'l')
+        line.front() = 'L';
+    return line;
 }
 
 std::string encodeHelp()
@@ -65,14 +75,14 @@ std::string encodeHelp()
            "  --container C       mkv, mp4 or avi (default: from OUTPUT's extension)\n"
            "  --video-codec V     mkv, mp4: x264 (default), x265, vp9, av1;\n"
            "                      avi: divx4 (MPEG-4 ASP, default), divx3 (MS-MPEG-4 v3)\n"
-           "  --audio-kbps K      re-encode the first audio stream at K kbps (default " +
+           "  --audio-kbps K      re-encode each audio track kept at K kbps (default " +
            n(kDefaultEncodeAudioKbps) +
            "):\n"
            "                      AAC in mkv and mp4, " +
            n(kEncodeAudioKbpsMin) + "-" + n(kEncodeAudioKbpsMaxAac) + "; MP3 in avi, " + n(kEncodeAudioKbpsMin) + "-" +
            n(kEncodeAudioKbpsMaxMp3) +
            "\n"
-           "  --audio copy        keep the first audio stream as it is (its real bytes count)\n"
+           "  --audio copy        keep the audio tracks as they are (their real bytes count)\n"
            "  --audio none        no audio\n"
            "  --height H          scale to H lines, keeping the shape (even sizes), " +
            n(kEncodeHeightMin) + "-" + n(kEncodeHeightMax) +
@@ -82,6 +92,9 @@ std::string encodeHelp()
            "  --crop none         keep the whole frame; --crop W:H:X:Y crops that\n"
            "  --deinterlace M     auto (default): make frames of an interlaced film's\n"
            "                      fields (bwdif); on: always; off: never\n"
+           "  --audio-tracks T    all (default), none, or a list of languages as tagged\n"
+           "                      and stream numbers, kept in its order: deu,eng or 1,3\n"
+           "  --subtitles T       the same for subtitle tracks (default all)\n"
            "  --force             replace OUTPUT if it exists\n"
            "  --make-folder       make OUTPUT's folder when only its last part is missing\n"
            "  --json              print one JSON object at the end\n"
@@ -97,7 +110,9 @@ std::string encodeHelp()
            "                      a folder no other user can write into\n"
            "  --skip-unreadable   leave out a film that cannot be read, instead of refusing\n"
            "\n"
-           "Only the first video and audio streams are kept; subtitles are left out.\n"
+           "The first video stream is kept, and every audio track, subtitle track, chapter\n"
+           "and attached file the container can hold (AVI: one audio track); all count\n"
+           "against SIZE, and what is left out is named.\n"
            "Progress shows on stderr when it is a terminal. Ctrl+C stops the encode and\n"
            "removes every temporary file.\n"
            "Exit status: 0 the file fits; 2 input refused (also: no ffmpeg, a source that\n"
@@ -162,6 +177,9 @@ void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, 
         j.field("bits_per_pixel", std::round(r->bitsPerPixel * 1000) / 1000);
         if (!r->pictureLine.empty())
             j.field("picture", r->pictureLine);
+        if (!r->tracks.empty())
+            j.field("tracks", r->tracks);
+        j.field("left_out", std::span<const std::string>(r->leftOut));
         j.field("elapsed_seconds", std::round(elapsed * 100) / 100);
         j.field("first_try_seconds", std::round(firstTry * 100) / 100);
         if (r->suggestedHeight)
@@ -446,6 +464,10 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
         lines.push_back("Length: " + formatFixed2(r.seconds, sep) + " seconds");
         if (!r.pictureLine.empty())
             lines.push_back("Picture: " + r.pictureLine);
+        if (!r.tracks.empty())
+            lines.push_back("Kept: " + r.tracks);
+        for (const std::string& text : r.leftOut)
+            lines.push_back(leftOutLine(text));
         std::string bpp = bitsPerPixelText(r, sep);
         if (r.suggestedHeight)
             bpp += " (--height " + n(*r.suggestedHeight) + ")";

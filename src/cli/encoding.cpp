@@ -85,6 +85,8 @@ void chooseEncoding(EncodeModel& model, const Options& o, const std::string& out
         model.chooseHeight(c.height);
     model.crop = c.crop;
     model.deinterlace = c.deinterlace;
+    model.audioTracks = c.audioTracks;
+    model.subtitles = c.subtitles;
 }
 
 Tools findTools()

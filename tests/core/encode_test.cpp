@@ -377,6 +377,16 @@ TEST(Probe, AudioEachContainerHoldsAsItIs)
         *checkAudioCopy(Container::Mp4, info),
         "MP4 cannot hold pcm_s16le audio as it is; it takes aac, mp3, mp2, ac3, eac3, opus or alac: re-encode the "
         "audio or choose another container");
+    // Of several tracks, one the container cannot hold is left out; only
+    // when every chosen one is, is the copy refused.
+    ProbeInfo two = info;
+    two.audio.push_back(info.audio[0]);
+    two.audio[0].index = 1;
+    two.audio[1].index = 2;
+    two.audio[1].codec = "aac";
+    EXPECT_FALSE(checkAudioCopy(Container::Mp4, two, TrackChoice{}));
+    EXPECT_FALSE(checkAudioCopy(Container::Mp4, two, {TrackChoice::Kind::List, {2}}));
+    EXPECT_TRUE(checkAudioCopy(Container::Mp4, two, {TrackChoice::Kind::List, {1}}));
     // Late audio in AVI is padded with silence of its own kind; DTS has no encoder to make it with.
     info.video.startMicros = 0;
     info.audio[0].startMicros = 2000000;
@@ -421,11 +431,22 @@ TEST(Plan, FirstBudgetCountsAudioAndContainer)
     AudioBudget copy{AudioMode::Copy, 0, 48000, {777777, 1234}};
     EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, copy).audioBytes, 777777u);
     EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, copy).audioFrames, 1234u);
+    // The same copied track counted as one of the kept streams costs the same; each further stream costs more.
+    const Budget one = firstBudget(10485760, 60000000, fps, Container::Mkv, copy);
+    KeptStreams kept{777777, 1234, {}};
+    EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, kept).videoBitsPerSecond, one.videoBitsPerSecond);
+    kept.bytes += 500000;
+    kept.more.audioTracks = 1;
+    kept.more.audioFrames = 1000;
+    const Budget two = firstBudget(10485760, 60000000, fps, Container::Mkv, kept);
+    EXPECT_EQ(two.audioBytes, 1277777u);
+    EXPECT_GT(two.overheadBytes, one.overheadBytes);
+    EXPECT_EQ(two.videoBytes, one.videoBytes - 500000 - static_cast<std::int64_t>(two.overheadBytes - one.overheadBytes));
     AudioBudget mp3{AudioMode::Encode, 128, 96000, {}};
     EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Avi, mp3).audioFrames, 2500u);
 
     // Exact lengths: 30000/1001 fps for 10.01 s is 300 frames.
-    EXPECT_EQ(firstBudget(10485760, 10010000, {30000, 1001}, Container::Mp4, {}).videoFrames, 300u);
+    EXPECT_EQ(firstBudget(10485760, 10010000, {30000, 1001}, Container::Mp4, AudioBudget{}).videoFrames, 300u);
 
     // An encoder that delivers 1 % less is asked for that much more.
     EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, aac, 0.99).videoBitsPerSecond, 1264537);
@@ -517,6 +538,7 @@ struct StandIn {
     std::string failure = "[libx264] something broke\nConversion failed!\n";
     int signal = 0;
     int failCode = 1;
+    std::string sourcePackets = "1,400000\n1,400000\n";  // what counting the source's packets finds
 
     StepEnd operator()(const Step& s)
     {
@@ -537,7 +559,7 @@ struct StandIn {
         case StepKind::PrepareAudio:
             return {0, "", ""};
         case StepKind::CountAudio:
-            return {0, "1,400000\n1,400000\n", ""};
+            return {0, sourcePackets, ""};
         case StepKind::FirstPass: {
             // x264's statistics at a constant quality: what the film took there.
             const auto log = std::find(s.arguments.begin(), s.arguments.end(), "-passlogfile");
@@ -1361,6 +1383,125 @@ TEST_F(JobTest, ThePictureAsShownAndTheAudioInStep)
     EXPECT_TRUE(holds(second, {"-c:a", "copy"}));
 }
 
+TEST_F(JobTest, EveryKeptTrackIsMadeAndCounted)
+{
+    // Two audio tracks, a SubRip track and two chapters.
+    ProbeInfo film = std::get<ProbeInfo>(parseProbe(kClip));
+    film.audio[0].codec = "ac3";
+    film.audio[0].language = "eng";
+    AudioInfo deu = film.audio[0];
+    deu.index = 2;
+    deu.codec = "aac";
+    deu.language = "deu";
+    film.audio.push_back(deu);
+    film.subtitles = {SubtitleInfo{3, "subrip", "eng", "", false, false, 0}};
+    film.chapters = {{0, 30000000, "One"}, {30000000, 60000000, "Two"}};
+    const std::string packets = "1,400000\n2,300000\n3,2000\n3,2000\n0,5\n";
+    const struct Case {
+        const char* name;
+        AudioMode audio;
+        const char* audioTracks;
+        const char* subtitles;
+        bool counted;                   // the source's streams are counted first
+        std::vector<std::vector<std::string>> held;  // runs of words in the second pass
+        std::vector<std::string> notHeld;
+        std::string refusal;
+        std::vector<std::string> leftOut = {};
+    } cases[] = {
+        {"all kept, audio made", AudioMode::Encode, "all", "all", true,
+         {{"-map", "0:0"}, {"-map", "0:1", "-map", "0:2", "-map", "0:3"}, {"-c:a:1", "aac"}, {"-c:s:0", "copy"},
+          {"-map_chapters", "0"}},
+         {"-an", "-c:a"}, ""},
+        {"all kept, audio copied", AudioMode::Copy, "all", "none", true,
+         {{"-map", "0:1", "-map", "0:2"}, {"-c:a:0", "copy"}, {"-c:a:1", "copy"}}, {"0:3"}, "",
+         {"left out: 1 subtitle track (not chosen)"}},
+        // Encoded audio and chapters are reckoned, not counted.
+        {"one chosen", AudioMode::Encode, "deu", "none", false, {{"-map", "0:2"}, {"-c:a:0", "aac"}, {"-map_chapters", "0"}},
+         {"0:1", "0:3"}, "", {"left out: 1 audio track (not chosen)", "left out: 1 subtitle track (not chosen)"}},
+        {"no stream 5", AudioMode::Encode, "5", "all", false, {}, {},
+         "stream 5 is no audio track of this film; its audio tracks are 1 and 2"},
+    };
+    std::int64_t oneTrackBitrate = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request r = request;
+        r.choices.audio = c.audio;
+        r.choices.audioTracks = std::get<TrackChoice>(parseTrackChoice(c.audioTracks));
+        r.choices.subtitles = std::get<TrackChoice>(parseTrackChoice(c.subtitles));
+        fs::remove(output);
+        StandIn standIn;
+        standIn.sizes = {9900000};
+        standIn.sourcePackets = packets;
+        Job job(r, {"ffmpeg", "ffprobe"}, film);
+        std::vector<std::string> second, count;
+        while (const Step* s = job.next()) {
+            if (s->kind == StepKind::SecondPass && second.empty())
+                second = s->arguments;
+            if (s->kind == StepKind::CountAudio)
+                count = s->arguments;
+            job.finished(standIn(*s));
+        }
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(job.outcome(), Outcome::Refused);
+            EXPECT_EQ(job.message(), c.refusal);
+            EXPECT_TRUE(standIn.kinds.empty());
+            continue;
+        }
+        ASSERT_EQ(job.outcome(), Outcome::Fits) << job.message();
+        EXPECT_EQ(job.report().leftOut, c.leftOut);
+        EXPECT_FALSE(job.report().tracks.empty());
+        // Counted all at once: every stream's packets, none chosen.
+        EXPECT_EQ(!count.empty(), c.counted);
+        if (c.counted) {
+            EXPECT_EQ(count, packetSumArguments("ffprobe", source.string()));
+        }
+        for (const auto& run : c.held)
+            EXPECT_NE(std::search(second.begin(), second.end(), run.begin(), run.end()), second.end())
+                << ::testing::PrintToString(run) << " in " << ::testing::PrintToString(second);
+        for (const std::string& word : c.notHeld)
+            EXPECT_EQ(std::find(second.begin(), second.end(), word), second.end()) << word;
+        // Each kept stream takes its bytes from the video's.
+        ASSERT_FALSE(standIn.bitrates.empty());
+        if (std::string(c.name) == "one chosen")
+            oneTrackBitrate = standIn.bitrates.front();
+    }
+    // With two tracks made at 128 kbps, the video gets at least a track's less than with one.
+    Request both = request;
+    fs::remove(output);
+    StandIn all;
+    all.sizes = {9900000};
+    all.sourcePackets = packets;
+    Job job(both, {"ffmpeg", "ffprobe"}, film);
+    while (const Step* s = job.next())
+        job.finished(all(*s));
+    ASSERT_FALSE(all.bitrates.empty());
+    EXPECT_LT(all.bitrates.front(), oneTrackBitrate - 128000);
+    EXPECT_EQ(job.report().tracks, "Audio: English, AC-3 2.0, as AAC 2.0 at 128 kbps; German, AAC 2.0, as AAC 2.0 at 128 kbps. "
+                                   "Subtitles: English, SubRip, copied. 2 chapters.");
+
+    // AVI keeps one track, made as it always was; the rest is named.
+    Request avi = request;
+    avi.output = (folder.path / "out.avi").string();
+    avi.choices.container = Container::Avi;
+    avi.choices.video = VideoCodec::Divx4;
+    StandIn one;
+    one.sizes = {9900000};
+    Job aviJob(avi, {"ffmpeg", "ffprobe"}, film);
+    std::vector<std::string> second;
+    while (const Step* s = aviJob.next()) {
+        if (s->kind == StepKind::SecondPass)
+            second = s->arguments;
+        aviJob.finished(one(*s));
+    }
+    ASSERT_EQ(aviJob.outcome(), Outcome::Fits) << aviJob.message();
+    EXPECT_TRUE(holds(second, {"-map", "0:1", "-c:v"}));
+    EXPECT_TRUE(holds(second, {"-c:a", "libmp3lame"}));
+    EXPECT_EQ(aviJob.report().leftOut,
+              (std::vector<std::string>{"left out: 1 audio track (AVI keeps one: its players play the first)",
+                                        "left out: 2 chapters (AVI cannot hold them)",
+                                        "left out: 1 subtitle track (AVI cannot hold it)"}));
+}
+
 TEST_F(JobTest, AudioTheContainerCannotHoldIsRefusedBeforeAnyPass)
 {
     request.choices.container = Container::Mp4;
@@ -1442,10 +1583,15 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
     // Every choice written as options and read back, as a plan's commands do.
     const Choices cases[] = {
         {},
-        {Container::Mp4, VideoCodec::Av1, AudioMode::Copy, 128, 720, {CropOption::Mode::None, {}}, DeinterlaceMode::On},
+        {Container::Mp4, VideoCodec::Av1, AudioMode::Copy, 128, 720, {CropOption::Mode::None, {}}, DeinterlaceMode::On, {},
+         {}},
         {Container::Avi, VideoCodec::Divx3, AudioMode::Encode, 320, std::nullopt, {CropOption::Mode::Given, {640, 272, 0, 104}},
-         DeinterlaceMode::Off},
-        {Container::Mkv, VideoCodec::Vp9, AudioMode::None, 128, 16, {}, DeinterlaceMode::Auto},
+         DeinterlaceMode::Off, {}, {}},
+        {Container::Mkv, VideoCodec::Vp9, AudioMode::None, 128, 16, {}, DeinterlaceMode::Auto, {}, {}},
+        {Container::Mkv, VideoCodec::X264, AudioMode::Copy, 128, std::nullopt, {}, DeinterlaceMode::Auto,
+         {TrackChoice::Kind::List, {std::string("deu"), 3, std::string("eng")}}, {TrackChoice::Kind::None, {}}},
+        {Container::Mp4, VideoCodec::X265, AudioMode::Encode, 96, std::nullopt, {}, DeinterlaceMode::Auto,
+         {TrackChoice::Kind::None, {}}, {TrackChoice::Kind::List, {2}}},
     };
     for (const Choices& c : cases) {
         const std::vector<std::string> words = choiceOptions(c);
@@ -1476,6 +1622,12 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
         {{{"height", "-480"}}, "--height must be a whole number from 16 to 4320 (got '-480')"},
         {{{"deinterlace", "yes"}}, "--deinterlace must be auto, on or off (got 'yes')"},
         {{{"crop", "0:800:0:0"}}, "--crop: the crop '0:800:0:0' has no width or no height"},
+        {{{"audio-tracks", "english"}},
+         "--audio-tracks: 'english' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
+        {{{"subtitles", "eng,,deu"}}, "--subtitles: an empty item in the list 'eng,,deu'"},
+        {{{"subtitles", "eng,none"}}, "--subtitles: 'none' stands alone, not in a list"},
+        {{{"audio-tracks", ""}}, "--audio-tracks: give all, none, or a list of languages and stream numbers such as "
+                                 "eng,deu or 1,3"},
     };
     for (const auto& b : bad) {
         Choices c;
@@ -1485,6 +1637,20 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
                 refusal = chooseOption(c, option, value);
         EXPECT_EQ(refusal.value_or("taken"), b.refusal);
     }
+    // Tracks chosen differently are not made alike; a track choice that
+    // cannot be read back from a file is named.
+    Choices german;
+    german.audioTracks = {TrackChoice::Kind::List, {std::string("deu")}};
+    EXPECT_FALSE(german.makeAlike(Choices{}));
+    Choices noSubtitles;
+    noSubtitles.subtitles.kind = TrackChoice::Kind::None;
+    EXPECT_FALSE(noSubtitles.makeAlike(Choices{}));
+    std::string problem;
+    const Choices read = readChoices(ProfileFile::parse("[Encode]\nAudioTracks=deu\nSubtitles=en glish\n"), "Encode",
+                                     &problem);
+    EXPECT_EQ(read.audioTracks, german.audioTracks);
+    EXPECT_EQ(read.subtitles, TrackChoice{});
+    EXPECT_EQ(problem, "Subtitles='en glish' is out of range or no value");
     // A container that cannot hold the codec takes its own.
     Choices moved;
     moved.video = VideoCodec::Vp9;

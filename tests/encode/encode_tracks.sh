@@ -248,4 +248,49 @@ grep -q "stream 9 is no audio track of this film; its audio tracks are 1 and 2" 
     fail "the refusal does not name the film's tracks: $(cat bad.err)"
 [ ! -e bad.mkv ] || fail "a refused plan made a file"
 
-finish "The track plan: MKV, MP4 and AVI keep, convert, leave out and put beside as planned"
+# ---- vennaro-calc encode keeps them, within the target -------------------------
+# What comes out (streams as probe prints them), and the JSON's left_out array.
+encode_into() { # NAME OUTPUT TARGET-BYTES OPTIONS...
+    name=$1 out=$2 target=$3
+    shift 3
+    "$calc" encode film.mkv "$out" --target "$target" --crop none --deinterlace off --json "$@" > "$name.json" \
+        2> "$name.err" || { fail "encode $name: exit $?: $(cat "$name.err")"; return 1; }
+    size=$(stat -c %s "$out")
+    [ "$size" -le "$target" ] || fail "encode $name: $size bytes over the target $target"
+    probe "$out" > "$name.streams"
+    python3 -c 'import json,sys; sys.stdout.write("".join(t + "\n" for t in json.load(open(sys.argv[1]))["left_out"]))' \
+        "$name.json" > "$name.left"
+}
+mkdir -p enc
+# The target is far below the streams' own sizes' sum at the default, so each kept stream's bytes must be counted.
+if encode_into all-mkv enc/all.mkv 600000; then
+    grep -c '^audio' all-mkv.streams | grep -qx 2 || fail "encode mkv: not both audio tracks: $(cat all-mkv.streams)"
+    grep -c '^subtitle' all-mkv.streams | grep -qx 3 || fail "encode mkv: not every subtitle: $(cat all-mkv.streams)"
+    grep -q '^audio .* deu' all-mkv.streams || fail "encode mkv: no German track: $(cat all-mkv.streams)"
+    grep -q '^attachment font.ttf' all-mkv.streams || fail "encode mkv: no font: $(cat all-mkv.streams)"
+    grep -qx 'chapters: One,Two,Three' all-mkv.streams || fail "encode mkv: chapters: $(cat all-mkv.streams)"
+    [ ! -s all-mkv.left ] || fail "encode mkv: left out: $(cat all-mkv.left)"
+fi
+if encode_into all-mp4 enc/all.mp4 600000; then
+    grep -c '^subtitle mov_text' all-mp4.streams | grep -qx 3 || fail "encode mp4: subtitles: $(cat all-mp4.streams)"
+    grep -qx 'chapters: One,Two,Three' all-mp4.streams || fail "encode mp4: chapters: $(cat all-mp4.streams)"
+    grep -qx 'left out: 1 attached file (MP4 cannot hold it)' all-mp4.left ||
+        fail "encode mp4: the font is not named as left out: $(cat all-mp4.left)"
+fi
+if encode_into all-avi enc/all.avi 600000; then
+    grep -c '^audio' all-avi.streams | grep -qx 1 || fail "encode avi: not one audio track: $(cat all-avi.streams)"
+    grep -q 'left out: 1 audio track (AVI keeps one' all-avi.left || fail "encode avi: left out: $(cat all-avi.left)"
+    grep -q 'left out: 3 subtitle tracks (AVI cannot hold them)' all-avi.left ||
+        fail "encode avi: the subtitles are not named: $(cat all-avi.left)"
+    grep -q 'Left out: ' all-avi.json || fail "encode avi: no Left out line: $(cat all-avi.json)"
+fi
+# Chosen: German sound only, no subtitles; the rest named as not chosen.
+if encode_into deu enc/deu.mkv 600000 --audio-tracks deu --subtitles none; then
+    grep '^audio' deu.streams | grep -q ' deu' && [ "$(grep -c '^audio' deu.streams)" = 1 ] ||
+        fail "--audio-tracks deu: $(cat deu.streams)"
+    ! grep -q '^subtitle' deu.streams || fail "--subtitles none: $(cat deu.streams)"
+    grep -qx 'left out: 1 audio track (not chosen)' deu.left && grep -qx 'left out: 3 subtitle tracks (not chosen)' deu.left ||
+        fail "--audio-tracks deu --subtitles none: left out: $(cat deu.left)"
+fi
+
+finish "The track plan: MKV, MP4 and AVI keep, convert, leave out and put beside as planned; encode keeps them within the target"

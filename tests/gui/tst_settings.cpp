@@ -74,6 +74,8 @@ private slots:
                                                                   "AudioKbps=128\n"
                                                                   "Crop=auto\n"
                                                                   "Deinterlace=auto\n"
+                                                                  "AudioTracks=all\n"
+                                                                  "Subtitles=all\n"
                                                                   "OutputFolder=\n"
                                                                   "SourceFolder=\n"));
     }

@@ -23,6 +23,9 @@ std::uint64_t aimBytes(std::uint64_t targetBytes)
 
 }  // namespace
 
+// What the aim leaves for the video once the rest is counted.
+static Budget videoBudget(Budget b, std::uint64_t targetBytes, std::int64_t durationMicros, double delivered);
+
 Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Rational frameRate, Container container,
                    const AudioBudget& audio, double delivered)
 {
@@ -49,6 +52,22 @@ Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Ratio
     }
     }
     b.overheadBytes = containerOverhead(container, b.videoFrames, b.audioFrames);
+    return videoBudget(b, targetBytes, durationMicros, delivered);
+}
+
+Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Rational frameRate, Container container,
+                   const KeptStreams& kept, double delivered)
+{
+    Budget b;
+    b.videoFrames = frames(durationMicros, frameRate.num, frameRate.den);
+    b.audioBytes = kept.bytes;
+    b.audioFrames = kept.audioFrames;
+    b.overheadBytes = containerOverhead(container, b.videoFrames, b.audioFrames, kept.more);
+    return videoBudget(b, targetBytes, durationMicros, delivered);
+}
+
+static Budget videoBudget(Budget b, std::uint64_t targetBytes, std::int64_t durationMicros, double delivered)
+{
     b.videoBytes = static_cast<std::int64_t>(aimBytes(targetBytes)) - static_cast<std::int64_t>(b.audioBytes) -
                    static_cast<std::int64_t>(b.overheadBytes);
     if (b.videoBytes > 0 && durationMicros > 0 && delivered > 0)

@@ -33,6 +33,16 @@ struct Budget {
 Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Rational frameRate, Container container,
                    const AudioBudget& audio, double delivered = 1.0);
 
+// Every kept stream beside the video, as trackCost reckons them: several
+// audio tracks, subtitles, chapters and attached files.
+struct KeptStreams {
+    std::uint64_t bytes = 0;
+    std::uint64_t audioFrames = 0;  // the first audio track's
+    MoreStreams more;
+};
+Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Rational frameRate, Container container,
+                   const KeptStreams& kept, double delivered = 1.0);
+
 // Whether a try that fits is so far under the aim that the encoder has run
 // out of picture to spend bits on (a still picture): asking for more changes
 // nothing, so no correction is tried.

@@ -32,7 +32,7 @@ bool Choices::makeAlike(const Choices& o) const
 {
     return container == o.container && video == o.video && audio == o.audio &&
            (audio != AudioMode::Encode || audioKbps == o.audioKbps) && height == o.height && crop == o.crop &&
-           deinterlace == o.deinterlace;
+           deinterlace == o.deinterlace && audioTracks == o.audioTracks && subtitles == o.subtitles;
 }
 
 std::string_view audioModeName(AudioMode mode)
@@ -70,6 +70,10 @@ std::vector<std::string> choiceOptions(const Choices& c)
         words.insert(words.end(), {"--crop", cropOptionText(c.crop)});
     if (c.deinterlace != DeinterlaceMode::Auto)
         words.insert(words.end(), {"--deinterlace", std::string(deinterlaceModeName(c.deinterlace))});
+    if (c.audioTracks.kind != TrackChoice::Kind::All)
+        words.insert(words.end(), {"--audio-tracks", trackChoiceText(c.audioTracks)});
+    if (c.subtitles.kind != TrackChoice::Kind::All)
+        words.insert(words.end(), {"--subtitles", trackChoiceText(c.subtitles)});
     return words;
 }
 
@@ -128,6 +132,11 @@ std::optional<std::string> chooseOption(Choices& c, std::string_view option, std
         if (!mode)
             return "--deinterlace must be auto, on or off" + got;
         c.deinterlace = *mode;
+    } else if (option == "audio-tracks" || option == "subtitles") {
+        auto tracks = parseTrackChoice(value);
+        if (auto* refusal = std::get_if<std::string>(&tracks))
+            return "--" + std::string(option) + ": " + *refusal;
+        (option == "subtitles" ? c.subtitles : c.audioTracks) = std::get<TrackChoice>(tracks);
     } else {
         return "--" + std::string(option) + " is no choice of the encode";
     }
@@ -197,6 +206,14 @@ Choices readChoices(const ProfileFile& file, std::string_view section, std::stri
         else
             refuse(k::EncodeDeinterlace.key, *v);
     }
+    for (const auto& [key, choice] : {std::pair{&k::EncodeAudioTracks, &c.audioTracks}, {&k::EncodeSubtitles, &c.subtitles}})
+        if (const auto v = text(*key)) {
+            auto tracks = parseTrackChoice(*v);
+            if (auto* t = std::get_if<TrackChoice>(&tracks))
+                *choice = std::move(*t);
+            else
+                refuse(key->key, *v);
+        }
     const auto kbps = number(k::EncodeAudioKbps, c.audio == AudioMode::Encode ? -1 : 0);
     if (kbps && *kbps <= largestAudioKbps(c.container))
         c.audioKbps = *kbps;
@@ -214,6 +231,8 @@ void writeChoices(ProfileFile& file, std::string_view section, const Choices& c)
     file.writeInteger(section, k::EncodeAudioKbps.key, c.audioKbps);
     file.writeString(section, k::EncodeCrop.key, cropOptionText(c.crop));
     file.writeString(section, k::EncodeDeinterlace.key, deinterlaceModeName(c.deinterlace));
+    file.writeString(section, k::EncodeAudioTracks.key, trackChoiceText(c.audioTracks));
+    file.writeString(section, k::EncodeSubtitles.key, trackChoiceText(c.subtitles));
 }
 
 EncodeChoices loadEncodeChoices(const ProfileFile& profile)

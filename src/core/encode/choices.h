@@ -11,6 +11,7 @@
 #include "core/encode/picture.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
+#include "core/encode/tracks.h"
 
 namespace vennaro {
 class ProfileFile;
@@ -28,6 +29,8 @@ struct Choices {
     std::optional<int> height;  // nothing: the film's own
     CropOption crop;            // black bars: found, kept, or the user's
     DeinterlaceMode deinterlace = DeinterlaceMode::Auto;
+    TrackChoice audioTracks;  // which audio tracks are kept; all by default
+    TrackChoice subtitles;
 
     bool operator==(const Choices&) const = default;
     // Whether a file made with either is made alike: a bitrate for audio
@@ -44,7 +47,8 @@ std::optional<AudioMode> audioModeNamed(std::string_view name);
 std::vector<std::string> choiceOptions(const Choices& choices);
 // The option names choiceOptions writes and chooseOption reads.
 inline constexpr std::string_view kChoiceOptionNames[] = {"container", "video-codec", "audio", "audio-kbps",
-                                                          "height",    "crop",        "deinterlace"};
+                                                          "height",    "crop",        "deinterlace",
+                                                          "audio-tracks", "subtitles"};
 // One option ("video-codec", "x265") read into the choices, after the
 // container's: nothing when it is taken, else the refusal to print.
 std::optional<std::string> chooseOption(Choices& choices, std::string_view option, std::string_view value);

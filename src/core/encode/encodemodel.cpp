@@ -522,6 +522,8 @@ Choices EncodeModel::choices() const
     c.height = height_;
     c.crop = crop;
     c.deinterlace = deinterlace;
+    c.audioTracks = audioTracks;
+    c.subtitles = subtitles;
     return c;
 }
 
@@ -612,6 +614,8 @@ void EncodeModel::load(const EncodeChoices& c)
     height_ = c.choices.height;
     crop = c.choices.crop;
     deinterlace = c.choices.deinterlace;
+    audioTracks = c.choices.audioTracks;
+    subtitles = c.choices.subtitles;
     wantedAudio_ = c.choices.audio;
     audioKbps_ = c.choices.audioKbps > 0 ? c.choices.audioKbps : kDefaultEncodeAudioKbps;
     outputFolder = c.outputFolder;

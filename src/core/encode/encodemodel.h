@@ -154,6 +154,9 @@ public:
     // looked at the picture.
     CropOption crop;
     DeinterlaceMode deinterlace = DeinterlaceMode::Auto;
+    // Which audio and subtitle tracks are kept beside the video.
+    TrackChoice audioTracks;
+    TrackChoice subtitles;
 
 private:
     class ChoiceChange;

@@ -234,29 +234,72 @@ void Job::setUpRecipe()
     report_.shape = c.height ? recipe_.output : shown;
     report_.frameRate = p.video.frameRate;
     report_.seconds = p.seconds();
-    if (p.audio.empty()) {
-        report_.sourceHasAudio = false;
+    // The tracks kept beside the video, and what is left out.
+    TrackRequest asked;
+    asked.container = c.container;
+    asked.audio = c.audio;
+    asked.audioKbps = c.audioKbps;
+    asked.audioTracks = c.audioTracks;
+    asked.subtitles = c.subtitles;
+    asked.output = request_.output;
+    auto planned = planTracks(p, asked);
+    if (auto* refusal = std::get_if<std::string>(&planned)) {
+        end(Outcome::Refused, *refusal);
+        return;
+    }
+    if (c.audio == AudioMode::Copy)
+        if (const auto problem = checkAudioCopy(c.container, p, c.audioTracks)) {
+            end(Outcome::Refused, *problem);
+            return;
+        }
+    tracks_ = std::get<TrackPlan>(std::move(planned));
+    // Subtitles beside an AVI film are not written yet: named as left out.
+    if (c.container == Container::Avi && !tracks_->subtitles.empty()) {
+        LeftOut out{"subtitle track", static_cast<int>(tracks_->subtitles.size()), LeftOut::Reason::CannotHold,
+                    Container::Avi};
+        tracks_->subtitles.clear();
+        tracks_->leftOut.push_back(out);
+    }
+    const TrackPlan& plan = *tracks_;
+    report_.tracks = plan.summary();
+    report_.leftOut = plan.leftOutTexts();
+    report_.sourceHasAudio = !p.audio.empty();
+    const AudioInfo* kept = nullptr;
+    if (!plan.audio.empty())
+        for (const AudioInfo& a : p.audio)
+            if (a.index == plan.audio.front().source)
+                kept = &a;
+    if (!kept) {
         recipe_.audio = AudioMode::None;
-    } else if (recipe_.audio != AudioMode::None) {
-        const AudioInfo& a = p.audio.front();
-        recipe_.audioStream = a.index;
-        recipe_.audioChannels = a.channels;
-        recipe_.audioSampleRate = a.sampleRate;
+    } else {
+        recipe_.audioStream = kept->index;
+        recipe_.audioChannels = kept->channels;
+        recipe_.audioSampleRate = kept->sampleRate;
     }
     audio_.mode = recipe_.audio;
     audio_.kbps = recipe_.audioKbps;
     audio_.sampleRate = recipe_.audioSampleRate;
+    // One audio track and nothing more is made and counted as it always
+    // was (AVI holds no more); anything beyond is counted as a whole.
+    const bool inFile = std::any_of(plan.subtitles.begin(), plan.subtitles.end(),
+                                    [](const KeptSubtitle& k) { return k.way != SubtitleWay::Beside; });
+    if (c.container != Container::Avi &&
+        (plan.audio.size() > 1 || inFile || !plan.chapters.empty() || !plan.attachments.empty())) {
+        recipe_.streams = streamArguments(plan);
+        if (needsPacketSums(plan)) {
+            run(StepKind::CountAudio, packetSumArguments(tools_.ffprobe, request_.source));
+            return;
+        }
+        costTracks();
+        return;
+    }
     if (recipe_.audio != AudioMode::Copy) {
         firstTry();
         return;
     }
-    if (const auto problem = checkAudioCopy(request_.choices.container, p)) {
-        end(Outcome::Refused, *problem);
-        return;
-    }
     countedInput_ = request_.source;
-    const AudioInfo& a = p.audio.front();
-    const std::int64_t late = p.audioDelayMicros();
+    const AudioInfo& a = *kept;
+    const std::int64_t late = std::max<std::int64_t>(0, a.startMicros - p.video.startMicros);
     if (request_.choices.container == Container::Avi && late > kLateAudioMicros) {
         if (losslessAudio(a.codec)) {
             // PCM is made again, without loss, with silence before it.
@@ -302,6 +345,16 @@ void Job::countAudio()
 
 void Job::afterCountAudio(const StepEnd& e)
 {
+    if (!recipe_.streams.empty()) {
+        const auto sums = e.exitCode == 0 ? sumAllPackets(e.output) : std::nullopt;
+        if (!sums) {
+            end(Outcome::Failed, failedText("ffprobe", e));
+            return;
+        }
+        sums_ = *sums;
+        costTracks();
+        return;
+    }
     const int stream = countedInput_.empty() ? 0 : recipe_.audioStream;
     const auto sum = e.exitCode == 0 ? sumPackets(e.output, stream) : std::nullopt;
     if (!sum) {
@@ -312,14 +365,37 @@ void Job::afterCountAudio(const StepEnd& e)
     firstTry();
 }
 
+void Job::costTracks()
+{
+    // Encoded tracks are reckoned over the film's length, which the first pass may correct.
+    auto cost = trackCost(*tracks_, sums_, durationMicros_);
+    if (auto* problem = std::get_if<std::string>(&cost)) {
+        end(Outcome::Failed, "the kept streams could not be measured: " + *problem);
+        return;
+    }
+    const TrackCost& t = std::get<TrackCost>(cost);
+    const bool first = !keptStreams_;
+    keptStreams_ = KeptStreams{t.bytes(), t.audioFrames, t.more};
+    if (first)
+        firstTry();
+}
+
+Budget Job::budget() const
+{
+    if (keptStreams_)
+        return firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container,
+                           *keptStreams_, deliveredShare(recipe_.video));
+    return firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container, audio_,
+                       deliveredShare(recipe_.video));
+}
+
 void Job::firstTry()
 {
     if (request_.measureOnly) {
         measurePass();
         return;
     }
-    const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container, audio_,
-                                 deliveredShare(recipe_.video));
+    const Budget b = budget();
     if (b.videoBitsPerSecond <= 0) {
         // Only audio that is larger than the target cannot fit; a target a
         // little above it gets the least video the encoder makes, measured.
@@ -368,9 +444,10 @@ void Job::firstPass()
             report_.keptFirstPass = true;
             if (std::llabs(kept_->durationMicros - durationMicros_) * 100 > durationMicros_) {
                 durationMicros_ = kept_->durationMicros;
+                if (keptStreams_)
+                    costTracks();
                 report_.seconds = static_cast<double>(durationMicros_) / 1e6;
-                const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container,
-                                             audio_, deliveredShare(recipe_.video));
+                const Budget b = budget();
                 bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
             }
             secondPass();
@@ -401,9 +478,10 @@ void Job::afterFirstPass(const StepEnd& e)
     const std::int64_t reached = e.reachedMicros;
     if (reached > 0 && std::llabs(reached - durationMicros_) * 100 > durationMicros_) {
         durationMicros_ = reached;
+        if (keptStreams_)
+            costTracks();
         report_.seconds = static_cast<double>(reached) / 1e6;
-        const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container, audio_,
-                                     deliveredShare(recipe_.video));
+        const Budget b = budget();
         bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
         if (measuringBest_)
             plannedBitrate_ = bitrate_;
@@ -414,8 +492,7 @@ void Job::afterFirstPass(const StepEnd& e)
         const FileRead read = readSmallFile(stats, kLargestStatistics);
         const auto video = read.status == ReadStatus::Read ? firstPassBytes(read.bytes) : std::nullopt;
         if (video) {
-            const Budget b = firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container,
-                                         audio_, deliveredShare(recipe_.video));
+            const Budget b = budget();
             report_.bestQualityBytes = *video + b.audioBytes + b.overheadBytes;
             // The count is some 20 % off either way: a film that may fit at
             // its best is made so, and kept when it does.
@@ -549,8 +626,18 @@ void Job::afterFileWritten(const StepEnd& e)
 
 void Job::afterSizeTry(const StepEnd& e)
 {
-    const auto video = e.exitCode == 0 ? sumPackets(e.output, 0) : std::nullopt;
-    const auto audio = e.exitCode == 0 ? sumPackets(e.output, 1) : std::nullopt;
+    // The video is the file's stream 0; every other stream is the rest.
+    const auto sums = e.exitCode == 0 ? sumAllPackets(e.output) : std::nullopt;
+    std::optional<StreamBytes> video, audio;
+    if (sums) {
+        video = sums->count(0) ? sums->at(0) : StreamBytes{};
+        audio = StreamBytes{};
+        for (const auto& [stream, bytes] : *sums)
+            if (stream != 0) {
+                audio->bytes += bytes.bytes;
+                audio->packets += bytes.packets;
+            }
+    }
     const auto bytes = files_->sizeOf(tryFile_);
     if (!video || !audio || !bytes || video->bytes == 0) {
         files_->discard(tryFile_);

@@ -61,6 +61,8 @@ std::string codecRefusal(Container container, VideoCodec codec);
 std::optional<std::string> checkRequest(const Request& request);
 // What is wrong with copying the film's audio into the container as it is.
 std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& info);
+// The same for the audio tracks chosen: refused only when none of them can be copied.
+std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& info, const TrackChoice& audioTracks);
 
 // Several films: the choices of a request as its measure records them,
 // and the measure kept for it in its stats folder, when the choices and
@@ -105,6 +107,9 @@ struct Report {
     // "1920×800 of 1920×1080, black bars cropped"; the picture as encoded.
     std::string pictureLine;
     bool sourceHasAudio = true;
+    // The streams kept beside the video, in one line, and each kind left out and why.
+    std::string tracks;
+    std::vector<std::string> leftOut;
     // Made in one pass at the codec's best quality: the film needs no more.
     bool bestQuality = false;
     // What the film takes at the codec's best quality, all streams and the
@@ -154,6 +159,8 @@ private:
     void setUpRecipe();
     void afterPrepareAudio(const StepEnd& end);
     void countAudio();
+    void costTracks();
+    Budget budget() const;
     void afterCountAudio(const StepEnd& end);
     void firstTry();
     void firstPass();
@@ -190,6 +197,11 @@ private:
     std::optional<ProbeInfo> probe_;
     Recipe recipe_;
     AudioBudget audio_;
+    // The streams kept beside the video; several (or subtitles, chapters,
+    // attached files) are counted as one whole.
+    std::optional<TrackPlan> tracks_;
+    PacketSums sums_;
+    std::optional<KeptStreams> keptStreams_;
     Outcome outcome_ = Outcome::Running;
     std::string message_;
     Report report_;

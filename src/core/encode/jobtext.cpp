@@ -126,14 +126,34 @@ std::optional<std::string> checkRequest(const Request& r)
 
 std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& info)
 {
-    if (info.audio.empty())
+    return checkAudioCopy(container, info, TrackChoice{});
+}
+
+std::optional<std::string> checkAudioCopy(Container container, const ProbeInfo& info, const TrackChoice& audioTracks)
+{
+    // A chosen track the container cannot hold as it is is left out and
+    // named; only when every chosen one is, is the copy refused.
+    TrackRequest asked;
+    asked.container = container;
+    asked.audioTracks = audioTracks;
+    asked.subtitles.kind = TrackChoice::Kind::None;
+    const auto wanted = planTracks(info, asked);
+    if (!std::holds_alternative<TrackPlan>(wanted) || std::get<TrackPlan>(wanted).audio.empty())
         return std::nullopt;
-    const AudioInfo& a = info.audio.front();
-    if (!containerTakesAudio(container, a.codec))
+    asked.audio = AudioMode::Copy;
+    const auto copied = planTracks(info, asked);
+    const auto& kept = std::get<TrackPlan>(copied).audio;
+    const int index = kept.empty() ? std::get<TrackPlan>(wanted).audio.front().source : kept.front().source;
+    const auto found =
+        std::find_if(info.audio.begin(), info.audio.end(), [&](const AudioInfo& a) { return a.index == index; });
+    if (found == info.audio.end())
+        return std::nullopt;
+    const AudioInfo& a = *found;
+    if (kept.empty())
         return std::string(containerTitle(container)) + " cannot hold " +
                (a.codec.empty() ? std::string("this") : a.codec) + " audio as it is; it takes " +
                std::string(audioCodecsTaken(container)) + ": re-encode the audio or choose another container";
-    const std::int64_t late = info.audioDelayMicros();
+    const std::int64_t late = std::max<std::int64_t>(0, a.startMicros - info.video.startMicros);
     if (container == Container::Avi && late > kLateAudioMicros && !losslessAudio(a.codec) &&
         !audioJoin("ffmpeg", "x", a, late, "/tmp"))
         return "the audio starts " + secondsText(late) + " s after the picture, and AVI cannot move copied " + a.codec +

@@ -187,7 +187,8 @@ std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass
                                        const std::string& output)
 {
     auto a = start(p);
-    const bool audio = r.audio != AudioMode::None && r.audioStream >= 0;
+    const bool streams = !r.streams.empty();
+    const bool audio = !streams && r.audio != AudioMode::None && r.audioStream >= 0;
     if (audio && !r.audioInput.empty())
         a.insert(a.end(), {"-i", r.audioInput});
     a.insert(a.end(), {"-map", "0:" + std::to_string(r.videoStream)});
@@ -196,7 +197,9 @@ std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass
     const auto v = videoArguments(r, p, videoBitsPerSecond, pass);
     a.insert(a.end(), v.begin(), v.end());
     const bool avi = r.container == Container::Avi;
-    if (!audio) {
+    if (streams) {
+        a.insert(a.end(), r.streams.begin(), r.streams.end());
+    } else if (!audio) {
         a.push_back("-an");
     } else if (r.audio == AudioMode::Copy && !r.audioLosslessCodec.empty()) {
         a.insert(a.end(), {"-c:a", r.audioLosslessCodec});
@@ -213,7 +216,7 @@ std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass
     } else {
         a.insert(a.end(), {"-c:a", "aac", "-b:a", std::to_string(r.audioKbps) + "k"});
     }
-    // Subtitles and other streams are not mapped; chapters and tags are kept.
+    // With one audio stream or none, chapters and tags are kept as ffmpeg keeps them.
     switch (r.container) {
     case Container::Avi:
         // AVI times a picture by its place: MP3's encoder delay, shifted

@@ -75,6 +75,9 @@ struct Recipe {
     std::string audioLosslessCodec;
     // Audio read from another input than the source (a padded copy); empty: the source's.
     std::string audioInput;
+    // Several kept streams (tracks, subtitles, chapters, attached files):
+    // their arguments, in place of the one audio stream's; empty: that one.
+    std::vector<std::string> streams;
     // Fields made frames and black bars cropped, before any scaling; empty: none.
     std::string pictureFilter;
     PictureSize source;              // as decoded, cropped

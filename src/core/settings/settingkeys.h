@@ -63,6 +63,8 @@ inline constexpr SettingKey EncodeAudioKbps{"Encode", "AudioKbps", SettingKind::
                                             std::pair{kEncodeAudioKbpsMin, kEncodeAudioKbpsMaxAac}};
 inline constexpr SettingKey EncodeCrop{"Encode", "Crop", SettingKind::Text, 0};
 inline constexpr SettingKey EncodeDeinterlace{"Encode", "Deinterlace", SettingKind::Text, 0};
+inline constexpr SettingKey EncodeAudioTracks{"Encode", "AudioTracks", SettingKind::Text, 0};
+inline constexpr SettingKey EncodeSubtitles{"Encode", "Subtitles", SettingKind::Text, 0};
 inline constexpr SettingKey EncodeOutputFolder{"Encode", "OutputFolder", SettingKind::Text, 0};
 inline constexpr SettingKey EncodeSourceFolder{"Encode", "SourceFolder", SettingKind::Text, 0};
 
@@ -72,7 +74,7 @@ inline constexpr std::string_view TargetsSection = "Targets";
 
 // Every key, in the order a save writes them (a new file lists its
 // sections in this order).
-inline constexpr std::array<const SettingKey*, 27> kSettingKeys = {
+inline constexpr std::array<const SettingKey*, 29> kSettingKeys = {
     &settingkeys::DivX4,           &settingkeys::Minutes,          &settingkeys::Seconds,
     &settingkeys::CustomSize,      &settingkeys::FileSize,         &settingkeys::Presets,
     &settingkeys::BitrateIndex,    &settingkeys::CodecIndex,       &settingkeys::Custom,
@@ -81,7 +83,8 @@ inline constexpr std::array<const SettingKey*, 27> kSettingKeys = {
     &settingkeys::Minutes2,        &settingkeys::Seconds2,         &settingkeys::EncodeTarget,
     &settingkeys::EncodeContainer, &settingkeys::EncodeVideoCodec, &settingkeys::EncodeHeight,
     &settingkeys::EncodeAudio,     &settingkeys::EncodeAudioKbps,  &settingkeys::EncodeCrop,
-    &settingkeys::EncodeDeinterlace, &settingkeys::EncodeOutputFolder,
+    &settingkeys::EncodeDeinterlace, &settingkeys::EncodeAudioTracks, &settingkeys::EncodeSubtitles,
+    &settingkeys::EncodeOutputFolder,
     &settingkeys::EncodeSourceFolder,
 };
 
