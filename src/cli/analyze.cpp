@@ -15,9 +15,8 @@ namespace {
 using namespace vennaro::encode;
 
 constexpr OptionSpec kAnalyzeOptions[] = {
-    {"stats", 1},      {"container", 1}, {"video-codec", 1}, {"audio", 1},
-    {"audio-kbps", 1}, {"height", 1},    {"json", 0},        {"help", 0}, {"crop", 1}, {"deinterlace", 1},
-    {"audio-tracks", 1}, {"subtitles", 1},
+    {"stats", 1}, {"container", 1}, {"video-codec", 1}, {"audio", 1},       {"audio-kbps", 1},   {"height", 1},
+    {"json", 0},  {"help", 0},      {"crop", 1},        {"deinterlace", 1}, {"audio-tracks", 1}, {"subtitles", 1},
 };
 
 constexpr std::string_view kAnalyzeHelp =

@@ -25,10 +25,10 @@ namespace {
 using namespace vennaro::encode;
 
 constexpr OptionSpec kEncodeOptions[] = {
-    {"target", 1},    {"container", 1},       {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1}, {"height", 1},
-    {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1}, {"plan", 0},
-    {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0}, {"crop", 1},  {"deinterlace", 1},
-    {"audio-tracks", 1}, {"subtitles", 1},
+    {"target", 1},    {"container", 1},       {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1},  {"height", 1},
+    {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1},  {"plan", 0},
+    {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0}, {"crop", 1},  {"deinterlace", 1}, {"audio-tracks", 1},
+    {"subtitles", 1},
 };
 
 std::string n(long long v)

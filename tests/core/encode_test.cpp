@@ -441,7 +441,8 @@ TEST(Plan, FirstBudgetCountsAudioAndContainer)
     const Budget two = firstBudget(10485760, 60000000, fps, Container::Mkv, kept);
     EXPECT_EQ(two.audioBytes, 1277777u);
     EXPECT_GT(two.overheadBytes, one.overheadBytes);
-    EXPECT_EQ(two.videoBytes, one.videoBytes - 500000 - static_cast<std::int64_t>(two.overheadBytes - one.overheadBytes));
+    EXPECT_EQ(two.videoBytes,
+              one.videoBytes - 500000 - static_cast<std::int64_t>(two.overheadBytes - one.overheadBytes));
     AudioBudget mp3{AudioMode::Encode, 128, 96000, {}};
     EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Avi, mp3).audioFrames, 2500u);
 
@@ -1402,23 +1403,50 @@ TEST_F(JobTest, EveryKeptTrackIsMadeAndCounted)
         AudioMode audio;
         const char* audioTracks;
         const char* subtitles;
-        bool counted;                   // the source's streams are counted first
+        bool counted;                                // the source's streams are counted first
         std::vector<std::vector<std::string>> held;  // runs of words in the second pass
         std::vector<std::string> notHeld;
         std::string refusal;
         std::vector<std::string> leftOut = {};
     } cases[] = {
-        {"all kept, audio made", AudioMode::Encode, "all", "all", true,
-         {{"-map", "0:0"}, {"-map", "0:1", "-map", "0:2", "-map", "0:3"}, {"-c:a:1", "aac"}, {"-c:s:0", "copy"},
+        {"all kept, audio made",
+         AudioMode::Encode,
+         "all",
+         "all",
+         true,
+         {{"-map", "0:0"},
+          {"-map", "0:1", "-map", "0:2", "-map", "0:3"},
+          {"-c:a:1", "aac"},
+          {"-c:s:0", "copy"},
           {"-map_chapters", "0"}},
-         {"-an", "-c:a"}, ""},
-        {"all kept, audio copied", AudioMode::Copy, "all", "none", true,
-         {{"-map", "0:1", "-map", "0:2"}, {"-c:a:0", "copy"}, {"-c:a:1", "copy"}}, {"0:3"}, "",
+         {"-an", "-c:a"},
+         ""},
+        {"all kept, audio copied",
+         AudioMode::Copy,
+         "all",
+         "none",
+         true,
+         {{"-map", "0:1", "-map", "0:2"}, {"-c:a:0", "copy"}, {"-c:a:1", "copy"}},
+         {"0:3"},
+         "",
          {"left out: 1 subtitle track (not chosen)"}},
         // Encoded audio and chapters are reckoned, not counted.
-        {"one chosen", AudioMode::Encode, "deu", "none", false, {{"-map", "0:2"}, {"-c:a:0", "aac"}, {"-map_chapters", "0"}},
-         {"0:1", "0:3"}, "", {"left out: 1 audio track (not chosen)", "left out: 1 subtitle track (not chosen)"}},
-        {"no stream 5", AudioMode::Encode, "5", "all", false, {}, {},
+        {"one chosen",
+         AudioMode::Encode,
+         "deu",
+         "none",
+         false,
+         {{"-map", "0:2"}, {"-c:a:0", "aac"}, {"-map_chapters", "0"}},
+         {"0:1", "0:3"},
+         "",
+         {"left out: 1 audio track (not chosen)", "left out: 1 subtitle track (not chosen)"}},
+        {"no stream 5",
+         AudioMode::Encode,
+         "5",
+         "all",
+         false,
+         {},
+         {},
          "stream 5 is no audio track of this film; its audio tracks are 1 and 2"},
     };
     std::int64_t oneTrackBitrate = 0;
@@ -1476,8 +1504,9 @@ TEST_F(JobTest, EveryKeptTrackIsMadeAndCounted)
         job.finished(all(*s));
     ASSERT_FALSE(all.bitrates.empty());
     EXPECT_LT(all.bitrates.front(), oneTrackBitrate - 128000);
-    EXPECT_EQ(job.report().tracks, "Audio: English, AC-3 2.0, as AAC 2.0 at 128 kbps; German, AAC 2.0, as AAC 2.0 at 128 kbps. "
-                                   "Subtitles: English, SubRip, copied. 2 chapters.");
+    EXPECT_EQ(job.report().tracks,
+              "Audio: English, AC-3 2.0, as AAC 2.0 at 128 kbps; German, AAC 2.0, as AAC 2.0 at 128 kbps. "
+              "Subtitles: English, SubRip, copied. 2 chapters.");
 
     // AVI keeps one track, made as it always was; the rest is named.
     Request avi = request;
@@ -1583,15 +1612,43 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
     // Every choice written as options and read back, as a plan's commands do.
     const Choices cases[] = {
         {},
-        {Container::Mp4, VideoCodec::Av1, AudioMode::Copy, 128, 720, {CropOption::Mode::None, {}}, DeinterlaceMode::On, {},
+        {Container::Mp4,
+         VideoCodec::Av1,
+         AudioMode::Copy,
+         128,
+         720,
+         {CropOption::Mode::None, {}},
+         DeinterlaceMode::On,
+         {},
          {}},
-        {Container::Avi, VideoCodec::Divx3, AudioMode::Encode, 320, std::nullopt, {CropOption::Mode::Given, {640, 272, 0, 104}},
-         DeinterlaceMode::Off, {}, {}},
+        {Container::Avi,
+         VideoCodec::Divx3,
+         AudioMode::Encode,
+         320,
+         std::nullopt,
+         {CropOption::Mode::Given, {640, 272, 0, 104}},
+         DeinterlaceMode::Off,
+         {},
+         {}},
         {Container::Mkv, VideoCodec::Vp9, AudioMode::None, 128, 16, {}, DeinterlaceMode::Auto, {}, {}},
-        {Container::Mkv, VideoCodec::X264, AudioMode::Copy, 128, std::nullopt, {}, DeinterlaceMode::Auto,
-         {TrackChoice::Kind::List, {std::string("deu"), 3, std::string("eng")}}, {TrackChoice::Kind::None, {}}},
-        {Container::Mp4, VideoCodec::X265, AudioMode::Encode, 96, std::nullopt, {}, DeinterlaceMode::Auto,
-         {TrackChoice::Kind::None, {}}, {TrackChoice::Kind::List, {2}}},
+        {Container::Mkv,
+         VideoCodec::X264,
+         AudioMode::Copy,
+         128,
+         std::nullopt,
+         {},
+         DeinterlaceMode::Auto,
+         {TrackChoice::Kind::List, {std::string("deu"), 3, std::string("eng")}},
+         {TrackChoice::Kind::None, {}}},
+        {Container::Mp4,
+         VideoCodec::X265,
+         AudioMode::Encode,
+         96,
+         std::nullopt,
+         {},
+         DeinterlaceMode::Auto,
+         {TrackChoice::Kind::None, {}},
+         {TrackChoice::Kind::List, {2}}},
     };
     for (const Choices& c : cases) {
         const std::vector<std::string> words = choiceOptions(c);
@@ -1616,7 +1673,8 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
         {{{"container", "avi"}, {"video-codec", "x264"}}, "x264 does not go in AVI; choose divx4 or divx3"},
         {{{"video-codec", "h264"}}, "--video-codec must be one of x264, x265, vp9, av1, divx4, divx3 (got 'h264')"},
         {{{"audio", "encode"}}, "--audio must be copy or none (got 'encode'); a bitrate goes to --audio-kbps"},
-        {{{"container", "avi"}, {"audio-kbps", "384"}}, "--audio-kbps must be a whole number from 8 to 320 (got '384')"},
+        {{{"container", "avi"}, {"audio-kbps", "384"}},
+         "--audio-kbps must be a whole number from 8 to 320 (got '384')"},
         {{{"audio-kbps", "12x"}}, "--audio-kbps must be a whole number from 8 to 512 (got '12x')"},
         {{{"height", ""}}, "--height must be a whole number from 16 to 4320 (got '')"},
         {{{"height", "-480"}}, "--height must be a whole number from 16 to 4320 (got '-480')"},
@@ -1626,8 +1684,9 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
          "--audio-tracks: 'english' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
         {{{"subtitles", "eng,,deu"}}, "--subtitles: an empty item in the list 'eng,,deu'"},
         {{{"subtitles", "eng,none"}}, "--subtitles: 'none' stands alone, not in a list"},
-        {{{"audio-tracks", ""}}, "--audio-tracks: give all, none, or a list of languages and stream numbers such as "
-                                 "eng,deu or 1,3"},
+        {{{"audio-tracks", ""}},
+         "--audio-tracks: give all, none, or a list of languages and stream numbers such as "
+         "eng,deu or 1,3"},
     };
     for (const auto& b : bad) {
         Choices c;
@@ -1646,8 +1705,8 @@ TEST(EncodeChoices, OptionsReadBackAndBadOnesAreRefused)
     noSubtitles.subtitles.kind = TrackChoice::Kind::None;
     EXPECT_FALSE(noSubtitles.makeAlike(Choices{}));
     std::string problem;
-    const Choices read = readChoices(ProfileFile::parse("[Encode]\nAudioTracks=deu\nSubtitles=en glish\n"), "Encode",
-                                     &problem);
+    const Choices read =
+        readChoices(ProfileFile::parse("[Encode]\nAudioTracks=deu\nSubtitles=en glish\n"), "Encode", &problem);
     EXPECT_EQ(read.audioTracks, german.audioTracks);
     EXPECT_EQ(read.subtitles, TrackChoice{});
     EXPECT_EQ(problem, "Subtitles='en glish' is out of range or no value");

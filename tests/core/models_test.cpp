@@ -372,5 +372,6 @@ TEST(Settings, TheTableDrivesLoadingAndSavingAndSavingChangesNothing)
             order += std::string(key->key) + ";";
     EXPECT_EQ(order, "DivX4;Minutes;Seconds;Custom Size;Presets;Bitrate Index;Codec Index;Custom;Custom Bitrate;"
                      "Last Dir;Save;Round;Show KB;Kbps;Minutes;Seconds;"
-                     "Target;Container;VideoCodec;Height;Audio;AudioKbps;Crop;Deinterlace;AudioTracks;Subtitles;OutputFolder;SourceFolder;");
+                     "Target;Container;VideoCodec;Height;Audio;AudioKbps;Crop;Deinterlace;AudioTracks;Subtitles;"
+                     "OutputFolder;SourceFolder;");
 }

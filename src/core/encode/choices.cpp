@@ -206,7 +206,8 @@ Choices readChoices(const ProfileFile& file, std::string_view section, std::stri
         else
             refuse(k::EncodeDeinterlace.key, *v);
     }
-    for (const auto& [key, choice] : {std::pair{&k::EncodeAudioTracks, &c.audioTracks}, {&k::EncodeSubtitles, &c.subtitles}})
+    for (const auto& [key, choice] :
+         {std::pair{&k::EncodeAudioTracks, &c.audioTracks}, {&k::EncodeSubtitles, &c.subtitles}})
         if (const auto v = text(*key)) {
             auto tracks = parseTrackChoice(*v);
             if (auto* t = std::get_if<TrackChoice>(&tracks))

@@ -46,9 +46,8 @@ std::optional<AudioMode> audioModeNamed(std::string_view name);
 // "--container mkv --video-codec x264 --audio-kbps 128 [--height 480]".
 std::vector<std::string> choiceOptions(const Choices& choices);
 // The option names choiceOptions writes and chooseOption reads.
-inline constexpr std::string_view kChoiceOptionNames[] = {"container", "video-codec", "audio", "audio-kbps",
-                                                          "height",    "crop",        "deinterlace",
-                                                          "audio-tracks", "subtitles"};
+inline constexpr std::string_view kChoiceOptionNames[] = {
+    "container", "video-codec", "audio", "audio-kbps", "height", "crop", "deinterlace", "audio-tracks", "subtitles"};
 // One option ("video-codec", "x265") read into the choices, after the
 // container's: nothing when it is taken, else the refusal to print.
 std::optional<std::string> chooseOption(Choices& choices, std::string_view option, std::string_view value);

@@ -109,8 +109,7 @@ void SetJob::finished(const StepEnd& e)
     f.probe = std::get<ProbeInfo>(std::move(probed));
     // Choices that cannot be kept for this film stop the set before any pass.
     if (request_.choices.audio == AudioMode::Copy)
-        if (const auto problem = checkAudioCopy(request_.choices.container, *f.probe,
-                                                    request_.choices.audioTracks)) {
+        if (const auto problem = checkAudioCopy(request_.choices.container, *f.probe, request_.choices.audioTracks)) {
             end(Outcome::Refused, "'" + shown(f.source) + "': " + *problem);
             return;
         }
