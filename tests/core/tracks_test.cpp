@@ -339,7 +339,7 @@ TEST(TrackChoiceText, ParsesAndRefuses)
         {"1.5", "'1.5' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
         {"eng;deu", "'eng;deu' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
         {"d\xc3\xa9u", "'d\xc3\xa9u' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
-        {"en\ng", "'en?g' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
+        {"en\ng", "'en\\ng' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
         {"123456", "'123456' is too large for a stream number"},
         {"99999999999999999999", "'99999999999999999999' is too large for a stream number"},
         {"eng,all", "'all' stands alone, not in a list"},
@@ -365,7 +365,7 @@ TEST(TrackPlan, NamesLabelsAndSummary)
                  {"dut", "Dutch"},   {"cze", "Czech"},         {"gre", "Greek"},
                  {"chi", "Chinese"}, {"jpn", "Japanese"},      {"heb", "Hebrew"},
                  {"tlh", "tlh"},     {"", "Unknown language"}, {"und", "Unknown language"},
-                 {"x\ty", "x?y"}};
+                 {"x\ty", "x\\ty"}};
     for (const auto& n : names)
         EXPECT_EQ(trackLanguage(n.code), n.name) << n.code;
     struct Codec {

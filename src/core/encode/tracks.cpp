@@ -1,3 +1,4 @@
+#include "core/messages.h"
 #include "core/encode/tracks.h"
 
 #include <algorithm>
@@ -13,16 +14,6 @@
 namespace vennaro::encode {
 
 namespace {
-
-// A file's or a user's text inside one of our lines: control bytes would break it.
-std::string shown(std::string_view text)
-{
-    std::string s(text);
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return s;
-}
 
 bool letters(std::string_view s)
 {
