@@ -430,6 +430,7 @@ TEST(Cli, EveryRefusalIsOneJsonObject)
     const auto empty = std::filesystem::temp_directory_path() / "vennaro-cli-empty";
     std::filesystem::create_directory(empty);
     std::filesystem::permissions(empty, std::filesystem::perms::owner_all);
+    const std::string dashed = (std::filesystem::temp_directory_path() / "--out.mkv").string();
     struct Case {
         std::vector<std::string> args;
         std::string command, output, error;  // the error's start
@@ -439,7 +440,8 @@ TEST(Cli, EveryRefusalIsOneJsonObject)
         {{"plan", empty.string(), "--target", "1MB", "--commands", "--json"}, "plan", "", "--commands needs"},
         {{"plan", empty.string(), "--target", "1MB", "--output-dir", "/o", "--json"}, "plan", "/o", "no film was"},
         {{"encode", src, "/x/out.mkv", "--json"}, "encode", "/x/out.mkv", "--target is needed"},
-        {{"encode", "--json", "--target", "1MB", "--", src, "/x/--out.mkv"}, "encode", "/x/--out.mkv", "'" + src},
+        // A folder that is there: the film itself is what is refused.
+        {{"encode", "--json", "--target", "1MB", "--", src, dashed}, "encode", dashed, "'" + src},
         {{"encode", src, "--output-dir=/nonexistent-folder/o", "--target", "1MB", "--json"}, "encode",
          "/nonexistent-folder/o", "--output-dir cannot make"},
         {{"analyze", src, "--json"}, "analyze", "", "--stats DIR is needed"},
