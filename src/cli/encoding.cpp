@@ -265,7 +265,7 @@ namespace {
 
 // What a command was to write, read leniently from its arguments so that a
 // refusal of them still names it: --output-dir, else the second file.
-std::string outputNamed(std::span<const std::string> args, std::span<const OptionSpec> specs)
+std::string outputNamed(std::span<const std::string> args, std::span<const OptionSpec> table)
 {
     std::vector<std::string> files;
     std::string folder;
@@ -281,11 +281,11 @@ std::string outputNamed(std::span<const std::string> args, std::span<const Optio
         }
         const auto eq = a.find('=');
         const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return s.name == name; });
+        const auto known = std::find_if(table.begin(), table.end(), [&](const OptionSpec& s) { return s.name == name; });
         std::string value;
         if (eq != std::string::npos)
             value = a.substr(eq + 1);
-        else if (spec != specs.end() && spec->values == 1 && i + 1 < args.size())
+        else if (known != table.end() && known->values == 1 && i + 1 < args.size())
             value = args[++i];
         if (name == "output-dir")
             folder = value;
@@ -297,7 +297,7 @@ std::string outputNamed(std::span<const std::string> args, std::span<const Optio
 
 }  // namespace
 
-int withJsonRefusals(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> specs,
+int withJsonRefusals(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> table,
                      std::ostream& out, std::ostream& err, const std::function<int()>& body)
 {
     try {
@@ -306,7 +306,7 @@ int withJsonRefusals(std::string_view command, std::span<const std::string> args
         if (!asksForJson(args))
             throw;
         err << (refusal.kind == Refusal::Kind::Option ? "vennaro-calc: " : "") << refusal.message << '\n';
-        writeRefusalJson(out, command, kExitBadInput, refusal.message, outputNamed(args, specs));
+        writeRefusalJson(out, command, kExitBadInput, refusal.message, outputNamed(args, table));
         return kExitBadInput;
     }
 }

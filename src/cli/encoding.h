@@ -88,7 +88,7 @@ void writeRefusalJson(std::ostream& out, std::string_view command, int exit, con
                       const std::string& output);
 // Runs a command; a refusal asked for --json is still one JSON object, with
 // the same line on stderr as any refusal.
-int withJsonRefusals(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> specs,
+int withJsonRefusals(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> table,
                      std::ostream& out, std::ostream& err, const std::function<int()>& body);
 
 // "807454 bytes of 819200 (98.57 %)".

@@ -311,9 +311,9 @@ std::vector<std::string> packetArguments(const std::string& ffprobe, const std::
     return a;
 }
 
-std::optional<StreamBytes> sumPackets(std::string_view csv, int streamIndex)
+std::optional<PacketSums> sumAllPackets(std::string_view csv)
 {
-    StreamBytes sum;
+    PacketSums sums;
     while (!csv.empty()) {
         const auto eol = csv.find('\n');
         std::string_view line = csv.substr(0, eol);
@@ -331,14 +331,22 @@ std::optional<StreamBytes> sumPackets(std::string_view csv, int streamIndex)
         if (const auto more = size.find(','); more != std::string_view::npos)
             size = size.substr(0, more);
         const auto bytes = wholeNumber(size);
-        if (!stream || !bytes || *bytes < 0)
+        if (!stream || !bytes || *stream < 0 || *stream > 1000000 || *bytes < 0)
             return std::nullopt;
-        if (*stream == streamIndex) {
-            sum.bytes += static_cast<std::uint64_t>(*bytes);
-            ++sum.packets;
-        }
+        StreamBytes& sum = sums[static_cast<int>(*stream)];
+        sum.bytes += static_cast<std::uint64_t>(*bytes);
+        ++sum.packets;
     }
-    return sum;
+    return sums;
+}
+
+std::optional<StreamBytes> sumPackets(std::string_view csv, int streamIndex)
+{
+    const auto all = sumAllPackets(csv);
+    if (!all)
+        return std::nullopt;
+    const auto it = all->find(streamIndex);
+    return it == all->end() ? StreamBytes{} : it->second;
 }
 
 std::string fileArgument(const std::string& path)

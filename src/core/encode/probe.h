@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,7 +97,11 @@ struct StreamBytes {
     std::uint64_t bytes = 0;
     std::uint64_t packets = 0;
 };
-// The "stream,size" lines summed for one stream; nothing when unreadable.
+// The "stream,size" lines summed for every stream, by stream index;
+// nothing when unreadable.
+using PacketSums = std::map<int, StreamBytes>;
+std::optional<PacketSums> sumAllPackets(std::string_view csv);
+// The same for one stream (none of its packets: 0).
 std::optional<StreamBytes> sumPackets(std::string_view csv, int streamIndex);
 
 // A file name as ffmpeg's file protocol takes it, whatever it starts with

@@ -629,35 +629,6 @@ std::vector<std::string> packetSumArguments(const std::string& ffprobe, const st
     return packetArguments(ffprobe, file);
 }
 
-std::optional<PacketSums> sumAllPackets(std::string_view csv)
-{
-    PacketSums sums;
-    while (!csv.empty()) {
-        const auto eol = csv.find('\n');
-        std::string_view line = csv.substr(0, eol);
-        csv = eol == std::string_view::npos ? std::string_view() : csv.substr(eol + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty())
-            continue;
-        const auto comma = line.find(',');
-        if (comma == std::string_view::npos)
-            return std::nullopt;
-        const auto stream = wholeNumber(line.substr(0, comma));
-        // A trailing comma appears when a side-data column is empty.
-        std::string_view size = line.substr(comma + 1);
-        if (const auto more = size.find(','); more != std::string_view::npos)
-            size = size.substr(0, more);
-        const auto bytes = wholeNumber(size);
-        if (!stream || !bytes || *stream < 0 || *stream > 1000000 || *bytes < 0)
-            return std::nullopt;
-        StreamBytes& sum = sums[static_cast<int>(*stream)];
-        sum.bytes += static_cast<std::uint64_t>(*bytes);
-        ++sum.packets;
-    }
-    return sums;
-}
-
 bool needsPacketSums(const TrackPlan& plan)
 {
     return !plan.subtitles.empty() ||

@@ -166,12 +166,8 @@ std::vector<std::vector<std::string>> besideArguments(const TrackPlan& plan, con
                                                       const std::string& source, const std::string& filmPath,
                                                       std::optional<Span> span = std::nullopt);
 
-// Every stream's packets summed, by stream index.
-using PacketSums = std::map<int, StreamBytes>;
 // ffprobe's one run that lists every stream's packets of a file.
 std::vector<std::string> packetSumArguments(const std::string& ffprobe, const std::string& file);
-// Its "stream,size" lines summed for every stream; nothing when unreadable.
-std::optional<PacketSums> sumAllPackets(std::string_view csv);
 // Whether the plan's cost needs the source's packets measured (something is copied).
 bool needsPacketSums(const TrackPlan& plan);
 
