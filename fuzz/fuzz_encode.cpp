@@ -8,10 +8,12 @@
 #include <string_view>
 
 #include "core/encode/choices.h"
-#include "core/encode/plan.h"
+#include "core/encode/budget.h"
+#include "core/encode/picture.h"
 #include "core/encode/probe.h"
 #include "core/encode/progress.h"
 #include "core/encode/targets.h"
+#include "core/encode/tracks.h"
 #include "core/format/utf8.h"
 
 using namespace vennaro;
@@ -47,6 +49,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int stream = 0; stream < 2; ++stream)
         if (const auto sum = sumPackets(input, stream))
             check(sum->packets > 0 || sum->bytes == 0);
+    if (const auto sums = sumAllPackets(input))
+        for (const auto& [stream, sum] : *sums)
+            check(stream >= 0 && (sum.packets > 0 || sum.bytes == 0));
+
+    // ffmpeg's standard error carries a file's name and tags too.
+    if (const auto edges = readCropSample(input))
+        if (const auto crop = findCrop({*edges}, PictureSize{1920, 1080}))
+            check(crop->width > 0 && crop->height > 0 && crop->x >= 0 && crop->y >= 0 &&
+                  crop->x + crop->width <= 1920 && crop->y + crop->height <= 1080);
+    if (const auto fields = readFieldSample(input))
+        check(fields->topFirst >= 0 && fields->bottomFirst >= 0 && fields->progressive >= 0);
+
+    // What a user types for tracks reads back as the same choice.
+    const auto tracks = parseTrackChoice(input);
+    if (const auto* choice = std::get_if<TrackChoice>(&tracks)) {
+        const auto again = parseTrackChoice(trackChoiceText(*choice));
+        check(std::holds_alternative<TrackChoice>(again) && std::get<TrackChoice>(again) == *choice);
+    } else {
+        check(isUtf8(std::get<std::string>(tracks)));
+    }
 
     // The same lines in two pieces read as in one.
     ProgressReader whole(60'000'000), split(60'000'000);

@@ -1,6 +1,7 @@
 #include "core/messages.h"
 
 #include "core/facts.h"
+#include "core/format/utf8.h"
 
 namespace vennaro {
 
@@ -45,18 +46,23 @@ std::string shown(std::string_view value, std::size_t longest)
     std::string out;
     const auto escape = [&out](std::string_view part) {
         static const char hex[] = "0123456789abcdef";
-        for (const char ch : part) {
-            const auto c = static_cast<unsigned char>(ch);
+        for (std::size_t i = 0; i < part.size();) {
+            const auto c = static_cast<unsigned char>(part[i]);
+            const std::size_t n = utf8SequenceLength(part.substr(i));
             if (c == '\n')
                 out += "\\n";
             else if (c == '\t')
                 out += "\\t";
             else if (c == '\r')
                 out += "\\r";
-            else if (c < 0x20 || c == 0x7f)
+            else if (c < 0x20 || c == 0x7f || n == 0)  // a byte of no character shows as its value
                 out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
-            else
-                out += ch;
+            else {
+                out.append(part.substr(i, n));
+                i += n;
+                continue;
+            }
+            ++i;
         }
     };
     escape(head);

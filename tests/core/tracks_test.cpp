@@ -340,6 +340,7 @@ TEST(TrackChoiceText, ParsesAndRefuses)
         {"eng;deu", "'eng;deu' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
         {"d\xc3\xa9u", "'d\xc3\xa9u' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
         {"en\ng", "'en\\ng' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
+        {"d\xe9u", "'d\\xe9u' is neither a language (2 or 3 letters, as tagged: eng) nor a stream number"},
         {"123456", "'123456' is too large for a stream number"},
         {"99999999999999999999", "'99999999999999999999' is too large for a stream number"},
         {"eng,all", "'all' stands alone, not in a list"},
