@@ -184,6 +184,16 @@ void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, 
         j.field("first_try_seconds", std::round(firstTry * 100) / 100);
         if (r->suggestedHeight)
             j.field("suggested_height", *r->suggestedHeight);
+        if (!r->beside.empty()) {
+            j.beginArray("beside");
+            for (const Report::BesideFile& b : r->beside) {
+                j.beginObject();
+                j.field("name", b.name);
+                j.field("bytes", b.bytes);
+                j.endObject();
+            }
+            j.endArray();
+        }
         if (!r->parts.empty()) {
             j.beginArray("parts");
             for (const PartReport& p : r->parts) {
@@ -456,7 +466,12 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
     if (fits || job.outcome() == Outcome::DoesNotFit)
         lines.push_back(resultText(job.outcome(), r));
     if (fits || !r.tries.empty()) {
-        lines.push_back((fits ? "File: " : "Smallest Try: ") + bytesOf(r.bytes, r.targetBytes, sep));
+        if (fits && !r.beside.empty())
+            lines.push_back("Files: " + bytesOf(r.bytes, r.targetBytes, sep) + ", the film and " +
+                            n(static_cast<long long>(r.beside.size())) + " subtitle file" +
+                            (r.beside.size() == 1 ? "" : "s"));
+        else
+            lines.push_back((fits ? "File: " : "Smallest Try: ") + bytesOf(r.bytes, r.targetBytes, sep));
         lines.push_back("Video Bitrate: " + kbpsText(r.videoBitsPerSecond, sep));
         if (fits)
             lines.push_back("Audio: " + std::string(r.sourceHasAudio ? "" : "none in the source, ") +
@@ -481,6 +496,8 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
                         bytesOf(p.bytes, p.mediumBytes, sep) + ", from " + clockText(p.start) + " to " +
                         clockText(p.end) + ", " + n(static_cast<long long>(p.frames)) + " frames");
     }
+    for (const Report::BesideFile& b : r.beside)
+        lines.push_back("Beside: " + b.name + ", " + bytesOf(b.bytes, r.targetBytes, sep));
     if (o.has("json"))
         writeEncodeJson(out, &*request, &job, ended, lines, steadySeconds() - started, firstTry);
     else

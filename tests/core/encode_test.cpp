@@ -540,6 +540,8 @@ struct StandIn {
     int signal = 0;
     int failCode = 1;
     std::string sourcePackets = "1,400000\n1,400000\n";  // what counting the source's packets finds
+    std::uint64_t besideBytes = 3000;                     // each subtitle file written beside the film
+    std::vector<std::vector<std::string>> besides;
 
     StepEnd operator()(const Step& s)
     {
@@ -615,6 +617,10 @@ struct StandIn {
             }
             return {0, list, ""};
         }
+        case StepKind::Beside:
+            besides.push_back(s.arguments);
+            writeFile(s.arguments.back().substr(5), besideBytes);
+            return {0, "", ""};
         case StepKind::Cut: {
             // Each part: its frames' bytes and Matroska's.
             const auto at = std::find(s.arguments.begin(), s.arguments.end(), "-segment_frames");
@@ -1508,13 +1514,15 @@ TEST_F(JobTest, EveryKeptTrackIsMadeAndCounted)
               "Audio: English, AC-3 2.0, as AAC 2.0 at 128 kbps; German, AAC 2.0, as AAC 2.0 at 128 kbps. "
               "Subtitles: English, SubRip, copied. 2 chapters.");
 
-    // AVI keeps one track, made as it always was; the rest is named.
+    // AVI keeps one track, made as it always was, and the subtitles beside
+    // it; the rest is named.
     Request avi = request;
     avi.output = (folder.path / "out.avi").string();
     avi.choices.container = Container::Avi;
     avi.choices.video = VideoCodec::Divx4;
     StandIn one;
     one.sizes = {9900000};
+    one.sourcePackets = packets;
     Job aviJob(avi, {"ffmpeg", "ffprobe"}, film);
     std::vector<std::string> second;
     while (const Step* s = aviJob.next()) {
@@ -1527,8 +1535,105 @@ TEST_F(JobTest, EveryKeptTrackIsMadeAndCounted)
     EXPECT_TRUE(holds(second, {"-c:a", "libmp3lame"}));
     EXPECT_EQ(aviJob.report().leftOut,
               (std::vector<std::string>{"left out: 1 audio track (AVI keeps one: its players play the first)",
-                                        "left out: 2 chapters (AVI cannot hold them)",
-                                        "left out: 1 subtitle track (AVI cannot hold it)"}));
+                                        "left out: 2 chapters (AVI cannot hold them)"}));
+    EXPECT_TRUE(fs::is_regular_file(folder.path / "out.srt"));
+}
+
+TEST_F(JobTest, SubtitlesBesideAnAviFilmShareItsMedia)
+{
+    ProbeInfo film = std::get<ProbeInfo>(parseProbe(kClip));
+    film.subtitles = {SubtitleInfo{3, "subrip", "eng", "", false, false, 0},
+                      SubtitleInfo{4, "ass", "deu", "", false, false, 900}};
+    const std::string packets = "1,400000\n3,2000\n3,2000\n4,1500\n0,5\n";
+    request.output = (folder.path / "film.avi").string();
+    request.choices.container = Container::Avi;
+    request.choices.video = VideoCodec::Divx4;
+    const auto encode = [&](const Request& r, StandIn& standIn) {
+        standIn.sourcePackets = packets;
+        Job job(r, {"ffmpeg", "ffprobe"}, film);
+        while (const Step* s = job.next())
+            job.finished(standIn(*s));
+        return Ran{job.outcome(), job.message(), job.report()};
+    };
+
+    // Without subtitles, for the room they take.
+    Request bare = request;
+    bare.choices.subtitles = TrackChoice{TrackChoice::Kind::None, {}};
+    StandIn plain;
+    plain.sizes = {9900000};
+    ASSERT_EQ(encode(bare, plain).outcome, Outcome::Fits);
+    fs::remove(request.output);
+
+    StandIn one;
+    one.sizes = {9900000};
+    const Ran single = encode(request, one);
+    ASSERT_EQ(single.outcome, Outcome::Fits) << single.message;
+    EXPECT_EQ(entries(folder.path),
+              (std::vector<std::string>{"film.avi", "film.deu.srt", "film.eng.srt", "film.mkv"}));
+    ASSERT_EQ(single.report.beside.size(), 2u);
+    EXPECT_EQ(single.report.beside[0].name, (folder.path / "film.eng.srt").string());
+    EXPECT_EQ(single.report.beside[1].bytes, 3000u);
+    EXPECT_EQ(single.report.bytes, fs::file_size(folder.path / "film.avi") + 6000);
+    EXPECT_LE(single.report.bytes, request.targetBytes);
+    // The film gives the subtitles their room: less video than without them.
+    ASSERT_FALSE(one.bitrates.empty());
+    EXPECT_LT(one.bitrates.front(), plain.bitrates.front());
+    ASSERT_EQ(one.besides.size(), 2u);
+    EXPECT_TRUE(holds(one.besides[0], {"-map", "0:3", "-c:s", "srt"}));
+    EXPECT_FALSE(holds(one.besides[0], {"-ss"}));
+    EXPECT_NE(single.report.tracks.find("beside as film.eng.srt"), std::string::npos) << single.report.tracks;
+
+    // A subtitle file that is there already is refused before anything runs.
+    for (const char* n : {"film.avi", "film.deu.srt"})
+        fs::remove(folder.path / n);
+    writeFile(folder.path / "film.eng.srt", 7);
+    StandIn refused;
+    const Ran kept = encode(request, refused);
+    EXPECT_EQ(kept.outcome, Outcome::Refused);
+    EXPECT_NE(kept.message.find("film.eng.srt' exists; add --force"), std::string::npos) << kept.message;
+    EXPECT_EQ(std::count(refused.kinds.begin(), refused.kinds.end(), StepKind::FirstPass), 0);
+    EXPECT_EQ(fs::file_size(folder.path / "film.eng.srt"), 7u);
+
+    // Replaced, a link at the name is replaced, never written through.
+    fs::remove(folder.path / "film.eng.srt");
+    TempFolder elsewhere;
+    writeFile(elsewhere.path / "theirs", 11);
+    fs::create_symlink(elsewhere.path / "theirs", folder.path / "film.eng.srt");
+    Request forced = request;
+    forced.replace = true;
+    StandIn linked;
+    linked.sizes = {9900000};
+    ASSERT_EQ(encode(forced, linked).outcome, Outcome::Fits);
+    EXPECT_FALSE(fs::is_symlink(folder.path / "film.eng.srt"));
+    EXPECT_EQ(fs::file_size(elsewhere.path / "theirs"), 11u);
+    for (const char* n : {"film.avi", "film.eng.srt", "film.deu.srt"})
+        fs::remove(folder.path / n);
+
+    // On two media each part has its own, timed from the part's start, and
+    // each medium holds its part and its subtitles.
+    Request two = request;
+    two.targetBytes = 5000000;
+    two.parts = 2;
+    StandIn cut;
+    cut.sizes = {9860000};
+    const Ran parts = encode(two, cut);
+    ASSERT_EQ(parts.outcome, Outcome::Fits) << parts.message;
+    EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"film.cd1.avi", "film.cd1.deu.srt", "film.cd1.eng.srt",
+                                                              "film.cd2.avi", "film.cd2.deu.srt", "film.cd2.eng.srt",
+                                                              "film.mkv"}));
+    ASSERT_EQ(parts.report.parts.size(), 2u);
+    ASSERT_EQ(cut.besides.size(), 4u);
+    const auto startOf = [](const std::vector<std::string>& run) {
+        const auto ss = std::find(run.begin(), run.end(), "-ss");
+        return ss == run.end() ? -1.0 : std::stod(*(ss + 1));
+    };
+    EXPECT_DOUBLE_EQ(startOf(cut.besides[0]), 0);
+    EXPECT_NEAR(startOf(cut.besides[2]), parts.report.parts[1].start, 1e-6);
+    EXPECT_GT(parts.report.parts[1].start, 0);
+    for (const PartReport& p : parts.report.parts) {
+        EXPECT_EQ(fs::file_size(p.name), p.bytes);
+        EXPECT_LE(p.bytes + 6000, 5000000u);
+    }
 }
 
 TEST_F(JobTest, AudioTheContainerCannotHoldIsRefusedBeforeAnyPass)

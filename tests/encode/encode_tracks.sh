@@ -277,12 +277,34 @@ if encode_into all-mp4 enc/all.mp4 600000; then
     grep -qx 'left out: 1 attached file (MP4 cannot hold it)' all-mp4.left ||
         fail "encode mp4: the font is not named as left out: $(cat all-mp4.left)"
 fi
-if encode_into all-avi enc/all.avi 600000; then
+mkdir -p avienc
+if encode_into all-avi avienc/all.avi 600000; then
     grep -c '^audio' all-avi.streams | grep -qx 1 || fail "encode avi: not one audio track: $(cat all-avi.streams)"
     grep -q 'left out: 1 audio track (AVI keeps one' all-avi.left || fail "encode avi: left out: $(cat all-avi.left)"
-    grep -q 'left out: 3 subtitle tracks (AVI cannot hold them)' all-avi.left ||
-        fail "encode avi: the subtitles are not named: $(cat all-avi.left)"
+    grep -q 'subtitle' all-avi.left && fail "encode avi: subtitles left out: $(cat all-avi.left)"
     grep -q 'Left out: ' all-avi.json || fail "encode avi: no Left out line: $(cat all-avi.json)"
+    [ "$(ls avienc)" = "all.2.eng.srt
+all.avi
+all.deu.srt
+all.eng.srt" ] || fail "encode avi: other files beside the film: $(ls avienc)"
+    grep -q "Hello there" avienc/all.eng.srt || fail "encode avi: all.eng.srt: $(cat avienc/all.eng.srt)"
+    # The film and the files beside it share the target.
+    [ "$(cat avienc/* | wc -c)" -le 600000 ] || fail "encode avi: film and subtitles take $(cat avienc/* | wc -c) bytes"
+    grep -q '"beside":\[{"name":"avienc/all.eng.srt"' all-avi.json || fail "encode avi: no beside files in: $(cat all-avi.json)"
+fi
+# On two media: each part with its own subtitles, each medium holding its part and them.
+mkdir -p aviparts
+if "$calc" encode film.mkv aviparts/film.avi --target 2x300000B --crop none --deinterlace off > aviparts.txt 2> aviparts.err; then
+    [ "$(ls aviparts | tr '\n' ' ')" = "film.cd1.2.eng.srt film.cd1.avi film.cd1.deu.srt film.cd1.eng.srt film.cd2.2.eng.srt film.cd2.avi film.cd2.deu.srt film.cd2.eng.srt " ] ||
+        fail "avi parts: other files: $(ls aviparts)"
+    for n in 1 2; do
+        [ "$(cat aviparts/film.cd$n.* | wc -c)" -le 300000 ] || fail "avi parts: medium $n holds $(cat aviparts/film.cd$n.* | wc -c) bytes"
+    done
+    grep -q "Third" aviparts/film.cd1.eng.srt && fail "avi parts: part 1's subtitles run past its end: $(cat aviparts/film.cd1.eng.srt)"
+    grep -q "Third" aviparts/film.cd2.eng.srt || fail "avi parts: part 2 lacks its subtitles: $(cat aviparts/film.cd2.eng.srt)"
+    grep -q "Hello there" aviparts/film.cd2.eng.srt && fail "avi parts: part 2 holds part 1's subtitles: $(cat aviparts/film.cd2.eng.srt)"
+else
+    fail "avi parts: exit $?: $(cat aviparts.err)"
 fi
 # Chosen: German sound only, no subtitles; the rest named as not chosen.
 if encode_into deu enc/deu.mkv 600000 --audio-tracks deu --subtitles none; then

@@ -23,6 +23,20 @@ namespace vennaro::encode {
 
 using namespace jobtext;
 
+namespace {
+
+// The audio track that is made and counted as the film's one: the plan's first.
+const AudioInfo* keptAudio(const ProbeInfo& p, const TrackPlan& plan)
+{
+    if (!plan.audio.empty())
+        for (const AudioInfo& a : p.audio)
+            if (a.index == plan.audio.front().source)
+                return &a;
+    return nullptr;
+}
+
+}  // namespace
+
 Job::Job(Request request, Tools tools, std::optional<ProbeInfo> probe)
     : request_(std::move(request)), tools_(std::move(tools)), probe_(std::move(probe))
 {}
@@ -43,6 +57,19 @@ void Job::run(StepKind kind, std::vector<std::string> arguments, bool progress)
     step_ = Step{kind, std::move(arguments), stage(kind), progress};
 }
 
+void Job::setRoom()
+{
+    // One film for all the media: each part's own file costs its header and
+    // index again, and keeps a margin for the container model's error.
+    wholeTarget_ = medium_;
+    if (request_.parts > 1) {
+        const auto parts = static_cast<std::uint64_t>(request_.parts);
+        margin_ = partMargin(request_.choices.container, medium_);
+        const std::uint64_t less = (parts - 1) * containerOverhead(request_.choices.container, 0, 0) + parts * margin_;
+        wholeTarget_ = parts * medium_ > less ? parts * medium_ - less : 0;
+    }
+}
+
 void Job::start()
 {
     report_.targetBytes = request_.targetBytes * static_cast<std::uint64_t>(std::max(1, request_.parts));
@@ -51,17 +78,11 @@ void Job::start()
         end(Outcome::Refused, *problem);
         return;
     }
-    // One film for all the media: each part's own file costs its header and
-    // index again, and keeps a margin for the container model's error.
-    wholeTarget_ = request_.targetBytes;
-    if (request_.parts > 1) {
-        const auto parts = static_cast<std::uint64_t>(request_.parts);
-        margin_ = partMargin(request_.choices.container, request_.targetBytes);
-        wholeTarget_ =
-            parts * request_.targetBytes - (parts - 1) * containerOverhead(request_.choices.container, 0, 0) - parts * margin_;
+    medium_ = request_.targetBytes;
+    setRoom();
+    if (request_.parts > 1)
         partNames_ = *partNames(request_.output, {request_.parts, request_.targetBytes, "", request_.discParts},
                                 request_.partPattern);
-    }
     std::vector<std::string> outputs = partNames_.empty() ? std::vector<std::string>{request_.output} : partNames_;
     std::shared_ptr<const Folder> into = request_.outputFolder;
     if (!request_.statsFolder.empty()) {
@@ -136,6 +157,9 @@ void Job::finished(const StepEnd& e)
         break;
     case StepKind::MeasurePass:
         afterMeasurePass(e);
+        break;
+    case StepKind::Beside:
+        afterBeside(e);
         break;
     }
 }
@@ -253,22 +277,11 @@ void Job::setUpRecipe()
             return;
         }
     tracks_ = std::get<TrackPlan>(std::move(planned));
-    // Subtitles beside an AVI film are not written yet: named as left out.
-    if (c.container == Container::Avi && !tracks_->subtitles.empty()) {
-        LeftOut out{"subtitle track", static_cast<int>(tracks_->subtitles.size()), LeftOut::Reason::CannotHold,
-                    Container::Avi};
-        tracks_->subtitles.clear();
-        tracks_->leftOut.push_back(out);
-    }
     const TrackPlan& plan = *tracks_;
     report_.tracks = plan.summary();
     report_.leftOut = plan.leftOutTexts();
     report_.sourceHasAudio = !p.audio.empty();
-    const AudioInfo* kept = nullptr;
-    if (!plan.audio.empty())
-        for (const AudioInfo& a : p.audio)
-            if (a.index == plan.audio.front().source)
-                kept = &a;
+    const AudioInfo* kept = keptAudio(p, plan);
     if (!kept) {
         recipe_.audio = AudioMode::None;
     } else {
@@ -279,6 +292,44 @@ void Job::setUpRecipe()
     audio_.mode = recipe_.audio;
     audio_.kbps = recipe_.audioKbps;
     audio_.sampleRate = recipe_.audioSampleRate;
+    if (std::any_of(plan.subtitles.begin(), plan.subtitles.end(),
+                    [](const KeptSubtitle& k) { return k.way == SubtitleWay::Beside; })) {
+        if (!reserveBeside())
+            return;
+        // Their room on each medium is what their text becomes, at most.
+        countingBeside_ = true;
+        run(StepKind::CountAudio, packetSumArguments(tools_.ffprobe, request_.source));
+        return;
+    }
+    afterTracks();
+}
+
+bool Job::reserveBeside()
+{
+    // Every file of the film gets its own, named after it.
+    std::vector<std::string> names;
+    const std::size_t films = files_->names().size();
+    for (std::size_t f = 0; f < films; ++f)
+        for (const KeptSubtitle& k : tracks_->subtitles)
+            if (k.way == SubtitleWay::Beside) {
+                const std::string& film = partNames_.empty() ? request_.output : partNames_[f];
+                besideRuns_.push_back({f, films + names.size(), k.source, besidePath(film, k), {}, {}});
+                names.push_back(besidePath(files_->names()[f], k));
+            }
+    std::string reason;
+    if (!files_->addOutputs(names, &reason)) {
+        end(Outcome::Refused, reason);
+        return false;
+    }
+    return true;
+}
+
+void Job::afterTracks()
+{
+    const ProbeInfo& p = *probe_;
+    const Choices& c = request_.choices;
+    const TrackPlan& plan = *tracks_;
+    const AudioInfo* kept = keptAudio(p, plan);
     // One audio track and nothing more is made and counted as it always
     // was (AVI holds no more); anything beyond is counted as a whole.
     const bool inFile = std::any_of(plan.subtitles.begin(), plan.subtitles.end(),
@@ -345,6 +396,25 @@ void Job::countAudio()
 
 void Job::afterCountAudio(const StepEnd& e)
 {
+    if (countingBeside_) {
+        countingBeside_ = false;
+        const auto sums = e.exitCode == 0 ? sumAllPackets(e.output) : std::nullopt;
+        const auto cost = sums ? trackCost(*tracks_, *sums, durationMicros_) : std::variant<TrackCost, std::string>();
+        if (!sums || std::holds_alternative<std::string>(cost)) {
+            end(Outcome::Failed, sums ? "the subtitles could not be measured: " + std::get<std::string>(cost)
+                                      : failedText("ffprobe", e));
+            return;
+        }
+        besideBytes_ = std::get<TrackCost>(cost).besideBytes;
+        if (besideBytes_ >= request_.targetBytes) {
+            end(Outcome::DoesNotFit, "the subtitles beside the film take the whole target");
+            return;
+        }
+        medium_ = request_.targetBytes - besideBytes_;
+        setRoom();
+        afterTracks();
+        return;
+    }
     if (!recipe_.streams.empty()) {
         const auto sums = e.exitCode == 0 ? sumAllPackets(e.output) : std::nullopt;
         if (!sums) {
@@ -781,11 +851,95 @@ void Job::finish()
 
 void Job::commit()
 {
-    std::string reason;
-    if (!files_->commit(best_, &reason)) {
-        end(Outcome::Refused, "cannot write " + named(request_.output) + ": " + reason);
+    place({best_});
+}
+
+void Job::place(std::vector<std::string> films)
+{
+    placing_ = std::move(films);
+    besideDone_ = 0;
+    // Each part's subtitles are those of its stretch, timed from its start;
+    // media the film does not reach get none.
+    for (BesideRun& r : besideRuns_) {
+        r.file.clear();
+        if (r.part >= placing_.size())
+            continue;
+        std::string reason;
+        const auto file = files_->newPart(&reason);
+        if (!file) {
+            end(Outcome::Failed, "cannot write the subtitles: " + reason);
+            return;
+        }
+        r.file = *file;
+        std::optional<Span> span;
+        if (placing_.size() > 1) {
+            const PartCut& c = cuts_[r.part];
+            const bool last = r.part + 1 == placing_.size();
+            span = Span{std::llround(c.start * 1e6),
+                        last ? std::max<std::int64_t>(durationMicros_, 1) : std::llround((c.end - c.start) * 1e6)};
+        }
+        r.arguments = besideArguments(tools_.ffmpeg, request_.source, r.stream, r.file, span);
+    }
+    nextBeside();
+}
+
+void Job::nextBeside()
+{
+    while (besideDone_ < besideRuns_.size() && besideRuns_[besideDone_].file.empty())
+        ++besideDone_;
+    if (besideDone_ == besideRuns_.size()) {
+        placeAll();
         return;
     }
+    run(StepKind::Beside, besideRuns_[besideDone_].arguments);
+}
+
+void Job::afterBeside(const StepEnd& e)
+{
+    if (e.exitCode != 0) {
+        end(Outcome::Failed, failedText("ffmpeg", e));
+        return;
+    }
+    ++besideDone_;
+    nextBeside();
+}
+
+void Job::placeAll()
+{
+    const std::vector<std::string>& names = files_->names();
+    std::vector<std::string> all(names.size());
+    std::copy(placing_.begin(), placing_.end(), all.begin());
+    report_.beside.clear();
+    std::vector<std::uint64_t> onMedium(placing_.size());
+    for (std::size_t k = 0; k < placing_.size(); ++k)
+        onMedium[k] = report_.parts.empty() ? report_.bytes : report_.parts[k].bytes;
+    for (BesideRun& r : besideRuns_) {
+        if (r.file.empty())
+            continue;
+        const auto bytes = files_->sizeOf(r.file);
+        if (!bytes) {
+            end(Outcome::Failed, "the subtitles for " + named(names[r.name]) + " were not written");
+            return;
+        }
+        all[r.name] = r.file;
+        r.bytes = *bytes;
+        onMedium[r.part] += *bytes;
+        report_.beside.push_back({r.shownName, *bytes});
+    }
+    // Their room was kept at the most they can become; the promise holds anyway.
+    for (const std::uint64_t bytes : onMedium)
+        if (bytes > request_.targetBytes) {
+            end(Outcome::DoesNotFit, "the subtitles beside the film came out larger than the room kept for them");
+            return;
+        }
+    std::string reason;
+    if (!files_->commitAll(all, &reason)) {
+        const std::string what = placing_.size() > 1 || !partNames_.empty() ? "the parts" : named(request_.output);
+        end(Outcome::Refused, "cannot write " + what + ": " + reason);
+        return;
+    }
+    for (const BesideRun& r : besideRuns_)
+        report_.bytes += r.bytes;
     best_.clear();
     report_.fits = true;
     end(Outcome::Fits);
@@ -865,6 +1019,8 @@ std::string Job::stage(StepKind kind) const
         return "Pass 1 of 2";
     case StepKind::MeasurePass:
         return "Measuring the film";
+    case StepKind::Beside:
+        return "Writing the subtitles";
     case StepKind::SecondPass:
         break;
     }

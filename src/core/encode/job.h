@@ -120,6 +120,14 @@ struct Report {
     // A correction that could not be made, when an earlier try was kept instead.
     std::string note;
     std::vector<PartReport> parts;       // for several media: each file
+    // Subtitles written beside the film (AVI): each file, in its part's
+    // order. They share the film's media: their bytes are in `bytes`
+    // (not in a part's, which is its film file's).
+    struct BesideFile {
+        std::string name;
+        std::uint64_t bytes = 0;
+    };
+    std::vector<BesideFile> beside;
     bool uncut = false;                  // the film fitted the media together, but no cut did
     std::optional<FilmMeasure> measure;  // what a measuring job found
     bool keptFirstPass = false;          // the first pass's statistics came from the measure
@@ -187,6 +195,13 @@ private:
     void cut();
     void afterCut(const StepEnd& end);
     void commit();
+    void setRoom();
+    void afterTracks();
+    bool reserveBeside();
+    void place(std::vector<std::string> films);
+    void nextBeside();
+    void afterBeside(const StepEnd& end);
+    void placeAll();
     void end(Outcome outcome, std::string message = {});
     std::string stage(StepKind kind) const;
     void run(StepKind kind, std::vector<std::string> arguments, bool progress = false);
@@ -201,6 +216,24 @@ private:
     // attached files) are counted as one whole.
     std::optional<TrackPlan> tracks_;
     PacketSums sums_;
+    // AVI: subtitles beside the film. Each medium keeps room for them (at
+    // most what they become); one run writes each file, and all are put in
+    // place with the film.
+    std::uint64_t besideBytes_ = 0;
+    bool countingBeside_ = false;
+    std::uint64_t medium_ = 0;  // one medium's room for the film's own file
+    struct BesideRun {
+        std::size_t part = 0;  // the film's file it goes with
+        std::size_t name = 0;  // its place among the workspace's names
+        int stream = 0;        // the subtitle track's, in the source
+        std::string shownName;  // as the film's own name is written
+        std::vector<std::string> arguments;
+        std::string file;  // the temporary file written
+        std::uint64_t bytes = 0;
+    };
+    std::vector<BesideRun> besideRuns_;
+    std::size_t besideDone_ = 0;
+    std::vector<std::string> placing_;  // the film's files, by the workspace's names
     std::optional<KeptStreams> keptStreams_;
     Outcome outcome_ = Outcome::Running;
     std::string message_;

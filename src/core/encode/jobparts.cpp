@@ -70,12 +70,12 @@ void Job::afterListPackets(const StepEnd& e)
 
 void Job::cutParts()
 {
-    const CutPoints plan = findCuts(packets_, request_.parts, request_.targetBytes, request_.choices.container, cutMargin());
+    const CutPoints plan = findCuts(packets_, request_.parts, medium_, request_.choices.container, cutMargin());
     const bool roundsLeft = keyframeRounds_ < kMaxKeyframeRounds && !stopped_;
     if (!plan.parts.empty()) {
         // The fullest cut so far is kept while keyframes are made for a
         // fuller one: where they land, the encoder decides.
-        const double fill = fullness(plan.parts, request_.targetBytes);
+        const double fill = fullness(plan.parts, medium_);
         if (!cuttable_ || fill > cuttable_->fill) {
             if (cuttable_)
                 files_->discard(cuttable_->file);
@@ -178,7 +178,7 @@ void Job::cutKept()
     packets_ = std::move(k.packets);
     cuttable_.reset();
     reportBest();
-    cuts_ = findCuts(packets_, request_.parts, request_.targetBytes, request_.choices.container, cutMargin()).parts;
+    cuts_ = findCuts(packets_, request_.parts, medium_, request_.choices.container, cutMargin()).parts;
     cut();
 }
 
@@ -191,20 +191,13 @@ void Job::cut()
     }
     // One medium holds the film: it is the one part, as it is.
     if (cuts_.size() == 1) {
-        if (bestBytes_ > request_.targetBytes) {
+        if (bestBytes_ > medium_) {
             report_.uncut = true;
             end(Outcome::DoesNotFit, "the film came out over its medium");
             return;
         }
-        std::string reason;
-        if (!files_->commitAll({best_}, &reason)) {
-            end(Outcome::Refused, "cannot write the parts: " + reason);
-            return;
-        }
-        best_.clear();
         report_.parts = {{partNames_[0], bestBytes_, request_.targetBytes, 0, cuts_[0].end, cuts_[0].frames}};
-        report_.fits = true;
-        end(Outcome::Fits);
+        place({best_});
         return;
     }
     run(StepKind::Cut, cutArguments(tools_.ffmpeg, best_, cuts_, request_.choices.container, files_->cutPattern()));
@@ -234,8 +227,8 @@ void Job::afterCut(const StepEnd& e)
             end(Outcome::Failed, "the cut made no part " + std::to_string(k + 1));
             return;
         }
-        if (*bytes > request_.targetBytes)
-            over = std::max(over, *bytes - request_.targetBytes);
+        if (*bytes > medium_)
+            over = std::max(over, *bytes - medium_);
         total += *bytes;
         report_.parts.push_back(
             {partNames_[k], *bytes, request_.targetBytes, cuts_[k].start, cuts_[k].end, cuts_[k].frames});
@@ -248,7 +241,7 @@ void Job::afterCut(const StepEnd& e)
             end(Outcome::DoesNotFit, "a part came out over its medium, however the film was cut");
             return;
         }
-        margin_ += over + std::max<std::uint64_t>(256, request_.targetBytes / 500);
+        margin_ += over + std::max<std::uint64_t>(256, medium_ / 500);
         cutParts();
         return;
     }
@@ -273,15 +266,9 @@ void Job::afterCut(const StepEnd& e)
                                             " of their media: each ends at the last keyframe before its medium is full";
         report_.note = report_.note.empty() ? fills : report_.note + "; " + fills;
     }
-    std::string reason;
-    if (!files_->commitAll(files, &reason)) {
-        end(Outcome::Refused, "cannot write the parts: " + reason);
-        return;
-    }
     files_->discard(best_);
     best_.clear();
-    report_.fits = true;
-    end(Outcome::Fits);
+    place(std::move(files));
 }
 
 }  // namespace vennaro::encode

@@ -29,6 +29,7 @@ enum class StepKind {
     ListPackets,
     Cut,
     MeasurePass,  // several films: what the film takes at a common quality
+    Beside,       // a subtitle track written beside the film as SubRip
 };
 
 struct Step {

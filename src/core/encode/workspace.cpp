@@ -1,5 +1,6 @@
 #include "core/encode/workspace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -155,6 +156,7 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
 
     std::unique_ptr<Workspace> w(new Workspace);
     w->replace_ = replace;
+    w->source_ = src;
     if (folder) {
         // Names in a folder held open: nothing at them is followed, and the
         // folder stays the one opened, whatever is done to its path since.
@@ -381,6 +383,37 @@ bool Workspace::commitOne(const std::string& file, const std::string& base, std:
     return true;
 }
 
+bool Workspace::addOutputs(const std::vector<std::string>& names, std::string* reason)
+{
+    const auto refuse = [reason](std::string why) {
+        if (reason)
+            *reason = std::move(why);
+        return false;
+    };
+    for (const std::string& name : names) {
+        const std::string shownName = folderPath_ + "/" + name;
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+            return refuse("'" + shown(name) + "' is no file name");
+        if (std::find(bases_.begin(), bases_.end(), name) != bases_.end())
+            return refuse(named(shownName) + " would be written twice");
+        struct stat dst {};
+        if (::fstatat(folderFd_, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (sameFile(dst, source_))
+                return refuse(named(shownName) + " is the source file; the source is never written");
+            if (S_ISDIR(dst.st_mode))
+                return refuse(named(shownName) + " is a folder");
+            // A link or anything else is only a name: the rename replaces it.
+            if (!replace_)
+                return refuse(named(shownName) + " exists; add --force to replace it");
+        } else if (errno != ENOENT) {
+            return refuse("cannot use " + named(shownName) + ": " + reasonOf(errno));
+        }
+        destinations_.push_back(shownName);
+        bases_.push_back(name);
+    }
+    return true;
+}
+
 bool Workspace::commit(const std::string& part, std::string* reason)
 {
     return commitOne(part, bases_.front(), reason);
@@ -389,12 +422,12 @@ bool Workspace::commit(const std::string& part, std::string* reason)
 bool Workspace::commitAll(const std::vector<std::string>& files, std::string* reason)
 {
     for (std::size_t i = 0; i < files.size() && i < bases_.size(); ++i) {
-        if (commitOne(files[i], bases_[i], reason))
+        if (files[i].empty() || commitOne(files[i], bases_[i], reason))
             continue;
         // A set is whole or not at all: the parts already in place go again
         // (new files of this run's own; a replaced one cannot come back).
         for (std::size_t j = 0; j < i; ++j)
-            if (!replacing_)
+            if (!replacing_ && !files[j].empty())
                 ::unlinkat(folderFd_, bases_[j].c_str(), 0);
         if (reason)
             *reason = "'" + shown(destinations_[i]) + "': " + *reason;

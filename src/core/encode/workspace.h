@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <variant>
 #include <vector>
@@ -49,7 +50,14 @@ public:
     void discard(const std::string& part);
     // The try becomes the output; false (with the reason) when it cannot.
     bool commit(const std::string& part, std::string* reason);
+    // Each file takes the name in its place (none where it is empty).
     bool commitAll(const std::vector<std::string>& files, std::string* reason);
+    // The outputs' names in their folder, in order.
+    const std::vector<std::string>& names() const { return bases_; }
+    // More outputs in the same folder, known only once the film is read
+    // (subtitles beside it): checked as the others were, a link at a name
+    // never followed. They follow the others in commitAll's order.
+    bool addOutputs(const std::vector<std::string>& names, std::string* reason);
     // A cut's files: the pattern ffmpeg writes them by ("cut-%d"), and each
     // one's name; they are removed with the rest.
     std::string cutPattern() const { return partPrefix_ + "cut-%d"; }
@@ -79,6 +87,7 @@ private:
     std::string passFolder_;
     std::string passLog_;
     bool replace_ = false;
+    struct stat source_ {};
     bool replacing_ = false;  // the destination existed
     mode_t mode_ = 0644;
     uid_t owner_ = 0;
