@@ -36,12 +36,13 @@ std::string n(long long v)
     return std::to_string(v);
 }
 
-// "left out: 2 audio tracks (not chosen)" as a line of its own: "Left out: ...".
+// "left out: 2 audio tracks (not chosen)" as a line of its own: "Left out: ...";
+// "no audio track is in fra": "No audio track is in fra".
 std::string leftOutLine(const std::string& text)
 {
     std::string line = text;
-    if (!line.empty() && line.front() == 'l')
-        line.front() = 'L';
+    if (!line.empty() && line.front() >= 'a' && line.front() <= 'z')
+        line.front() = static_cast<char>(line.front() - 'a' + 'A');
     return line;
 }
 
@@ -304,9 +305,11 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
     const auto planned = set.planned();
     std::vector<FilmMeasure> measures;
     std::vector<std::string> outputs;
+    std::vector<std::vector<std::string>> leftOut;
     for (const SetFilm* f : planned) {
         measures.push_back(*f->measure);
         outputs.push_back(shownPath(f->name));
+        leftOut.push_back(f->tracksLeftOut);
     }
     const bool encoded =
         set.stage() == SetJob::Stage::Done && !planned.empty() &&
@@ -328,11 +331,11 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
             j.field("command", "plan");
             j.field("exit", static_cast<std::int64_t>(kExitOk));
             writePlanJson(j, measures, set.plan(), set.target(),
-                          folderPath.empty() ? std::vector<std::string>() : outputs);
+                          folderPath.empty() ? std::vector<std::string>() : outputs, leftOut);
             j.endObject();
             out << '\n';
         } else {
-            writeLines(out, planLines(measures, set.plan(), set.target(), sep));
+            writeLines(out, planLines(measures, set.plan(), set.target(), sep, leftOut));
         }
         return kExitOk;
     }
@@ -373,6 +376,11 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
                             std::to_string(p.bytes) + " bytes, disc " +
                             std::to_string(share.disc + static_cast<int>(k)));
         }
+        for (const Report::BesideFile& b : f.report.beside)
+            lines.push_back("  Beside: " + shown(shownPath(b.name), 400) + ", " + std::to_string(b.bytes) + " bytes");
+        if (f.outcome == Outcome::Fits)
+            for (const std::string& text : f.report.leftOut)
+                lines.push_back("  " + leftOutLine(text));
     }
     if (json) {
         JsonWriter j(out);
@@ -408,6 +416,15 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
                 j.field("", b);
             j.endArray();
             j.field("video_kbps", static_cast<double>(f.report.videoBitsPerSecond) / 1000);
+            j.field("left_out", std::span<const std::string>(f.report.leftOut));
+            j.beginArray("beside");
+            for (const Report::BesideFile& b : f.report.beside) {
+                j.beginObject();
+                j.field("name", shownPath(b.name));
+                j.field("bytes", b.bytes);
+                j.endObject();
+            }
+            j.endArray();
             j.beginArray("parts");
             for (const PartReport& p : f.report.parts) {
                 j.beginObject();

@@ -334,7 +334,7 @@ std::int64_t commonKbps(const FilmMeasure& m)
 }
 
 std::vector<std::string> planLines(std::span<const FilmMeasure> films, const SetPlan& plan, const Target& target,
-                                   std::string_view sep)
+                                   std::string_view sep, std::span<const std::vector<std::string>> leftOut)
 {
     std::vector<std::string> lines;
     lines.push_back("Plan: " + std::to_string(films.size()) + (films.size() == 1 ? " film" : " films") + " on " +
@@ -355,12 +355,18 @@ std::vector<std::string> planLines(std::span<const FilmMeasure> films, const Set
         if (target.parts > 1)
             line += ", " + discsText(f) + (f.parts > 1 ? " (cut in " + std::to_string(f.parts) + " parts)" : "");
         lines.push_back(line);
+        if (i < leftOut.size() && !leftOut[i].empty()) {
+            std::string what;
+            for (const std::string& text : leftOut[i])
+                what += (what.empty() ? "" : "; ") + (text.starts_with("left out: ") ? text.substr(10) : text);
+            lines.push_back("Film " + std::to_string(i + 1) + " leaves out: " + what);
+        }
     }
     return lines;
 }
 
 void writePlanJson(JsonWriter& j, std::span<const FilmMeasure> films, const SetPlan& plan, const Target& target,
-                   std::span<const std::string> outputs)
+                   std::span<const std::string> outputs, std::span<const std::vector<std::string>> leftOut)
 {
     j.field("target_bytes", target.totalBytes());
     j.field("media", static_cast<std::int64_t>(target.parts));
@@ -384,6 +390,8 @@ void writePlanJson(JsonWriter& j, std::span<const FilmMeasure> films, const SetP
             j.field("suggested_height", *f.suggestedHeight);
         j.field("disc", static_cast<std::int64_t>(f.disc));
         j.field("parts", static_cast<std::int64_t>(f.parts));
+        if (i < leftOut.size())
+            j.field("left_out", std::span<const std::string>(leftOut[i]));
         j.endObject();
     }
     j.endArray();

@@ -97,10 +97,13 @@ std::string percentText(std::uint64_t part, std::uint64_t whole, std::string_vie
 std::string kbpsText(std::int64_t bitsPerSecond, std::string_view sep);
 // What a film takes at the common quality, in kbps.
 std::int64_t commonKbps(const encode::FilmMeasure& m);
-// The plan, a line for each film; and as JSON fields.
+// The plan, a line for each film (and one for what it leaves out, where
+// that is known: `leftOut`, in the films' order); and as JSON fields.
 std::vector<std::string> planLines(std::span<const encode::FilmMeasure> films, const encode::SetPlan& plan,
-                                   const encode::Target& target, std::string_view sep);
+                                   const encode::Target& target, std::string_view sep,
+                                   std::span<const std::vector<std::string>> leftOut = {});
 void writePlanJson(JsonWriter& j, std::span<const encode::FilmMeasure> films, const encode::SetPlan& plan,
-                   const encode::Target& target, std::span<const std::string> outputs);
+                   const encode::Target& target, std::span<const std::string> outputs,
+                   std::span<const std::vector<std::string>> leftOut = {});
 
 }  // namespace vennaro::cli

@@ -2440,6 +2440,39 @@ TEST(FilmSet, MeasuresAreKeptAsWritten)
     EXPECT_TRUE(old->sameChoices(m));
     EXPECT_NE(measureKey("/a/film.mkv"), measureKey("/b/film.mkv"));
     EXPECT_EQ(measureKey("/a/Le film (1).mkv").substr(0, 12), "Le_film__1_-");
+
+    // A film's further tracks and the files beside it come back as written.
+    FilmMeasure tracks = m;
+    tracks.streams = KeptStreams{900000, 1400, {2, 2800, 3, 120, 4, 40, 1, 30}};
+    tracks.besideBytes = 5000;
+    const auto withTracks = parseMeasure(measureText(tracks));
+    ASSERT_TRUE(withTracks);
+    ASSERT_TRUE(withTracks->streams);
+    EXPECT_EQ(withTracks->streams->bytes, 900000u);
+    EXPECT_EQ(withTracks->streams->more.subtitlePackets, 120u);
+    EXPECT_EQ(withTracks->streams->more.attachmentTagBytes, 30u);
+    EXPECT_EQ(withTracks->besideBytes, 5000u);
+    EXPECT_FALSE(back->streams);
+}
+
+TEST(FilmSet, AFilmsFurtherTracksTakeFromItsOwnShare)
+{
+    // Two films alike but for a second sound track and subtitles: the
+    // first keeps as much video as the other, and its share is larger by
+    // what its further tracks take.
+    FilmMeasure plain = filmOf(1, 5000000), more = filmOf(1, 5000000);
+    plain.source = "/films/a.mkv";
+    more.source = "/films/b.mkv";
+    const std::uint64_t track = 128000 / 8 * 60;
+    const Budget one = firstBudget(10000000, plain.durationMicros, plain.frameRate, plain.choices.container,
+                                   audioBudgetOf(plain));
+    more.streams = KeptStreams{one.audioBytes + track + 30000, 2813, {1, 2813, 2, 200, 3, 30, 0, 0}};
+    const std::vector<FilmMeasure> films = {plain, more};
+    const SetPlan plan = planFilmSet(films, {1, 20000000, "", false});
+    ASSERT_TRUE(plan.problem.empty()) << plan.problem;
+    EXPECT_GT(plan.films[1].targetBytes, plan.films[0].targetBytes + track);
+    EXPECT_LT(plan.films[1].targetBytes, plan.films[0].targetBytes + track + 60000);
+    EXPECT_LE(plan.totalBytes(), 20000000u);
 }
 
 TEST(FilmSet, DamagedMeasuresAreNamed)
@@ -2479,6 +2512,10 @@ TEST(FilmSet, DamagedMeasuresAreNamed)
         {"i-loud.measure", replaced("CopiedAudio", "148513146626093/9"),
          "CopiedAudio=148513146626093 is more than any sound of the film takes"},
         {"j-copy.measure", text, "it measures the same film as a-good.measure ('/films/good.mkv')"},
+        {"m-streams.measure", replaced("Source", "/films/m.mkv") + "Streams=1/2/3\n",
+         "Streams='1/2/3' is out of range or no value"},
+        {"n-streams.measure", replaced("Source", "/films/n.mkv") + "Streams=99999999999999/0/0/0/0/0/0/0/0/0\n",
+         "Streams='99999999999999/0/0/0/0/0/0/0/0/0' is out of range or no value"},
     };
     for (const auto& c : cases)
         std::ofstream(folder.path / c.file, std::ios::binary) << c.text;
@@ -2502,7 +2539,7 @@ TEST(FilmSet, DamagedMeasuresAreNamed)
     }
     EXPECT_EQ(problems["k-fifo.measure"], "it is not a regular file");
     EXPECT_EQ(problems["l-link.measure"], "it is a link, not a file");
-    EXPECT_EQ(problems.size(), 10u);
+    EXPECT_EQ(problems.size(), 12u);
 }
 
 TEST_F(JobTest, AMeasuredFilmSkipsItsFirstPass)

@@ -315,4 +315,25 @@ if encode_into deu enc/deu.mkv 600000 --audio-tracks deu --subtitles none; then
         fail "--audio-tracks deu --subtitles none: left out: $(cat deu.left)"
 fi
 
+# Several films: each keeps its own tracks, and the plan names what each leaves out before anything is made.
+cp film.mkv second.mkv
+"$calc" encode film.mkv second.mkv --plan --target 1200000B --container mp4 --audio-tracks eng,fra --crop none \
+    --deinterlace off > setplan.txt 2> setplan.err || fail "set plan: exit $?: $(cat setplan.err)"
+for n in 1 2; do
+    grep -qx "Film $n leaves out: 1 audio track (not chosen); 1 attached file (MP4 cannot hold it); no audio track is in fra" setplan.txt ||
+        fail "set plan: film $n's left out line: $(cat setplan.txt)"
+done
+mkdir -p setout
+if "$calc" encode film.mkv second.mkv --output-dir setout --target 1200000B --container mkv --crop none \
+    --deinterlace off --json > set.json 2> set.err; then
+    for f in film second; do
+        probe setout/$f.mkv > $f.streams
+        [ "$(grep -c '^audio' $f.streams)" = 2 ] && [ "$(grep -c '^subtitle' $f.streams)" = 3 ] ||
+            fail "set: $f.mkv lacks tracks: $(cat $f.streams)"
+    done
+    [ "$(cat setout/* | wc -c)" -le 1200000 ] || fail "set: the films take $(cat setout/* | wc -c) bytes"
+else
+    fail "set: exit $?: $(cat set.err)"
+fi
+
 finish "The track plan: MKV, MP4 and AVI keep, convert, leave out and put beside as planned; encode keeps them within the target"

@@ -294,4 +294,27 @@ std::string suggestedOutputName(std::string_view sourceName, std::string_view ta
     return name + "." + std::string(containerName(container));
 }
 
+TrackRequest trackRequestOf(const Choices& c, std::string output)
+{
+    TrackRequest r;
+    r.container = c.container;
+    r.audio = c.audio;
+    r.audioKbps = c.audioKbps;
+    r.audioTracks = c.audioTracks;
+    r.subtitles = c.subtitles;
+    r.output = std::move(output);
+    return r;
+}
+
+std::variant<std::vector<std::string>, std::string> tracksLeftOut(const ProbeInfo& info, const Choices& choices)
+{
+    auto planned = planTracks(info, trackRequestOf(choices, "film"));
+    if (auto* refusal = std::get_if<std::string>(&planned))
+        return std::move(*refusal);
+    const TrackPlan& plan = std::get<TrackPlan>(planned);
+    std::vector<std::string> lines = plan.leftOutTexts();
+    lines.insert(lines.end(), plan.unmatched.begin(), plan.unmatched.end());
+    return lines;
+}
+
 }  // namespace vennaro::encode

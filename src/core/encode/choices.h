@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/encode/picture.h"
@@ -45,6 +46,13 @@ std::optional<AudioMode> audioModeNamed(std::string_view name);
 // The options that ask for these choices, every one written out:
 // "--container mkv --video-codec x264 --audio-kbps 128 [--height 480]".
 std::vector<std::string> choiceOptions(const Choices& choices);
+
+// What the choices ask of a film's tracks, for a film written as `output`.
+TrackRequest trackRequestOf(const Choices& choices, std::string output);
+// What a film keeps of its tracks with these choices: the lines that name
+// what is left out, and every language asked for that no track has; or
+// why the choices do not fit the film.
+std::variant<std::vector<std::string>, std::string> tracksLeftOut(const ProbeInfo& info, const Choices& choices);
 // The option names choiceOptions writes and chooseOption reads.
 inline constexpr std::string_view kChoiceOptionNames[] = {
     "container", "video-codec", "audio", "audio-kbps", "height", "crop", "deinterlace", "audio-tracks", "subtitles"};

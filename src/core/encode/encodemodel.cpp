@@ -598,6 +598,24 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
         result_.where = capitalised(message);
         result_.whereTone = Tone::Bad;
     }
+    if (outcome != Outcome::Fits)
+        return;
+    // Files beside the film, and what it does not hold: never dropped without a word.
+    if (!report.beside.empty()) {
+        std::string names;
+        for (std::size_t k = 0; k < report.beside.size(); ++k)
+            names += (k == 0 ? "" : k + 1 == report.beside.size() ? " and " : ", ") +
+                     validUtf8(std::string(fileNamePart(report.beside[k].name)));
+        result_.where += "\nSubtitles beside it: " + names + ".";
+    }
+    if (!report.leftOut.empty()) {
+        std::string what;
+        for (const std::string& text : report.leftOut) {
+            const std::string_view t = text.starts_with("left out: ") ? std::string_view(text).substr(10) : text;
+            what += (what.empty() ? "" : "; ") + std::string(t);
+        }
+        result_.where += "\nLeft out: " + validUtf8(what) + ".";
+    }
 }
 
 // ---- remembered -------------------------------------------------------------

@@ -119,6 +119,17 @@ std::string measureText(const FilmMeasure& m)
     line("SampleRate", std::to_string(m.sampleRate));
     line("HasAudio", m.hasAudio ? "1" : "0");
     line("StatsKept", m.statsKept ? "1" : "0");
+    if (m.streams) {
+        const KeptStreams& k = *m.streams;
+        std::string v;
+        for (const std::uint64_t n : {k.bytes, k.audioFrames, k.more.audioTracks, k.more.audioFrames,
+                                      k.more.subtitleTracks, k.more.subtitlePackets, k.more.chapters,
+                                      k.more.chapterTitleBytes, k.more.attachments, k.more.attachmentTagBytes})
+            v += (v.empty() ? "" : "/") + std::to_string(n);
+        line("Streams", v);
+    }
+    if (m.besideBytes > 0)
+        line("Beside", std::to_string(m.besideBytes));
     return file.text();
 }
 
@@ -214,6 +225,32 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
         return refuse("VideoBytes=" + std::to_string(m.videoBytes) + " is more than any encode of the film takes");
     if (static_cast<long double>(m.copiedAudio) * 8 > seconds * kMostAudioBitsPerSecond + 8e6L)
         return refuse("CopiedAudio=" + std::to_string(m.copiedAudio) + " is more than any sound of the film takes");
+    // Later keys: a film's further tracks, and the files beside it.
+    if (const auto v = file.find(kMeasureSection, "Streams")) {
+        std::vector<std::uint64_t> n;
+        std::string_view rest = *v;
+        bool ok = true;
+        while (ok && n.size() < 11) {
+            const auto at = rest.find('/');
+            std::uint64_t x = 0;
+            ok = number(rest.substr(0, at), x);
+            n.push_back(x);
+            if (at == std::string_view::npos)
+                break;
+            rest.remove_prefix(at + 1);
+        }
+        // Each count within what any film holds; the bytes within its tracks' densest sound and its own size.
+        ok = ok && n.size() == 10 && n[2] <= 1000 && n[4] <= 1000 && n[6] <= 100000 && n[8] <= 10000 &&
+             n[5] <= 100000000 && n[1] <= 100000000 && n[3] <= 100000000 && n[7] <= 100000000 && n[9] <= 100000000 &&
+             static_cast<long double>(n[0]) * 8 <=
+                 (n[2] + 1) * (seconds * kMostAudioBitsPerSecond + 8e6L) + static_cast<long double>(m.sourceBytes) * 8;
+        if (!ok)
+            return refuse("Streams='" + shown(*v, 40) + "' is out of range or no value");
+        m.streams = KeptStreams{n[0], n[1], {n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9]}};
+    }
+    if (const auto v = file.find(kMeasureSection, "Beside"))
+        if (!number(*v, m.besideBytes) || m.besideBytes > m.sourceBytes + 8000000)
+            return refuse("Beside='" + shown(*v, 40) + "' is out of range or no value");
     return m;
 }
 
@@ -313,8 +350,9 @@ namespace {
 // What a film's file takes besides its video: the audio and the container.
 std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
 {
-    const Budget b = firstBudget(target, m.durationMicros, m.frameRate, m.choices.container, audioBudgetOf(m));
-    return b.audioBytes + b.overheadBytes;
+    const Budget b = m.streams ? firstBudget(target, m.durationMicros, m.frameRate, m.choices.container, *m.streams)
+                               : firstBudget(target, m.durationMicros, m.frameRate, m.choices.container, audioBudgetOf(m));
+    return b.audioBytes + b.overheadBytes + m.besideBytes;
 }
 
 // The least video a film can be given: what its encoder makes of a still

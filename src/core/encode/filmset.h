@@ -37,6 +37,11 @@ struct FilmMeasure {
     int sampleRate = 0;
     bool hasAudio = false;
     bool statsKept = false;  // the first pass's statistics lie beside it
+    // Everything kept beside the video when it is more than one audio
+    // track (more tracks, subtitles, chapters, attached files); nothing
+    // for a film with one track, and in measures of earlier versions.
+    std::optional<KeptStreams> streams;
+    std::uint64_t besideBytes = 0;  // AVI: the subtitles beside the film, at most
 
     bool sameChoices(const FilmMeasure& other) const;
 };

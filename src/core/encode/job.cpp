@@ -259,14 +259,7 @@ void Job::setUpRecipe()
     report_.frameRate = p.video.frameRate;
     report_.seconds = p.seconds();
     // The tracks kept beside the video, and what is left out.
-    TrackRequest asked;
-    asked.container = c.container;
-    asked.audio = c.audio;
-    asked.audioKbps = c.audioKbps;
-    asked.audioTracks = c.audioTracks;
-    asked.subtitles = c.subtitles;
-    asked.output = request_.output;
-    auto planned = planTracks(p, asked);
+    auto planned = planTracks(p, trackRequestOf(c, request_.output));
     if (auto* refusal = std::get_if<std::string>(&planned)) {
         end(Outcome::Refused, *refusal);
         return;
@@ -280,6 +273,8 @@ void Job::setUpRecipe()
     const TrackPlan& plan = *tracks_;
     report_.tracks = plan.summary();
     report_.leftOut = plan.leftOutTexts();
+    // A language asked for that no track has is named with them.
+    report_.leftOut.insert(report_.leftOut.end(), plan.unmatched.begin(), plan.unmatched.end());
     report_.sourceHasAudio = !p.audio.empty();
     const AudioInfo* kept = keptAudio(p, plan);
     if (!kept) {

@@ -94,6 +94,8 @@ void Job::afterMeasurePass(const StepEnd& e)
     m.sampleRate = recipe_.audioSampleRate;
     m.hasAudio = report_.sourceHasAudio;
     m.statsKept = keepsFirstPass(request_.choices.video);
+    m.streams = keptStreams_;
+    m.besideBytes = besideBytes_;
     // The measure and the statistics go into place together, or none.
     std::vector<std::string> files;
     std::string reason;

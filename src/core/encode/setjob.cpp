@@ -108,6 +108,12 @@ void SetJob::finished(const StepEnd& e)
     }
     f.probe = std::get<ProbeInfo>(std::move(probed));
     // Choices that cannot be kept for this film stop the set before any pass.
+    auto kept = tracksLeftOut(*f.probe, request_.choices);
+    if (auto* problem = std::get_if<std::string>(&kept)) {
+        end(Outcome::Refused, "'" + shown(f.source) + "': " + *problem);
+        return;
+    }
+    f.tracksLeftOut = std::get<std::vector<std::string>>(std::move(kept));
     if (request_.choices.audio == AudioMode::Copy)
         if (const auto problem = checkAudioCopy(request_.choices.container, *f.probe, request_.choices.audioTracks)) {
             end(Outcome::Refused, "'" + shown(f.source) + "': " + *problem);

@@ -42,6 +42,7 @@ struct SetFilm {
     bool measuredBefore = false;  // its measure was kept from an earlier run
     bool leftOut = false;
     std::string why;                     // why it was left out, or not made
+    std::vector<std::string> tracksLeftOut;  // what its file will not hold, and why
     int plan = -1;                       // its place in the plan; -1: not in it
     Outcome outcome = Outcome::Running;  // of its encode
     Report report;
