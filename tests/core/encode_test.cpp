@@ -542,6 +542,7 @@ struct StandIn {
     std::string sourcePackets = "1,400000\n1,400000\n";  // what counting the source's packets finds
     std::uint64_t besideBytes = 3000;                     // each subtitle file written beside the film
     std::vector<std::vector<std::string>> besides;
+    std::vector<std::string> chapterTexts;  // each part's chapters, as given to ffmpeg
 
     StepEnd operator()(const Step& s)
     {
@@ -616,6 +617,15 @@ struct StandIn {
                         "\nstream_index=1|pts_time=" + std::to_string(i / 25.0) + "|size=640|flags=K_\n";
             }
             return {0, list, ""};
+        }
+        case StepKind::PartChapters: {
+            // The part again, a little larger for its chapters; what they were.
+            const auto meta = std::find(s.arguments.begin(), s.arguments.end(), "ffmetadata");
+            std::ifstream in((meta + 2)->substr(5));
+            chapterTexts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            const auto part = std::find(s.arguments.begin(), s.arguments.end(), "-i");
+            writeFile(s.arguments.back().substr(5), fs::file_size((part + 1)->substr(5)) + 300);
+            return {0, "", ""};
         }
         case StepKind::Beside:
             besides.push_back(s.arguments);
@@ -2401,6 +2411,52 @@ TEST(FilmSet, FilmsOnSeveralMedia)
         for (std::size_t d = 1; d < onDisc.size(); ++d)
             EXPECT_LE(onDisc[d], c.target.partBytes * static_cast<std::uint64_t>(c.target.parts)) << d;
         EXPECT_LE(plan.totalBytes(), c.target.totalBytes());
+    }
+}
+
+TEST(PartChapters, EachPartHoldsItsStretchTimedFromItsStart)
+{
+    const std::vector<ChapterInfo> chapters = {
+        {0, 20000000, "One"}, {20000000, 45000000, "Two = two; #2\nnew line \\"}, {45000000, 60000000, "Three"}};
+    const auto text = [&](std::int64_t from, std::int64_t to) { return partChapterText(chapters, from, to); };
+    EXPECT_EQ(text(0, 30000000), ";FFMETADATA1\n"
+                                 "[CHAPTER]\nTIMEBASE=1/1000000\nSTART=0\nEND=20000000\ntitle=One\n"
+                                 "[CHAPTER]\nTIMEBASE=1/1000000\nSTART=20000000\nEND=30000000\n"
+                                 "title=Two \\= two\\; \\#2 new line \\\\\n");
+    // The part begins inside "Two": it holds it from its own start.
+    EXPECT_EQ(text(30000000, 60000000), ";FFMETADATA1\n"
+                                        "[CHAPTER]\nTIMEBASE=1/1000000\nSTART=0\nEND=15000000\n"
+                                        "title=Two \\= two\\; \\#2 new line \\\\\n"
+                                        "[CHAPTER]\nTIMEBASE=1/1000000\nSTART=15000000\nEND=30000000\ntitle=Three\n");
+    // A cut exactly at a chapter's start, and a stretch without chapters.
+    EXPECT_EQ(text(45000000, 60000000),
+              ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000000\nSTART=0\nEND=15000000\ntitle=Three\n");
+    EXPECT_EQ(text(60000000, 70000000), "");
+    EXPECT_EQ(partChapterText({}, 0, 10), "");
+}
+
+TEST_F(JobTest, EachPartKeepsItsOwnChapters)
+{
+    ProbeInfo film = std::get<ProbeInfo>(parseProbe(kClip));
+    film.chapters = {{0, 20000000, "One"}, {20000000, 45000000, "Two"}, {45000000, 60000000, "Three"}};
+    request.targetBytes = 5000000;
+    request.parts = 2;
+    request.output = (folder.path / "film.mkv").string();
+    StandIn standIn;
+    standIn.sizes = {9860000};
+    Job job(request, {"ffmpeg", "ffprobe"}, film);
+    while (const Step* s = job.next())
+        job.finished(standIn(*s));
+    ASSERT_EQ(job.outcome(), Outcome::Fits) << job.message();
+    ASSERT_EQ(standIn.chapterTexts.size(), 2u);
+    const auto& parts = job.report().parts;
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(standIn.chapterTexts[0].rfind(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000000\nSTART=0\n", 0), 0u);
+    EXPECT_NE(standIn.chapterTexts[1].find("START=0\n"), std::string::npos);
+    // What lands on each medium is the part with its chapters, within it.
+    for (const PartReport& p : parts) {
+        EXPECT_EQ(fs::file_size(p.name), p.bytes);
+        EXPECT_LE(p.bytes, 5000000u);
     }
 }
 

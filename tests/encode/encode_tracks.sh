@@ -315,6 +315,25 @@ if encode_into deu enc/deu.mkv 600000 --audio-tracks deu --subtitles none; then
         fail "--audio-tracks deu --subtitles none: left out: $(cat deu.left)"
 fi
 
+# A film on two media: every part keeps every track, the chapters of its stretch timed from its start.
+mkdir -p mkvparts
+if "$calc" encode film.mkv mkvparts/film.mkv --target 2x400000B --crop none --deinterlace off > mkvparts.txt 2> mkvparts.err; then
+    for n in 1 2; do
+        part=mkvparts/film.cd$n.mkv
+        [ "$(stat -c %s $part)" -le 400000 ] || fail "mkv parts: part $n takes $(stat -c %s $part) bytes"
+        probe $part > part$n.streams
+        [ "$(grep -c '^audio' part$n.streams)" = 2 ] && [ "$(grep -c '^subtitle' part$n.streams)" = 3 ] &&
+            grep -q '^attachment font.ttf' part$n.streams || fail "mkv parts: part $n lacks tracks: $(cat part$n.streams)"
+    done
+    grep -qx 'chapters: One,Two,Three' part1.streams || fail "mkv parts: part 1's chapters: $(cat part1.streams)"
+    # Part 2 begins inside "Three" (6 s to the end) or "Two": its first chapter starts at 0.
+    first=$(ffprobe -v error -show_entries chapter=start_time -of csv=p=0 file:mkvparts/film.cd2.mkv | head -n 1)
+    case $first in 0.000000 | 0) ;; *) fail "mkv parts: part 2's first chapter starts at ${first:-nothing}" ;; esac
+    grep -q 'chapters: .*Three' part2.streams || fail "mkv parts: part 2's chapters: $(cat part2.streams)"
+else
+    fail "mkv parts: exit $?: $(cat mkvparts.err)"
+fi
+
 # Several films: each keeps its own tracks, and the plan names what each leaves out before anything is made.
 cp film.mkv second.mkv
 "$calc" encode film.mkv second.mkv --plan --target 1200000B --container mp4 --audio-tracks eng,fra --crop none \

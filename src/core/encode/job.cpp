@@ -161,6 +161,9 @@ void Job::finished(const StepEnd& e)
     case StepKind::Beside:
         afterBeside(e);
         break;
+    case StepKind::PartChapters:
+        afterPartChapters(e);
+        break;
     }
 }
 
@@ -1016,6 +1019,8 @@ std::string Job::stage(StepKind kind) const
         return "Measuring the film";
     case StepKind::Beside:
         return "Writing the subtitles";
+    case StepKind::PartChapters:
+        return "Adding each part's chapters";
     case StepKind::SecondPass:
         break;
     }

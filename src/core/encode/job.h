@@ -194,6 +194,9 @@ private:
     void cutKept();
     void cut();
     void afterCut(const StepEnd& end);
+    void nextPartChapters();
+    void afterPartChapters(const StepEnd& end);
+    void measureCut(std::vector<std::string> files);
     void commit();
     void setRoom();
     void afterTracks();
@@ -276,6 +279,9 @@ private:
     std::vector<std::string> partNames_;
     std::vector<Packet> packets_;
     std::vector<PartCut> cuts_;
+    // Each cut part written again with its chapters: the runs still to go, and the parts made.
+    std::vector<std::vector<std::string>> chapterRuns_;
+    std::vector<std::string> chaptered_;
     int keyframeRounds_ = 0;
     int cutRounds_ = 0;
     // A try with a cut that fits, kept while one with fuller media is made.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,12 +218,66 @@ void Job::afterCut(const StepEnd& e)
         end(Outcome::Failed, failedText("ffmpeg", failed));
         return;
     }
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < cuts_.size(); ++k)
+        files.push_back(files_->cutFile(static_cast<int>(k)));
+    // The cut keeps no chapters: each part gets those of its stretch, timed from its start.
+    if (tracks_ && !tracks_->chapters.empty() && request_.choices.container != Container::Avi) {
+        chapterRuns_.clear();
+        chaptered_.clear();
+        for (std::size_t k = 0; k < cuts_.size(); ++k) {
+            const bool last = k + 1 == cuts_.size();
+            const std::int64_t from = std::llround(cuts_[k].start * 1e6);
+            const std::int64_t to =
+                last ? std::numeric_limits<std::int64_t>::max() : std::llround(cuts_[k].end * 1e6);
+            const std::string text = partChapterText(tracks_->chapters, from, to);
+            if (text.empty()) {
+                chaptered_.push_back(files[k]);
+                continue;
+            }
+            std::string reason;
+            const auto metadata = files_->newPart(&reason);
+            const auto part = metadata ? files_->newPart(&reason) : std::nullopt;
+            if (!part || !(std::ofstream(*metadata, std::ios::binary | std::ios::trunc) << text)) {
+                end(Outcome::Failed, "cannot write the parts' chapters: " + (part ? std::string("write error") : reason));
+                return;
+            }
+            chapterRuns_.push_back(chapterArguments(tools_.ffmpeg, files[k], *metadata, request_.choices.container, *part));
+            chaptered_.push_back(*part);
+        }
+        nextPartChapters();
+        return;
+    }
+    measureCut(std::move(files));
+}
+
+void Job::nextPartChapters()
+{
+    if (chapterRuns_.empty()) {
+        measureCut(chaptered_);
+        return;
+    }
+    run(StepKind::PartChapters, chapterRuns_.front());
+}
+
+void Job::afterPartChapters(const StepEnd& e)
+{
+    if (e.exitCode != 0 || e.errors.find("No space left on device") != std::string::npos) {
+        StepEnd failed = e;
+        failed.exitCode = e.exitCode != 0 ? e.exitCode : 1;
+        end(Outcome::Failed, failedText("ffmpeg", failed));
+        return;
+    }
+    chapterRuns_.erase(chapterRuns_.begin());
+    nextPartChapters();
+}
+
+void Job::measureCut(std::vector<std::string> files)
+{
     report_.parts.clear();
     std::uint64_t over = 0, total = 0;
-    std::vector<std::string> files;
     for (std::size_t k = 0; k < cuts_.size(); ++k) {
-        files.push_back(files_->cutFile(static_cast<int>(k)));
-        const auto bytes = files_->sizeOf(files.back());
+        const auto bytes = files_->sizeOf(files[k]);
         if (!bytes) {
             end(Outcome::Failed, "the cut made no part " + std::to_string(k + 1));
             return;

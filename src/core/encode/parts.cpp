@@ -336,4 +336,42 @@ std::vector<std::string> cutArguments(const std::string& ffmpeg, const std::stri
     return a;
 }
 
+std::string partChapterText(std::span<const ChapterInfo> chapters, std::int64_t startMicros, std::int64_t endMicros)
+{
+    std::string text;
+    for (const ChapterInfo& c : chapters) {
+        const std::int64_t from = std::max(c.startMicros, startMicros), to = std::min(c.endMicros, endMicros);
+        // Those that begin in the part, and the one the part begins in.
+        if (to <= from)
+            continue;
+        std::string title;
+        for (const char ch : c.title) {
+            const auto u = static_cast<unsigned char>(ch);
+            if (u < 0x20 || u == 0x7f)
+                title += ' ';
+            else if (ch == '=' || ch == ';' || ch == '#' || ch == '\\')
+                title.append(1, '\\').append(1, ch);
+            else
+                title += ch;
+        }
+        text += "[CHAPTER]\nTIMEBASE=1/1000000\nSTART=" + std::to_string(from - startMicros) +
+                "\nEND=" + std::to_string(to - startMicros) + "\ntitle=" + title + "\n";
+    }
+    return text.empty() ? text : ";FFMETADATA1\n" + text;
+}
+
+std::vector<std::string> chapterArguments(const std::string& ffmpeg, const std::string& part,
+                                          const std::string& metadata, Container container, const std::string& output)
+{
+    std::vector<std::string> a = quietFfmpeg(ffmpeg);
+    a.insert(a.end(), {"-i", fileArgument(part), "-f", "ffmetadata", "-i", fileArgument(metadata), "-map", "0",
+                       "-map_metadata", "0", "-map_chapters", "1", "-c", "copy"});
+    if (container == Container::Mp4)
+        a.insert(a.end(), {"-f", "mp4", "-movflags", "+faststart"});
+    else
+        a.insert(a.end(), {"-f", "matroska"});
+    a.push_back(fileArgument(output));
+    return a;
+}
+
 }  // namespace vennaro::encode

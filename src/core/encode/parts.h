@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/encode/probe.h"
 #include "core/encode/targets.h"
 #include "core/fit/container.h"
 
@@ -82,5 +83,15 @@ std::optional<std::vector<std::string>> partNames(const std::string& output, con
 // file order) into `pattern` ("part-%d"), each part playing alone from 0.
 std::vector<std::string> cutArguments(const std::string& ffmpeg, const std::string& file,
                                       std::span<const PartCut> parts, Container container, const std::string& pattern);
+
+// The chapters a part holds, as ffmpeg's metadata file: each that falls
+// in [startMicros, endMicros), cut to it and timed from its start; empty
+// when none does. Titles are anybody's bytes: control characters become
+// blanks, and the file's own marks are escaped.
+std::string partChapterText(std::span<const ChapterInfo> chapters, std::int64_t startMicros, std::int64_t endMicros);
+// The ffmpeg arguments that write a cut part again, every stream as it is,
+// with the chapters of `metadata` (a file partChapterText wrote).
+std::vector<std::string> chapterArguments(const std::string& ffmpeg, const std::string& part,
+                                          const std::string& metadata, Container container, const std::string& output);
 
 }  // namespace vennaro::encode

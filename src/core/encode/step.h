@@ -30,6 +30,7 @@ enum class StepKind {
     Cut,
     MeasurePass,  // several films: what the film takes at a common quality
     Beside,       // a subtitle track written beside the film as SubRip
+    PartChapters,  // a cut part written again with its own chapters
 };
 
 struct Step {
