@@ -22,7 +22,8 @@ EOF
     ln -s "$(command -v ffprobe)" "$work/slow/ffprobe"
     PATH="$work/slow:$PATH" env --default-signal=INT "$@" > /dev/null 2> "$work/err.txt" &
     pid=$!
-    for _ in $(seq 600); do
+    # Long enough for a loaded machine to come to the step.
+    for _ in $(seq 3600); do
         [ -e "$work/waiting" ] && break
         sleep 0.05
     done
