@@ -60,16 +60,24 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
     const Ended ended = set.outcome() == Outcome::Cancelled
                             ? Ended{kExitInterrupted, "stopped; every temporary file was removed"}
                             : endedOf(set.outcome(), set.message(), stats.path());
-    std::vector<const FilmMeasure*> measures;
+    std::vector<const SetFilm*> measured;
     for (const SetFilm& f : set.films())
         if (f.measure)
-            measures.push_back(&*f.measure);
+            measured.push_back(&f);
     std::vector<std::string> lines;
-    for (const FilmMeasure* m : measures)
+    for (const SetFilm* f : measured) {
+        const FilmMeasure* m = &*f->measure;
         lines.push_back("Measured: " + shown(m->source, m->source.size() * 4) + ", " +
                         clockText(static_cast<double>(m->durationMicros) / 1e6) + ", needs " +
                         std::to_string(commonKbps(*m)) + " kbps at the common quality" +
                         (m->statsKept ? "; its first pass is kept" : ""));
+        // What its file will not hold, named before anything is made.
+        std::string what;
+        for (const std::string& text : f->tracksLeftOut)
+            what += (what.empty() ? "" : "; ") + (text.starts_with("left out: ") ? text.substr(10) : text);
+        if (!what.empty())
+            lines.push_back("  Leaves out: " + what);
+    }
     if (o.has("json")) {
         JsonWriter j(out);
         j.beginObject();
@@ -79,12 +87,14 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
             j.field("error", ended.error);
         j.field("stats", stats.path());
         j.beginArray("films");
-        for (const FilmMeasure* m : measures) {
+        for (const SetFilm* f : measured) {
+            const FilmMeasure* m = &*f->measure;
             j.beginObject();
             j.field("source", m->source);
             j.field("seconds", static_cast<double>(m->durationMicros) / 1e6);
             j.field("common_kbps", commonKbps(*m));
             j.field("first_pass_kept", m->statsKept);
+            j.field("left_out", std::span<const std::string>(f->tracksLeftOut));
             j.endObject();
         }
         j.endArray();

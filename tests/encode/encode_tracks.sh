@@ -342,6 +342,11 @@ for n in 1 2; do
     grep -qx "Film $n leaves out: 1 audio track (not chosen); 1 attached file (MP4 cannot hold it); no audio track is in fra" setplan.txt ||
         fail "set plan: film $n's left out line: $(cat setplan.txt)"
 done
+mkdir -p stats && chmod 700 stats
+"$calc" analyze film.mkv --container mp4 --audio-tracks deu --stats stats > analyze.txt 2> analyze.err ||
+    fail "analyze: exit $?: $(cat analyze.err)"
+grep -qx '  Leaves out: 1 audio track (not chosen); 1 attached file (MP4 cannot hold it)' analyze.txt ||
+    fail "analyze: what the film leaves out: $(cat analyze.txt)"
 mkdir -p setout
 if "$calc" encode film.mkv second.mkv --output-dir setout --target 1200000B --container mkv --crop none \
     --deinterlace off --json > set.json 2> set.err; then
