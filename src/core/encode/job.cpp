@@ -444,6 +444,17 @@ void Job::costTracks()
     const TrackCost& t = std::get<TrackCost>(cost);
     const bool first = !keptStreams_;
     keptStreams_ = KeptStreams{t.bytes(), t.audioFrames, t.more};
+    if (first && request_.parts > 1) {
+        // Every part but the first holds the attached files and the further
+        // tracks' headers again: the film is made that much smaller.
+        MoreStreams headers = t.more;
+        headers.audioFrames = headers.subtitlePackets = 0;
+        const Container c = request_.choices.container;
+        const std::uint64_t again =
+            t.attachmentBytes + containerOverhead(c, 0, 0, headers) - containerOverhead(c, 0, 0);
+        const std::uint64_t less = static_cast<std::uint64_t>(request_.parts - 1) * again;
+        wholeTarget_ = wholeTarget_ > less ? wholeTarget_ - less : 0;
+    }
     if (first)
         firstTry();
 }
