@@ -1347,6 +1347,141 @@ TEST_F(JobTest, BlackBarsAndFieldsAreLookedForFirst)
     EXPECT_NE(ran.message.find("--crop: "), std::string::npos) << ran.message;
 }
 
+// The window looks at the picture before Start and hands what it found
+// to the encode, which then does not look again; without it, it looks.
+TEST_F(JobTest, SamplesGivenAreTakenInsteadOfLookingAgain)
+{
+    const std::string letterboxRun = "Output #0, null, to 'pipe:':\n"
+                                     "[Parsed_cropdetect_1 @ 0x1] x1:0 x2:319 y1:52 y2:187 crop=320:136:0:52\n";
+    PictureSamples letterbox;
+    letterbox.edges.assign(kPictureSamples, PictureEdges{0, 319, 52, 187});
+    const PictureSamples nothing;
+    const CropOption found, kept{CropOption::Mode::None, {}};
+    const std::string cropped = "320\u00d7136 of 320\u00d7240, black bars cropped";
+    struct Case {
+        const char* name;
+        CropOption crop;
+        std::optional<PictureSamples> given;
+        std::string sample;  // what a look of the job's own finds
+        int looks;
+        std::string filter;
+        std::string line;
+        std::optional<PictureSamples> samples;  // what the job says it found
+    } cases[] = {
+        {"not given: looked at", found, std::nullopt, letterboxRun, kPictureSamples, "crop=320:136:0:52", cropped,
+         letterbox},
+        {"given: taken as they are", found, letterbox, "", 0, "crop=320:136:0:52", cropped, letterbox},
+        {"given, found nothing", found, nothing, letterboxRun, 0, "", "320\u00d7240", nothing},
+        {"needed none: given ones go unused", kept, letterbox, letterboxRun, 0, "", "320\u00d7240", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request r = request;
+        r.choices.crop = c.crop;
+        r.choices.deinterlace = c.crop.mode == CropOption::Mode::Auto ? DeinterlaceMode::Auto : DeinterlaceMode::Off;
+        r.pictureSamples = c.given;
+        r.replace = true;
+        StandIn standIn;
+        standIn.sample = c.sample;
+        standIn.sizes = {9900000};
+        Job job(r, {"ffmpeg", "ffprobe"});
+        std::string filter = "none";
+        while (const Step* s = job.next()) {
+            if (s->kind == StepKind::FirstPass) {
+                const auto vf = std::find(s->arguments.begin(), s->arguments.end(), "-vf");
+                filter = vf == s->arguments.end() ? std::string() : *(vf + 1);
+            }
+            job.finished(standIn(*s));
+        }
+        EXPECT_EQ(job.outcome(), Outcome::Fits) << job.message();
+        EXPECT_EQ(std::count(standIn.kinds.begin(), standIn.kinds.end(), StepKind::SamplePicture), c.looks);
+        EXPECT_EQ(filter, c.filter);
+        EXPECT_EQ(job.report().pictureLine, c.line);
+        EXPECT_EQ(job.pictureSamples(), c.samples);
+    }
+}
+
+// Before Start the Encode page says what the encode will do to the
+// picture, and forecasts the bits for the picture the encode keeps: a
+// letterboxed film's are the same as a film of its picture alone.
+TEST(EncodeForecast, ThePictureTheEncodeWillMake)
+{
+    const auto probe = [](int height) {
+        return std::get<ProbeInfo>(parseProbe(
+            R"({"streams":[{"index":0,"codec_type":"video","width":1920,"height":)" + std::to_string(height) +
+            R"(,"avg_frame_rate":"25/1"},{"index":1,"codec_type":"audio","sample_rate":"48000","channels":2}],
+            "format":{"duration":"600.000000"}})"));
+    };
+    PictureSamples letterbox;
+    letterbox.edges.assign(kPictureSamples, PictureEdges{0, 1919, 140, 939});
+    letterbox.fields = {0, 0, 400, 0, 400, 0, 0};
+
+    EncodeModel m;
+    EXPECT_EQ(m.pictureText(), "");
+    m.setFilm("/films/wide.mkv");
+    ASSERT_TRUE(m.chooseTarget("cd700"));
+    EXPECT_FALSE(m.needsPictureSamples());  // not read yet
+    m.filmRead(probe(1080), 1000000);
+    EXPECT_TRUE(m.needsPictureSamples());
+    EXPECT_EQ(m.pictureText(), "Picture: looking for black bars\u2026");
+    const std::string uncropped = m.forecast().text;
+    EXPECT_FALSE(m.request("/films/out.mkv", false).pictureSamples);
+    // Another film's samples, come late, are passed by.
+    m.pictureSampled("/films/other.mkv", letterbox);
+    EXPECT_TRUE(m.needsPictureSamples());
+
+    m.pictureSampled("/films/wide.mkv", letterbox);
+    EXPECT_FALSE(m.needsPictureSamples());
+    EXPECT_EQ(m.pictureText(), "Picture: 1920\u00d7800 of 1920\u00d71080, black bars cropped");
+    EXPECT_EQ(m.request("/films/out.mkv", false).pictureSamples, letterbox);
+
+    EncodeModel alone;
+    alone.setFilm("/films/narrow.mkv");
+    ASSERT_TRUE(alone.chooseTarget("cd700"));
+    alone.filmRead(probe(800), 1000000);
+    alone.crop.mode = CropOption::Mode::None;
+    alone.deinterlace = DeinterlaceMode::Off;
+    EXPECT_FALSE(alone.needsPictureSamples());
+    EXPECT_EQ(alone.pictureText(), "Picture: 1920\u00d7800");
+    // Low for H.264 or not, and the height that does better counted on the picture kept.
+    for (const char* target : {"cd700", "100MB"}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(m.chooseTarget(target));
+        ASSERT_TRUE(alone.chooseTarget(target));
+        EXPECT_EQ(m.forecast().text, alone.forecast().text);
+    }
+    EXPECT_NE(m.forecast().text.find(" lines reach "), std::string::npos) << m.forecast().text;
+    ASSERT_TRUE(m.chooseTarget("cd700"));
+    EXPECT_NE(m.forecast().text, uncropped);
+
+    // The choices decide the line; the samples stay.
+    m.crop.mode = CropOption::Mode::None;
+    EXPECT_EQ(m.pictureText(), "Picture: 1920\u00d71080");
+    EXPECT_EQ(m.forecast().text, uncropped);
+    m.crop = {CropOption::Mode::Given, {1920, 1081, 0, 0}};
+    EXPECT_EQ(m.pictureText(), "");
+    EXPECT_EQ(m.forecast().text, "The crop 1920:1081:0:0 reaches outside the picture of 1920\u00d71080.");
+    EXPECT_FALSE(m.forecast().possible);
+    m.crop = {CropOption::Mode::Given, {1920, 800, 0, 140}};
+    m.deinterlace = DeinterlaceMode::On;
+    EXPECT_EQ(m.pictureText(), "Picture: 1920\u00d7800 of 1920\u00d71080, cropped, deinterlaced");
+
+    // Read again, or another film: looked at anew.
+    m.crop = {};
+    m.deinterlace = DeinterlaceMode::Auto;
+    m.filmRead(probe(1080), 1000001);
+    EXPECT_TRUE(m.needsPictureSamples());
+    m.pictureSampled("/films/wide.mkv", letterbox);
+    m.setFilm("/films/other.mkv");
+    m.filmRead(probe(1080), 1000000);
+    EXPECT_TRUE(m.needsPictureSamples());
+    m.crop.mode = CropOption::Mode::None;
+    EXPECT_EQ(m.pictureText(), "Picture: looking for interlaced fields\u2026");
+    // No look makes that crop possible: nothing is awaited.
+    m.crop = {CropOption::Mode::Given, {1920, 1081, 0, 0}};
+    EXPECT_EQ(m.pictureText(), "");
+}
+
 TEST_F(JobTest, ThePictureAsShownAndTheAudioInStep)
 {
     StandIn standIn;

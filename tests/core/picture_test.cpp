@@ -6,6 +6,8 @@
 #include <climits>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/encode/picture.h"
@@ -539,6 +541,110 @@ TEST(PictureLine, FiltersAndWords)
         EXPECT_EQ(pictureFilter(c.treated, c.crop), c.filter);
         EXPECT_EQ(pictureLine(hd, c.crop, c.found, c.treated), c.line);
     }
+}
+
+// One run's standard error at a time, as the encode and the window both
+// read them: what a run cannot say adds nothing, counts add up.
+TEST(PictureSamples, EachRunAddsWhatItSays)
+{
+    PictureSamples s;
+    s.add(header() + cropLine(kLetterbox) + kStats +
+          idetLines("Neither: 20 Top: 0 Bottom: 0", "TFF: 20 BFF: 0 Progressive: 5 Undetermined: 0"));
+    s.add(header() + cropLine(kBlack));
+    s.add("Conversion failed!\n");
+    s.add(header("evil\n" + cropLine("x1:900 x2:1000 y1:500 y2:600")));
+    s.add(header() + idetLines("Neither: 3 Top: 1 Bottom: 1", "TFF: 4 BFF: 1 Progressive: 0 Undetermined: 2"));
+    const std::vector<PictureEdges> edges = {{0, 1919, 140, 939}, {1919, 0, 1079, 0}};
+    EXPECT_EQ(s.edges, edges);
+    EXPECT_EQ(s.fields, (FieldCounts{24, 1, 5, 2, 23, 1, 1}));
+}
+
+// What the choices make of a picture and what its samples found: the one
+// decision the encode follows and the Encode page shows before Start.
+TEST(PictureTreatment, TheChoicesAndTheSamples)
+{
+    const auto video = [](int w, int h, Rational shape = {1, 1}) {
+        VideoInfo v;
+        v.width = w;
+        v.height = h;
+        v.pixelShape = shape;
+        v.frameRate = {25, 1};
+        return v;
+    };
+    const auto sampled = [](PictureEdges e, FieldCounts f) {
+        PictureSamples s;
+        s.edges.assign(kPictureSamples, e);
+        s.fields = f;
+        return s;
+    };
+    const FieldCounts progressive{0, 0, 400, 0, 400, 0, 0};
+    const FieldCounts topFirst{380, 0, 20, 0, 400, 0, 0};
+    const FieldCounts telecined{200, 0, 200, 0, 240, 80, 80};
+    const PictureSamples letterbox = sampled({0, 1919, 140, 939}, progressive);
+    const PictureSamples interlacedBars = sampled({0, 1919, 140, 939}, topFirst);
+    const PictureSamples interlaced = sampled({0, 1919, 0, 1079}, topFirst);
+    const PictureSamples film = sampled({0, 1919, 0, 1079}, telecined);
+    const PictureSamples dvdBars = sampled({0, 719, 72, 503}, progressive);
+    const PictureSamples none;
+    const CropOption autoCrop, noCrop{CropOption::Mode::None, {}};
+    const CropOption odd{CropOption::Mode::Given, {1001, 501, 11, 21}};
+    const VideoInfo hd = video(1920, 1080), dvd = video(720, 576, {64, 45});
+    // The picture kept, and at 720 lines.
+    const PictureSize whole{1920, 1080}, whole720{1280, 720}, wide{1920, 800}, wide720{1728, 720};
+    const PictureSize given{1000, 500}, given720{1440, 720}, dvdKept{720, 432}, dvdShown{1024, 432}, dvd720{1706, 720};
+    using D = DeinterlaceMode;
+    struct Case {
+        const char* what;
+        VideoInfo video;
+        CropOption crop;
+        DeinterlaceMode deinterlace;
+        PictureSamples samples;
+        const char* filter;
+        const char* line;
+        PictureSize source, shown, at720;
+    } cases[] = {
+        {"letterboxed", hd, autoCrop, D::Auto, letterbox, "crop=1920:800:0:140",
+         "1920\u00d7800 of 1920\u00d71080, black bars cropped", wide, wide, wide720},
+        {"bars kept", hd, noCrop, D::Auto, letterbox, "", "1920\u00d71080", whole, whole, whole720},
+        {"nothing sampled finds nothing", hd, autoCrop, D::Auto, none, "", "1920\u00d71080", whole, whole, whole720},
+        {"interlaced and letterboxed", hd, autoCrop, D::Auto, interlacedBars,
+         "bwdif=mode=send_frame:parity=tff:deint=all,crop=1920:800:0:140",
+         "1920\u00d7800 of 1920\u00d71080, black bars cropped, deinterlaced", wide, wide, wide720},
+        {"fields left as they are", hd, noCrop, D::Off, interlaced, "", "1920\u00d71080", whole, whole, whole720},
+        {"deinterlaced though none were found", hd, noCrop, D::On, none, "bwdif=mode=send_frame:parity=auto:deint=all",
+         "1920\u00d71080, deinterlaced", whole, whole, whole720},
+        // Named as telecined, its fields made frames as an interlaced film's: the frame rate stays.
+        {"telecined", hd, autoCrop, D::Auto, film, "bwdif=mode=send_frame:parity=auto:deint=all",
+         "1920\u00d71080, telecined film (3:2 pulldown) made progressive", whole, whole, whole720},
+        {"the user's crop, made even", hd, odd, D::Off, none, "crop=1000:500:10:20",
+         "1000\u00d7500 of 1920\u00d71080, cropped", given, given, given720},
+        // A DVD's wide pixels: the picture left is shown wider than stored.
+        {"anamorphic", dvd, autoCrop, D::Auto, dvdBars, "crop=720:432:0:72",
+         "720\u00d7432 of 720\u00d7576, black bars cropped", dvdKept, dvdShown, dvd720},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto treated = treatPicture(c.video, c.crop, c.deinterlace, c.samples);
+        ASSERT_TRUE(std::holds_alternative<PictureTreatment>(treated)) << std::get<std::string>(treated);
+        const PictureTreatment& t = std::get<PictureTreatment>(treated);
+        EXPECT_EQ(t.filter, c.filter);
+        EXPECT_EQ(t.line, c.line);
+        const auto wh = [](PictureSize p) {
+            return std::pair(p.width, p.height);
+        };
+        EXPECT_EQ(wh(t.source), wh(c.source));
+        EXPECT_EQ(wh(t.shown), wh(c.shown));
+        EXPECT_EQ(wh(t.output(std::nullopt)), wh(evenSize(c.source)));
+        EXPECT_EQ(wh(t.output(720)), wh(c.at720));
+    }
+    const auto outside = treatPicture(video(1920, 1080), {CropOption::Mode::Given, {1920, 1080, 2, 0}}, D::Auto, {});
+    ASSERT_TRUE(std::holds_alternative<std::string>(outside));
+    EXPECT_EQ(std::get<std::string>(outside), "the crop 1920:1080:2:0 reaches outside the picture of 1920\u00d71080");
+
+    EXPECT_TRUE(needsSamples(autoCrop, D::Off));
+    EXPECT_TRUE(needsSamples(noCrop, D::Auto));
+    EXPECT_FALSE(needsSamples(noCrop, D::On));
+    EXPECT_FALSE(needsSamples({CropOption::Mode::Given, {2, 2, 0, 0}}, D::Off));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the real ffprobe and ffmpeg, and prints what the core decides of it.
 //   picture_sample FFMPEG FFPROBE FILE   (the programs by their paths)
 // crop: W:H:X:Y or none; fields: the verdict's name; filter: the picture
-// filter for --deinterlace auto (empty line for none); picture: the line.
+// filter for --deinterlace auto (empty line for none; a telecined film's
+// own, fieldmatch and decimate); picture: the line an encode says.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,23 +59,21 @@ int main(int argc, char** argv)
     const ProbeInfo& info = std::get<ProbeInfo>(probe);
     const PictureSize picture = decodedSize(info.video);
 
-    std::vector<PictureEdges> edges;
-    FieldCounts fields;
+    // Read as the encode and the Encode page read them.
+    PictureSamples samples;
     int counted = 0;
     const auto runs = pictureSampleRuns(ffmpeg, file, info.video.index, info.durationMicros);
     for (const auto& arguments : runs) {
         const Ran sample = run(arguments);
-        if (const auto e = readCropSample(sample.errors))
-            edges.push_back(*e);
-        if (const auto c = readFieldSample(sample.errors)) {
-            fields += *c;
-            ++counted;
-        }
+        counted += readFieldSample(sample.errors) ? 1 : 0;
+        samples.add(sample.errors);
     }
-    const auto crop = findCrop(edges, picture);
+    const FieldCounts& fields = samples.fields;
+    const auto crop = findCrop(samples.edges, picture);
     const Interlacing found = findInterlacing(fields);
     const Interlacing treated = treatedAs(DeinterlaceMode::Auto, found);
-    std::printf("runs: %zu, %zu with a box, %d with fields counted\n", runs.size(), edges.size(), counted);
+    const auto decided = treatPicture(info.video, {}, DeinterlaceMode::Auto, samples);
+    std::printf("runs: %zu, %zu with a box, %d with fields counted\n", runs.size(), samples.edges.size(), counted);
     std::printf(
         "idet: tff %lld bff %lld progressive %lld undetermined %lld; repeated neither %lld top %lld bottom %lld\n",
         static_cast<long long>(fields.topFirst), static_cast<long long>(fields.bottomFirst),
@@ -84,6 +83,7 @@ int main(int argc, char** argv)
     std::printf("crop: %s\n", crop ? cropFilter(*crop).substr(5).c_str() : "none");
     std::printf("fields: %s\n", std::string(interlacingName(found)).c_str());
     std::printf("filter: %s\n", pictureFilter(treated, crop).c_str());
-    std::printf("picture: %s\n", pictureLine(picture, crop, true, treated).c_str());
+    // What an encode with the default choices does, and says.
+    std::printf("picture: %s\n", std::get<PictureTreatment>(decided).line.c_str());
     return 0;
 }

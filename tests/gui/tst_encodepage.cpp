@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -30,6 +32,7 @@
 
 #include "cli/run.h"
 #include "core/encode/targets.h"
+#include "gui/pages/encodelabels.h"
 #include "gui/pages/encodepage.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/prompts.h"
@@ -55,9 +58,16 @@ QString tipText(const QWidget* w)
 }
 
 // The stand-ins' switches, cleared for every test.
-const char* const kStandInVariables[] = {"STANDIN_SIZES",    "STANDIN_STATE",    "STANDIN_DELAY",
-                                         "STANDIN_FAIL",     "STANDIN_LOG",      "STANDIN_PROBE_FAIL",
-                                         "STANDIN_NO_VIDEO", "STANDIN_NO_AUDIO", "STANDIN_MEASURE"};
+const char* const kStandInVariables[] = {
+    "STANDIN_SIZES",      "STANDIN_STATE",    "STANDIN_DELAY",    "STANDIN_FAIL",    "STANDIN_LOG",
+    "STANDIN_PROBE_FAIL", "STANDIN_NO_VIDEO", "STANDIN_NO_AUDIO", "STANDIN_MEASURE", "STANDIN_LOOK_DELAY"};
+
+// "Bits per pixel: 0.209" in a forecast, as a number; 0 without one.
+double bitsPerPixelIn(const QString& text)
+{
+    static const QRegularExpression figure(QStringLiteral("Bits per pixel: (\\d+\\.\\d+)"));
+    return figure.match(text).captured(1).toDouble();
+}
 
 // Answers the freedesktop file manager's ShowItems on the session bus.
 class FileManagerStandIn : public QObject {
@@ -164,6 +174,26 @@ struct EncodeFixture {
     {
         return QDir(films).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) +
                QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // A film of the stand-ins' 640 x 360 whose picture shows bars, or fields, by its name.
+    QString film(const QString& name) const
+    {
+        const QString path = films + "/" + name;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(5'000'000))
+            qFatal("no film %s", qPrintable(path));
+        return path;
+    }
+
+    // How many looks at the picture ffmpeg was started for, of films so named.
+    int looks(const QString& name) const
+    {
+        QFile f(h.dir.filePath("standin-log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const QStringList runs = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        return static_cast<int>(runs.filter("cropdetect").filter(name).size());
     }
 
     // The passes ffmpeg ran, without the looks at the picture before them.
@@ -1008,6 +1038,146 @@ private slots:
             if (expected.contains(w))
                 chain << w;
         QCOMPARE(chain, expected.mid(1));
+    }
+
+    // Before Start the page says what the encode will do to the picture:
+    // a letterboxed film's bars are looked for in the background, the line
+    // names the crop, and the bits per pixel are the picture's that is
+    // kept. Start takes what was found and does not look again.
+    void aLetterboxedFilmIsCroppedBeforeStart()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_SIZES", "9900000");
+        const QString wide = f.film("letterbox.mkv");
+        EncodePage& p = f.enter();
+        f.customTarget(p, 10, "MB");
+        // The same film without bars: the whole frame's bits.
+        f.choose(p, f.source);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(p.PictureLabel), QStringLiteral("Picture: 640\u00d7360"), kWaitMillis);
+        const double whole = bitsPerPixelIn(shown(p.ProgressLabel));
+        QVERIFY2(whole > 0, qPrintable(shown(p.ProgressLabel)));
+
+        f.choose(p, wide);
+        QCOMPARE(shown(p.PictureLabel), QStringLiteral("Picture: looking for black bars\u2026"));
+        const QString line = QStringLiteral("Picture: 640\u00d7272 of 640\u00d7360, black bars cropped");
+        QTRY_COMPARE_WITH_TIMEOUT(shown(p.PictureLabel), line, kWaitMillis);
+        QVERIFY(p.PictureLabel->isVisible());
+        QVERIFY(encodelabels::fitsIn(p.PictureLabel));
+        QVERIFY(p.PictureLabel->geometry().bottom() < p.EncodeGroup->contentsRect().bottom());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(p.PictureLabel);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), line);
+        // 272 lines of 360 take the bits: each pixel gets 360/272 as many.
+        const double cropped = bitsPerPixelIn(shown(p.ProgressLabel));
+        QVERIFY2(qAbs(cropped / whole - 360.0 / 272) < 0.01,
+                 qPrintable(QString("%1 against %2: %3").arg(cropped).arg(whole).arg(shown(p.ProgressLabel))));
+        QVERIFY(p.StartButton->isEnabled());
+
+        const int looked = f.looks("letterbox");
+        QCOMPARE(looked, vennaro::encode::kPictureSamples);
+        f.run(p, f.films + "/small.mkv");
+        QCOMPARE(shown(p.EncodeResultLabel).left(5), QStringLiteral("Fits:"));
+        QCOMPARE(f.looks("letterbox"), looked);
+        const QStringList passes = f.ffmpegRuns();
+        QVERIFY(!passes.isEmpty());
+        for (const QString& pass : passes)
+            QVERIFY2(pass.contains(" -vf crop=640:272:0:44"), qPrintable(pass));
+        QVERIFY2(shown(p.BitsPerPixelLabel).startsWith(line + "\nBits per pixel: "),
+                 qPrintable(shown(p.BitsPerPixelLabel)));
+        // The file's name stands where the line stood; another choice, and the line is back.
+        QVERIFY(!p.PictureLabel->isVisible());
+        QVERIFY(p.OutputLabel->isVisible());
+        f.customTarget(p, 9, "MB");
+        QVERIFY(p.PictureLabel->isVisible());
+        QVERIFY(!p.OutputLabel->isVisible());
+        QCOMPARE(shown(p.PictureLabel), line);
+        QCOMPARE(f.looks("letterbox"), looked);
+    }
+
+    // Another film chosen while the last one is looked at: those looks stop
+    // and what they found is never shown. A film looked at once this
+    // session is not looked at again.
+    void anotherFilmStopsTheLookAtTheLast()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_LOOK_DELAY", "0.2");
+        const QString wide = f.film("letterbox.mkv");
+        EncodePage& p = f.enter();
+        f.choose(p, wide);
+        QCOMPARE(shown(p.PictureLabel), QStringLiteral("Picture: looking for black bars\u2026"));
+        f.choose(p, f.source);
+        const QString plain = QStringLiteral("Picture: 640\u00d7360");
+        QElapsedTimer waited;
+        waited.start();
+        while (shown(p.PictureLabel) != plain && waited.elapsed() < kWaitMillis) {
+            QVERIFY2(!shown(p.PictureLabel).contains("cropped"), qPrintable(shown(p.PictureLabel)));
+            QTest::qWait(10);
+        }
+        QCOMPARE(shown(p.PictureLabel), plain);
+        QVERIFY2(f.looks("letterbox") < vennaro::encode::kPictureSamples,
+                 qPrintable(QString::number(f.looks("letterbox"))));
+        // Long enough for the stopped looks to have ended: nothing of them comes.
+        QTest::qWait(300);
+        QCOMPARE(shown(p.PictureLabel), plain);
+        QVERIFY(!shown(p.ProgressLabel).isEmpty());
+        qunsetenv("STANDIN_LOOK_DELAY");
+
+        f.choose(p, wide);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(p.PictureLabel),
+                                  QStringLiteral("Picture: 640\u00d7272 of 640\u00d7360, black bars cropped"),
+                                  kWaitMillis);
+        const int looked = f.looks("holiday");
+        QCOMPARE(looked, vennaro::encode::kPictureSamples);
+        f.choose(p, f.source);
+        QCOMPARE(shown(p.PictureLabel), plain);
+        QCOMPARE(f.looks("holiday"), looked);
+        // Changed since: looked at again.
+        QFile grown(f.source);
+        QVERIFY(grown.open(QIODevice::ReadWrite) && grown.resize(5'000'001));
+        grown.close();
+        f.choose(p, wide);
+        f.choose(p, f.source);
+        QTRY_COMPARE_WITH_TIMEOUT(f.looks("holiday"), 2 * looked, kWaitMillis);
+    }
+
+    // What the settings ask for decides the line: bars kept and fields left
+    // alone need no look at all; a crop given is made as given.
+    void theChoicesDecideThePictureLine()
+    {
+        struct Case {
+            const char* settings;
+            const char* film;
+            QString line;
+            bool looked;
+        } cases[] = {
+            {"", "interlaced.mkv", "Picture: 640\u00d7360, deinterlaced", true},
+            {"Crop=none\n", "letterbox.mkv", "Picture: 640\u00d7360", true},
+            {"Crop=none\nDeinterlace=off\n", "letterbox interlaced.mkv", "Picture: 640\u00d7360", false},
+            {"Crop=600:300:20:31\nDeinterlace=off\n", "letterbox.mkv", "Picture: 600\u00d7300 of 640\u00d7360, cropped",
+             false},
+            {"Deinterlace=on\n", "letterbox.mkv",
+             "Picture: 640\u00d7272 of 640\u00d7360, black bars cropped, deinterlaced", true},
+        };
+        for (const Case& c : cases) {
+            EncodeFixture f;
+            f.h.writeIni(QByteArray("[Encode]\n") + c.settings);
+            const QString path = f.film(c.film);
+            EncodePage& p = f.enter();
+            f.choose(p, path);
+            QTRY_COMPARE_WITH_TIMEOUT(shown(p.PictureLabel), c.line, kWaitMillis);
+            QCOMPARE(f.looks(c.film) > 0, c.looked);
+            QVERIFY2(p.StartButton->isEnabled(), c.settings);
+        }
+        // A crop the picture cannot give: why, where Start would have said it.
+        EncodeFixture f;
+        f.h.writeIni("[Encode]\nCrop=640:400:0:0\n");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(p.ProgressLabel),
+                                  QStringLiteral("The crop 640:400:0:0 reaches outside the picture of 640\u00d7360."),
+                                  kWaitMillis);
+        QVERIFY(!p.StartButton->isEnabled());
+        QCOMPARE(shown(p.PictureLabel), QString());
     }
 
     // However the film changes, what was said of the last one goes.

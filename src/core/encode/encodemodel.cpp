@@ -310,6 +310,7 @@ void EncodeModel::setFilm(std::string path)
         return;
     film_ = std::move(path);
     info_.reset();
+    samples_.reset();
     filmBytes_ = 0;
     problem_.clear();
     result_ = {};
@@ -319,6 +320,7 @@ void EncodeModel::setFilm(std::string path)
 void EncodeModel::filmRead(const ProbeInfo& info, std::uint64_t fileBytes)
 {
     info_ = info;
+    samples_.reset();  // read again: it may have changed
     filmBytes_ = fileBytes;
     problem_.clear();
     keepChoicesValid();
@@ -327,6 +329,7 @@ void EncodeModel::filmRead(const ProbeInfo& info, std::uint64_t fileBytes)
 void EncodeModel::filmRefused(std::string problem)
 {
     info_.reset();
+    samples_.reset();
     problem_ = std::move(problem);
     keepChoicesValid();
 }
@@ -351,6 +354,39 @@ std::vector<std::string> EncodeModel::filmFacts() const
         }
     }
     return lines;
+}
+
+// ---- the picture -------------------------------------------------------------
+
+bool EncodeModel::needsPictureSamples() const
+{
+    return info_ && !samples_ && needsSamples(crop, deinterlace);
+}
+
+void EncodeModel::pictureSampled(const std::string& film, PictureSamples samples)
+{
+    if (film != film_ || !info_)
+        return;
+    samples_ = std::move(samples);
+}
+
+std::variant<PictureTreatment, std::string> EncodeModel::treatment() const
+{
+    return treatPicture(info_->video, crop, deinterlace, samples_.value_or(PictureSamples()));
+}
+
+std::string EncodeModel::pictureText() const
+{
+    if (!info_)
+        return {};
+    const auto t = treatment();
+    const auto* picture = std::get_if<PictureTreatment>(&t);
+    if (!picture)
+        return {};
+    if (needsPictureSamples())
+        return crop.mode == CropOption::Mode::Auto ? "Picture: looking for black bars\u2026"
+                                                   : "Picture: looking for interlaced fields\u2026";
+    return "Picture: " + picture->line;
 }
 
 // ---- the output -------------------------------------------------------------
@@ -459,6 +495,11 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     if (audio_ == AudioMode::Copy)
         if (const auto problem = checkAudioCopy(container_, *info_))
             return {capitalised(*problem) + ".", false};
+    // The picture as it will be encoded: a letterboxed film's bits go to its picture alone.
+    const auto treated = treatment();
+    if (const auto* refusal = std::get_if<std::string>(&treated))
+        return {capitalised(*refusal) + ".", false};
+    const PictureTreatment& treatedPicture = std::get<PictureTreatment>(treated);
     const ProbeInfo& p = *info_;
     AudioBudget plan;
     plan.mode = p.audio.empty() ? AudioMode::None : audio_;
@@ -471,7 +512,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         return {"The audio alone takes about " + sizeTextLike(audioBytes, target) + " of " +
                     sizeTextLike(target, target) + ": choose a larger target or less audio.",
                 false, false, true};
-    const PictureSize picture = height_ ? scaledTo(shownSize(p.video), *height_) : evenSize(decodedSize(p.video));
+    const PictureSize picture = treatedPicture.output(height_);
     const int parts = this->target().parts;
     const std::string inParts = parts > 1 ? ", in " + std::to_string(parts) + " parts" : "";
     const std::int64_t bps = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
@@ -503,7 +544,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     r.videoBitsPerSecond = bps;
     r.bitsPerPixel = bpp;
     r.picture = picture;
-    r.shape = height_ ? picture : shownSize(p.video);
+    r.shape = height_ ? picture : treatedPicture.shown;
     r.frameRate = p.video.frameRate;
     r.suggestedHeight = suggestedHeight(bps, r.shape, p.video.frameRate, video_);
     f.text = "About " + std::to_string(bps / 1000) + " kbps of video" + inParts + ". " +
@@ -551,6 +592,8 @@ Request EncodeModel::request(std::string output, bool replace) const
     r.partPattern = partPattern;
     r.choices = choices();
     r.replace = replace;
+    if (needsSamples(crop, deinterlace))
+        r.pictureSamples = samples_;
     return r;
 }
 

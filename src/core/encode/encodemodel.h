@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/encode/choices.h"
@@ -91,6 +92,20 @@ public:
     std::vector<std::string> filmFacts() const;
     Tone filmTone() const { return problem_.empty() ? Tone::Plain : Tone::Bad; }
 
+    // ---- the picture ----------------------------------------------------
+    // The film is read and the choices ask for bars or fields to be found,
+    // but nothing has been sampled yet.
+    bool needsPictureSamples() const;
+    // What sampling `film` found (pictureSampleRuns, each run's standard
+    // error added); samples of a film no longer chosen are passed by.
+    void pictureSampled(const std::string& film, PictureSamples samples);
+    const std::optional<PictureSamples>& pictureSamples() const { return samples_; }
+    // What the encode will do to the picture, in the words of its result:
+    // "Picture: 1920×800 of 1920×1080, black bars cropped"; "Picture:
+    // looking for black bars…" until the samples come; empty without a
+    // film, or when the crop asked for cannot be made (the forecast says why).
+    std::string pictureText() const;
+
     // ---- the output -----------------------------------------------------
     void chooseContainer(Container container);
     Container container() const { return container_; }
@@ -162,6 +177,8 @@ private:
     class ChoiceChange;
     void keepChoicesValid();
     std::string choicesKey() const;
+    // As far as it is known: until the samples come, nothing found.
+    std::variant<PictureTreatment, std::string> treatment() const;
 
     UserTargets user_;
     std::vector<TargetEntry> targets_;
@@ -178,6 +195,7 @@ private:
     std::optional<ProbeInfo> info_;
     std::uint64_t filmBytes_ = 0;
     std::string problem_;
+    std::optional<PictureSamples> samples_;  // of the film read
 
     Container container_ = Container::Mkv;
     VideoCodec video_ = VideoCodec::X264;

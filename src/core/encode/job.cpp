@@ -189,8 +189,14 @@ void Job::prepare(ProbeInfo probe)
         return;
     }
     const Choices& c = request_.choices;
-    // Bars and fields are looked for over the whole film before the first pass.
-    if (c.crop.mode == CropOption::Mode::Auto || c.deinterlace == DeinterlaceMode::Auto) {
+    // Bars and fields are looked for over the whole film before the first
+    // pass, unless the caller looked already.
+    if (needsSamples(c.crop, c.deinterlace)) {
+        if (request_.pictureSamples) {
+            samples_ = request_.pictureSamples;
+            setUpRecipe();
+            return;
+        }
         sampling_ = pictureSampleRuns(tools_.ffmpeg, request_.source, p.video.index, p.durationMicros);
         samplePicture();
         return;
@@ -201,6 +207,7 @@ void Job::prepare(ProbeInfo probe)
 void Job::samplePicture()
 {
     if (sampling_.empty()) {
+        samples_ = sampled_;
         setUpRecipe();
         return;
     }
@@ -212,10 +219,7 @@ void Job::samplePicture()
 void Job::afterSamplePicture(const StepEnd& e)
 {
     // A sample that could not be read is one fewer: its exit status does not matter.
-    if (const auto edges = readCropSample(e.errors))
-        edges_.push_back(*edges);
-    if (const auto fields = readFieldSample(e.errors))
-        fields_ += *fields;
+    sampled_.add(e.errors);
     samplePicture();
 }
 
@@ -223,42 +227,26 @@ void Job::setUpRecipe()
 {
     const ProbeInfo& p = *probe_;
     const Choices& c = request_.choices;
-    const PictureSize decoded = decodedSize(p.video);
-    std::optional<Crop> crop;
-    if (c.crop.mode == CropOption::Mode::Auto) {
-        crop = findCrop(edges_, decoded);
-    } else if (c.crop.mode == CropOption::Mode::Given) {
-        auto fitted = fitCrop(c.crop.given, decoded);
-        if (auto* refusal = std::get_if<std::string>(&fitted)) {
-            end(Outcome::Refused, "--crop: " + *refusal);
-            return;
-        }
-        crop = std::get<std::optional<Crop>>(fitted);
+    auto treated = treatPicture(p.video, c.crop, c.deinterlace, samples_.value_or(PictureSamples()));
+    if (auto* refusal = std::get_if<std::string>(&treated)) {
+        end(Outcome::Refused, "--crop: " + *refusal);
+        return;
     }
-    // A telecined film is named, and its fields made frames as an
-    // interlaced one's: the frame rate and every count built on it stay.
-    const Interlacing found = findInterlacing(fields_);
-    Interlacing treated = treatedAs(c.deinterlace, found);
-    const bool telecined = treated == Interlacing::Telecined;
-    if (telecined)
-        treated = Interlacing::Interlaced;
-    recipe_.pictureFilter = pictureFilter(treated, crop);
-    report_.pictureLine = pictureLine(decoded, crop, c.crop.mode == CropOption::Mode::Auto,
-                                      telecined ? Interlacing::Telecined : treated);
+    const PictureTreatment& picture = std::get<PictureTreatment>(treated);
+    recipe_.pictureFilter = picture.filter;
+    report_.pictureLine = picture.line;
 
     recipe_.container = request_.choices.container;
     recipe_.video = request_.choices.video;
     recipe_.videoStream = p.video.index;
-    recipe_.source = crop ? PictureSize{crop->width, crop->height} : decoded;
-    const PictureSize shown = crop ? shownCropSize(p.video, *crop) : shownSize(p.video);
+    recipe_.source = picture.source;
     recipe_.frameRateNum = p.video.frameRate.num;
     recipe_.frameRateDen = p.video.frameRate.den;
-    // A height is counted on the picture as it is shown, with square pixels.
-    recipe_.output = c.height ? scaledTo(shown, *c.height) : evenSize(recipe_.source);
+    recipe_.output = picture.output(c.height);
     recipe_.audio = request_.choices.audio;
     recipe_.audioKbps = request_.choices.audioKbps;
     report_.picture = recipe_.output;
-    report_.shape = c.height ? recipe_.output : shown;
+    report_.shape = c.height ? recipe_.output : picture.shown;
     report_.frameRate = p.video.frameRate;
     report_.seconds = p.seconds();
     // The tracks kept beside the video, and what is left out.

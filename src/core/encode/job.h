@@ -53,6 +53,9 @@ struct Request {
     // Several films: the folder they are made in, held open; `output` is
     // then a file name in it.
     std::shared_ptr<const Folder> outputFolder;
+    // What sampling this very file found already (the Encode page looks
+    // before Start): the encode takes it instead of looking again.
+    std::optional<PictureSamples> pictureSamples;
 };
 
 // "x264 does not go in AVI; choose divx4 or divx3".
@@ -149,6 +152,9 @@ public:
     const std::string& message() const { return message_; }  // why it was refused or failed
     const Report& report() const { return report_; }
     const std::optional<ProbeInfo>& probe() const { return probe_; }
+    // What the picture's samples found, once all were read (or given);
+    // nothing when the choices needed none.
+    const std::optional<PictureSamples>& pictureSamples() const { return samples_; }
     // For a running pass: the length its progress counts against (what
     // the first pass found, once it has run).
     std::int64_t durationMicros() const override { return durationMicros_; }
@@ -246,8 +252,8 @@ private:
 
     std::int64_t durationMicros_ = 0;
     std::vector<std::vector<std::string>> sampling_;  // picture samples still to run
-    std::vector<PictureEdges> edges_;                 // what each sample showed
-    FieldCounts fields_;
+    PictureSamples sampled_;                          // what the runs so far found
+    std::optional<PictureSamples> samples_;           // all of them
     std::vector<std::vector<std::string>> preparing_;  // audio steps still to run
     std::string countedInput_;                         // the copied audio as counted
     std::int64_t bitrate_ = 0;                         // of the running try; 0 for the best quality

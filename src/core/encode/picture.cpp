@@ -468,6 +468,47 @@ std::string pictureLine(PictureSize picture, const std::optional<Crop>& crop, bo
     return line;
 }
 
+void PictureSamples::add(std::string_view ffmpegErrors)
+{
+    if (const auto e = readCropSample(ffmpegErrors))
+        edges.push_back(*e);
+    if (const auto f = readFieldSample(ffmpegErrors))
+        fields += *f;
+}
+
+bool needsSamples(const CropOption& crop, DeinterlaceMode deinterlace)
+{
+    return crop.mode == CropOption::Mode::Auto || deinterlace == DeinterlaceMode::Auto;
+}
+
+PictureSize PictureTreatment::output(std::optional<int> height) const
+{
+    // A height is counted on the picture as it is shown, with square pixels.
+    return height ? scaledTo(shown, *height) : evenSize(source);
+}
+
+std::variant<PictureTreatment, std::string> treatPicture(const VideoInfo& video, const CropOption& cropOption,
+                                                         DeinterlaceMode deinterlace, const PictureSamples& samples)
+{
+    const PictureSize decoded = decodedSize(video);
+    PictureTreatment t;
+    if (cropOption.mode == CropOption::Mode::Auto) {
+        t.crop = findCrop(samples.edges, decoded);
+    } else if (cropOption.mode == CropOption::Mode::Given) {
+        auto fitted = fitCrop(cropOption.given, decoded);
+        if (auto* refusal = std::get_if<std::string>(&fitted))
+            return std::move(*refusal);
+        t.crop = std::get<std::optional<Crop>>(fitted);
+    }
+    const Interlacing named = treatedAs(deinterlace, findInterlacing(samples.fields));
+    t.treated = named == Interlacing::Telecined ? Interlacing::Interlaced : named;
+    t.filter = pictureFilter(t.treated, t.crop);
+    t.line = pictureLine(decoded, t.crop, cropOption.mode == CropOption::Mode::Auto, named);
+    t.source = t.crop ? PictureSize{t.crop->width, t.crop->height} : decoded;
+    t.shown = t.crop ? shownCropSize(video, *t.crop) : shownSize(video);
+    return t;
+}
+
 std::string cropOptionText(const CropOption& o)
 {
     if (o.mode == CropOption::Mode::Auto)

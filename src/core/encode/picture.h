@@ -151,4 +151,40 @@ std::string pictureFilter(Interlacing treated, const std::optional<Crop>& crop);
 // telecined film (3:2 pulldown) made progressive".
 std::string pictureLine(PictureSize picture, const std::optional<Crop>& crop, bool cropFound, Interlacing treated);
 
+// ---- what an encode does to the picture ----------------------------------
+
+// What the sampling runs of one film found, all together: the encode and
+// the Encode page read the same runs alike.
+struct PictureSamples {
+    std::vector<PictureEdges> edges;  // of each run that showed a box
+    FieldCounts fields;               // every run's counts added up
+    // One run's standard error; a run that says nothing readable adds nothing.
+    void add(std::string_view ffmpegErrors);
+    bool operator==(const PictureSamples&) const = default;
+};
+
+// Whether these choices need the film sampled: bars or fields to find.
+bool needsSamples(const CropOption& crop, DeinterlaceMode deinterlace);
+
+// The picture as the encode makes it, before any scaling.
+struct PictureTreatment {
+    std::optional<Crop> crop;
+    // How the fields are made frames: a telecined film as an interlaced
+    // one, so the frame rate and every count built on it stay.
+    Interlacing treated = Interlacing::Progressive;
+    std::string filter;  // pictureFilter's, empty for none
+    std::string line;    // pictureLine's, a telecined film named as such
+    PictureSize source;  // as decoded, cropped
+    PictureSize shown;   // cropped, as a player shows it: upright, square pixels
+    // The encoded picture: `height` lines of the shown shape, or the source's own.
+    PictureSize output(std::optional<int> height) const;
+};
+
+// What the choices make of this picture, with what the samples found
+// where they ask to find anything (samples of another film, or none when
+// the choices need some, are the caller's mistake: nothing is found then);
+// or why the user's crop cannot be made ("the crop ... reaches outside ...").
+std::variant<PictureTreatment, std::string> treatPicture(const VideoInfo& video, const CropOption& crop,
+                                                         DeinterlaceMode deinterlace, const PictureSamples& samples);
+
 }  // namespace vennaro::encode

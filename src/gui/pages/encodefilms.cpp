@@ -83,6 +83,7 @@ void EncodePage::SourceEditChange()
     probedPath_.clear();
     probing_.clear();
     probe_->stop();
+    sampler_->stop();
     // Another film: what was said of the last one goes.
     model_.setFilm(toPath(path));
     showResult();
@@ -116,8 +117,59 @@ void EncodePage::probed(const QString& file, const std::optional<ProbeInfo>& inf
         model_.filmRead(*info, static_cast<std::uint64_t>(QFileInfo(file).size()));
     else
         model_.filmRefused(problem.toStdString());
+    lookAtPicture();
     showFilm();
     showChoices();
+}
+
+// Bars and fields, looked for as the encode would, while the user still
+// chooses; once per film and session.
+void EncodePage::lookAtPicture()
+{
+    if (!model_.needsPictureSamples() || probedPath_.isEmpty() || encoding() || sampler_->running())
+        return;
+    const QString key = filmKey(probedPath_);
+    if (const auto known = pictures_.constFind(key); known != pictures_.constEnd()) {
+        sampledKey_ = key;
+        model_.pictureSampled(model_.film(), *known);
+        return;
+    }
+    const auto ffmpeg = tool("ffmpeg");
+    if (!ffmpeg)
+        return;  // Start says it is missing
+    const ProbeInfo& info = *model_.filmInfo();
+    samplingKey_ = key;
+    sampler_->sample(probedPath_, pictureSampleRuns(*ffmpeg, model_.film(), info.video.index, info.durationMicros));
+}
+
+void EncodePage::pictureSampled(const QString& file, const PictureSamples& samples)
+{
+    if (file != probedPath_ || !probing_.isEmpty())
+        return;
+    pictures_.insert(samplingKey_, samples);
+    sampledKey_ = samplingKey_;
+    model_.pictureSampled(model_.film(), samples);
+    showForecast();
+    showPicture();
+    updateStates();
+}
+
+void EncodePage::showPicture()
+{
+    QString text = qs(model_.pictureText());
+    // Nothing is looking (no ffmpeg, or the encode looks itself): nothing to wait for.
+    if (model_.needsPictureSamples() && !sampler_->running())
+        text.clear();
+    showWhole(PictureLabel, text);
+    placePicture();
+}
+
+// The line and the file's name share a place: one of them shows, never both.
+void EncodePage::placePicture()
+{
+    const bool picture = !encoding() && wholeText(OutputLabel).isEmpty() && !wholeText(PictureLabel).isEmpty();
+    PictureLabel->setVisible(picture);
+    OutputLabel->setVisible(!picture);
 }
 
 void EncodePage::SourceButtonClick()
@@ -167,6 +219,7 @@ void EncodePage::addFilms(const QStringList& paths)
     films_ = all;
     setShown_ = false;
     // Several films: no one film's sound or picture limits the choices.
+    sampler_->stop();
     model_.setFilm({});
     showResult();
     showFilmList();

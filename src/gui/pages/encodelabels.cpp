@@ -1,8 +1,10 @@
 #include "gui/pages/encodelabels.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QRegularExpression>
@@ -32,6 +34,13 @@ std::string toPath(const QString& path)
 std::optional<std::string> tool(const char* name)
 {
     return findOnPath(name, std::getenv("PATH"));
+}
+
+QString filmKey(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.absoluteFilePath() + QLatin1Char('\n') + QString::number(file.size()) + QLatin1Char('\n') +
+           QString::number(file.lastModified().toMSecsSinceEpoch());
 }
 
 // A figure stays with its unit and a dash with what it follows, so a line

@@ -23,6 +23,9 @@ inline constexpr int kTypingPauseMillis = 400;
 QString fromPath(const std::string& path);
 std::string toPath(const QString& path);
 std::optional<std::string> tool(const char* name);
+// A film as it is now, by its path, size and time of change: another
+// file, or this one changed, has another key.
+QString filmKey(const QString& path);
 // A figure stays with its unit and a dash with what it follows, so a line
 // breaks at a space between words: never "— 2" / "passes".
 QString keptTogether(QString text);

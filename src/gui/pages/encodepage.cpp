@@ -57,7 +57,7 @@ using namespace encodelabels;
 
 EncodePage::EncodePage(Prompts& prompts, QWidget* parent)
     : QWidget(parent), prompts_(prompts), runner_(new EncodeRunner(this)), probe_(new SourceProbe(this)),
-      typingTimer_(new QTimer(this)), startTimer_(new QTimer(this))
+      sampler_(new PictureSampler(this)), typingTimer_(new QTimer(this)), startTimer_(new QTimer(this))
 {
     typingTimer_->setSingleShot(true);
     typingTimer_->setInterval(kTypingPauseMillis);
@@ -98,6 +98,7 @@ EncodePage::~EncodePage()
     // The runner stops its encode as it goes; nobody listens any more.
     runner_->blockSignals(true);
     probe_->blockSignals(true);
+    sampler_->blockSignals(true);
 }
 
 void EncodePage::buildControls()
@@ -228,6 +229,13 @@ void EncodePage::buildControls()
     OutputLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     OutputLabel->setWordWrap(true);
     OutputLabel->setTextFormat(Qt::PlainText);
+    // Below the forecast it belongs to; down to the buttons, which show only with a file.
+    PictureLabel = new QLabel(EncodeGroup);
+    PictureLabel->setObjectName("PictureLabel");
+    PictureLabel->setGeometry(8, 134, 209, 66);
+    PictureLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    PictureLabel->setWordWrap(true);
+    PictureLabel->setTextFormat(Qt::PlainText);
     // Once a file is made: where it is, in the file manager, and its path to paste elsewhere.
     ShowInFolderButton = new QPushButton(tr("Show in &folder"), EncodeGroup);
     ShowInFolderButton->setObjectName("ShowInFolderButton");
@@ -317,6 +325,7 @@ void EncodePage::connectHandlers()
     });
     connect(startTimer_, &QTimer::timeout, this, &EncodePage::askWhereToSave);
     connect(probe_, &SourceProbe::probed, this, &EncodePage::probed);
+    connect(sampler_, &PictureSampler::sampled, this, &EncodePage::pictureSampled);
     connect(runner_, &EncodeRunner::progress, this, &EncodePage::showProgress);
     connect(runner_, &EncodeRunner::waiting, this, &EncodePage::answerSet);
     connect(runner_, &EncodeRunner::finished, this, &EncodePage::encodeFinished);
@@ -326,8 +335,10 @@ void EncodePage::load(const vennaro::ProfileFile& profile)
 {
     model_.setUserTargets(userTargets(profile));
     model_.load(loadEncodeChoices(profile));
-    if (built())
+    if (built()) {
+        lookAtPicture();
         showChoices();
+    }
 }
 
 void EncodePage::save(vennaro::ProfileFile& profile) const
@@ -342,6 +353,7 @@ void EncodePage::showChoices()
     showTargets();
     showOutputChoices();
     showForecast();
+    showPicture();
     updateStates();
 }
 
@@ -515,6 +527,7 @@ void EncodePage::showResult()
     const bool made = !madeFiles_.isEmpty() && !encoding();
     ShowInFolderButton->setVisible(made);
     CopyPathButton->setVisible(made);
+    placePicture();
     paintTones();
     if (before != qs(r.text) && !r.text.empty())
         announceNotification(EncodeResultLabel);
@@ -545,6 +558,7 @@ void EncodePage::paintTones()
 void EncodePage::updateStates()
 {
     const bool running = encoding();
+    placePicture();
     // The film list stays readable while the films are encoded: it shows
     // each film's share and end; nothing can be taken out meanwhile.
     SourceEdit->setEnabled(!running);

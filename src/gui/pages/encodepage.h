@@ -4,6 +4,7 @@
 // runs the model's job and shows what comes back.
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 #include <QWidget>
 
@@ -26,6 +27,7 @@ class QRadioButton;
 class QSpinBox;
 class QTimer;
 class EncodeRunner;
+class PictureSampler;
 class Prompts;
 class SourceProbe;
 
@@ -104,6 +106,9 @@ public:
     QProgressBar* EncodeProgressBar = nullptr;
     QLabel* ProgressLabel = nullptr;
     QLabel* OutputLabel = nullptr;
+    // What the encode will do to the picture; where OutputLabel stands
+    // until there is a file to name.
+    QLabel* PictureLabel = nullptr;
     QPushButton* ShowInFolderButton = nullptr;
     QPushButton* CopyPathButton = nullptr;
     QGroupBox* ResultGroup = nullptr;
@@ -133,6 +138,10 @@ private:
     void showForecast();
     void showResult();
     void probed(const QString& file, const std::optional<vennaro::encode::ProbeInfo>& info, const QString& problem);
+    void lookAtPicture();
+    void pictureSampled(const QString& file, const vennaro::encode::PictureSamples& samples);
+    void showPicture();
+    void placePicture();
     void askWhereToSave();
     void encodeFinished();
     void showProgress(const vennaro::encode::ProgressState& state);
@@ -148,6 +157,12 @@ private:
     vennaro::encode::EncodeModel model_;
     EncodeRunner* runner_;
     SourceProbe* probe_;
+    PictureSampler* sampler_;
+    // What sampling found of each film this session, by its path, size
+    // and time of change; and which of them the model holds.
+    QHash<QString, vennaro::encode::PictureSamples> pictures_;
+    QString samplingKey_;
+    QString sampledKey_;
     QTimer* typingTimer_;
     QTimer* startTimer_;  // the save dialog opens after a double click's second click
     QString probedPath_;  // the file the facts are about

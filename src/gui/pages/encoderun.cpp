@@ -168,8 +168,13 @@ void EncodePage::askWhereToSave()
         others << QFileInfo(writing[i]).fileName();
     showPath(OutputLabel, tr("Writing "), writing.front(), others.join(QLatin1Char('\n')));
     EncodeProgressBar->setValue(0);
-    // The job starts from what the page already read of the film.
-    runner_->start(model_.request(toPath(output), replace), Tools{*ffmpeg, *ffprobe}, model_.filmInfo());
+    // The job starts from what the page already read of the film, and
+    // looks at its picture itself unless this very file was looked at.
+    Request encode = model_.request(toPath(output), replace);
+    if (sampledKey_.isEmpty() || filmKey(probedPath_) != sampledKey_)
+        encode.pictureSamples.reset();
+    sampler_->stop();
+    runner_->start(std::move(encode), Tools{*ffmpeg, *ffprobe}, model_.filmInfo());
     starting_ = false;
     paintTones();
     updateStates();
@@ -352,9 +357,18 @@ void EncodePage::encodeFinished()
     }
     model_.encodeEnded(outcome, job->report(), job->message(), toPath(QDir::toNativeSeparators(outputPath_)),
                        pageparts::decimalSeparator());
+    // What the encode found of the picture spares a look of the page's;
+    // one stopped before it had looked is looked at now.
+    if (const auto& samples = job->pictureSamples(); samples && model_.needsPictureSamples()) {
+        sampledKey_ = filmKey(probedPath_);
+        pictures_.insert(sampledKey_, *samples);
+        model_.pictureSampled(model_.film(), *samples);
+    }
+    lookAtPicture();
     EncodeProgressBar->setValue(outcome == Outcome::Fits ? kProgressSteps : 0);
     updateStates();
     showForecast();
+    showPicture();
     showResult();
     emit encodingChanged(false);
 }

@@ -1,8 +1,10 @@
 #include "gui/pages/encoderunner.h"
 
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -234,4 +236,97 @@ void SourceProbe::probe(const QString& ffprobe, const QString& file)
     });
     const auto argv = probeArguments(ffprobe.toStdString(), QFile::encodeName(file).toStdString());
     p->start(ffprobe, arguments(argv));
+}
+
+PictureSampler::PictureSampler(QObject* parent)
+    : QObject(parent),
+      // Each run mostly waits for ffmpeg to start and seek: a few at once
+      // finish sooner, while leaving the machine to the user.
+      sideBySide_(std::clamp(QThread::idealThreadCount() / 2, 2, 4))
+{}
+
+PictureSampler::~PictureSampler()
+{
+    blockSignals(true);
+    stop();
+    // Killed already: they end at once, and are not left to outlive the window.
+    for (QProcess* p : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
+        p->waitForFinished(1000);
+}
+
+void PictureSampler::stop()
+{
+    waiting_.clear();
+    samples_ = {};
+    file_.clear();
+    // Killed, and gone once ended: nothing waits for them here.
+    for (QProcess* p : std::as_const(running_)) {
+        p->disconnect(this);
+        connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        connect(p, &QProcess::errorOccurred, p, &QObject::deleteLater);
+        p->kill();
+    }
+    running_.clear();
+}
+
+void PictureSampler::sample(const QString& file, std::vector<std::vector<std::string>> runs)
+{
+    stop();
+    file_ = file;
+    waiting_ = std::move(runs);
+    std::reverse(waiting_.begin(), waiting_.end());  // taken from the back, in their order
+    startRuns();
+}
+
+void PictureSampler::startRuns()
+{
+    while (!waiting_.empty() && running_.size() < sideBySide_) {
+        const std::vector<std::string> argv = std::move(waiting_.back());
+        waiting_.pop_back();
+        if (argv.empty())
+            continue;
+        QProcess* p = newProcess(this);
+        running_ << p;
+        // Its end is read as the encode's driver keeps it: the last few kilobytes.
+        auto errors = std::make_shared<std::string>();
+        connect(p, &QProcess::readyReadStandardError, this, [p, errors] {
+            const QByteArray piece = p->readAllStandardError();
+            errors->append(piece.constData(), static_cast<std::size_t>(piece.size()));
+            if (errors->size() > 2 * kErrorTailBytes)
+                errors->erase(0, errors->size() - kErrorTailBytes);
+        });
+        // Standard output says nothing here; read, so a full pipe never stops the run.
+        connect(p, &QProcess::readyReadStandardOutput, this, [p] { p->readAllStandardOutput(); });
+        connect(p, &QProcess::finished, this, [this, p, errors] {
+            const QByteArray rest = p->readAllStandardError();
+            errors->append(rest.constData(), static_cast<std::size_t>(rest.size()));
+            runEnded(p, *errors);
+        });
+        connect(p, &QProcess::errorOccurred, this, [this, p](QProcess::ProcessError e) {
+            // A run that cannot start finds nothing, as one that fails.
+            if (e == QProcess::FailedToStart)
+                runEnded(p, {});
+        });
+        p->start(QString::fromLocal8Bit(QByteArray::fromStdString(argv.front())), arguments(argv));
+    }
+}
+
+void PictureSampler::runEnded(QProcess* p, const std::string& errors)
+{
+    if (!running_.removeOne(p))
+        return;
+    p->disconnect(this);
+    p->deleteLater();
+    samples_.add(errors);
+    if (!waiting_.empty()) {
+        startRuns();
+        return;
+    }
+    if (!running_.isEmpty())
+        return;
+    const QString file = file_;
+    const PictureSamples samples = std::move(samples_);
+    file_.clear();
+    samples_ = {};
+    emit sampled(file, samples);
 }

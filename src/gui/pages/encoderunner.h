@@ -1,6 +1,7 @@
 // Runs an encode job in the window: the core's driver decides each step,
 // and a QProcess runs its program without blocking the window. Also
-// ffprobe alone, to show what a source holds.
+// ffprobe alone, to show what a source holds, and the picture's sampling
+// runs, to say before Start what the encode will do to it.
 #pragma once
 
 #include <QObject>
@@ -10,6 +11,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/encode/driver.h"
 #include "core/encode/job.h"
@@ -83,4 +86,33 @@ signals:
 
 private:
     QPointer<QProcess> process_;
+};
+
+// The picture's sampling runs of one film, a few side by side; a newer
+// request replaces a running one, and nothing is said of the one replaced.
+class PictureSampler : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PictureSampler(QObject* parent = nullptr);
+    ~PictureSampler() override;
+
+    // `runs`: each one's arguments, the program first (pictureSampleRuns).
+    void sample(const QString& file, std::vector<std::vector<std::string>> runs);
+    void stop();
+    bool running() const { return !running_.isEmpty() || !waiting_.empty(); }
+
+signals:
+    // Every run ended: what they found, read as the encode reads it.
+    void sampled(const QString& file, const vennaro::encode::PictureSamples& samples);
+
+private:
+    void startRuns();
+    void runEnded(QProcess* p, const std::string& errors);
+
+    int sideBySide_;
+    QString file_;
+    std::vector<std::vector<std::string>> waiting_;
+    QList<QProcess*> running_;
+    vennaro::encode::PictureSamples samples_;
 };
