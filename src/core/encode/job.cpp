@@ -242,7 +242,7 @@ void Job::setUpRecipe()
     asked.audioTracks = c.audioTracks;
     asked.subtitles = c.subtitles;
     asked.output = request_.output;
-    auto planned = planTracks(p, asked);
+    auto planned = encodedTracks(p, asked);
     if (auto* refusal = std::get_if<std::string>(&planned)) {
         end(Outcome::Refused, *refusal);
         return;
@@ -253,13 +253,6 @@ void Job::setUpRecipe()
             return;
         }
     tracks_ = std::get<TrackPlan>(std::move(planned));
-    // Subtitles beside an AVI film are not written yet: named as left out.
-    if (c.container == Container::Avi && !tracks_->subtitles.empty()) {
-        LeftOut out{"subtitle track", static_cast<int>(tracks_->subtitles.size()), LeftOut::Reason::CannotHold,
-                    Container::Avi};
-        tracks_->subtitles.clear();
-        tracks_->leftOut.push_back(out);
-    }
     const TrackPlan& plan = *tracks_;
     report_.tracks = plan.summary();
     report_.leftOut = plan.leftOutTexts();
