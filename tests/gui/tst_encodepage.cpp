@@ -1505,8 +1505,12 @@ private slots:
         f.choose(p, f.source);
         choose(p.ContainerComboBox, p.ContainerComboBox->findText("AVI"));
         QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 0 of 1 subtitle"));
+        // Alt+T, from wherever the focus is on the page.
         f.h.activate();
-        TracksDialog* d = openTracks(p);
+        p.ContainerComboBox->setFocus();
+        QTest::keyClick(f.h.form.get(), Qt::Key_T, Qt::AltModifier);
+        TracksDialog* d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(d = qobject_cast<TracksDialog*>(QApplication::activeModalWidget()), kWaitMillis);
         QVERIFY2(d->IntroLabel->text().contains("AVI keeps one audio track"), qPrintable(d->IntroLabel->text()));
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d->TrackList);
         QVERIFY(list);
