@@ -29,6 +29,36 @@ std::string customSizeRangeMessage()
     return "Custom filesize must be " + between(kCustomSizeMin, kCustomSizeMax) + " MBytes!";
 }
 
+namespace {
+
+// The code point of one valid UTF-8 sequence.
+char32_t codePoint(std::string_view sequence)
+{
+    const auto b = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(sequence[i]));
+    };
+    switch (sequence.size()) {
+    case 1:
+        return b(0);
+    case 2:
+        return (b(0) & 0x1f) << 6 | (b(1) & 0x3f);
+    case 3:
+        return (b(0) & 0x0f) << 12 | (b(1) & 0x3f) << 6 | (b(2) & 0x3f);
+    default:
+        return (b(0) & 0x07) << 18 | (b(1) & 0x3f) << 12 | (b(2) & 0x3f) << 6 | (b(3) & 0x3f);
+    }
+}
+
+// C1 controls, line and paragraph separators, and the marks that turn the
+// direction of what follows them.
+bool invisibleControl(char32_t u)
+{
+    return (u >= 0x80 && u <= 0x9f) || u == 0x2028 || u == 0x2029 || u == 0x061c || u == 0x200e || u == 0x200f ||
+           (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
+}  // namespace
+
 std::string shown(std::string_view value, std::size_t longest)
 {
     const std::size_t kTail = 16, kHead = longest > kTail + 3 ? longest - kTail - 3 : 1;
@@ -57,7 +87,14 @@ std::string shown(std::string_view value, std::size_t longest)
                 out += "\\r";
             else if (c < 0x20 || c == 0x7f || n == 0)  // a byte of no character shows as its value
                 out.append("\\x").append(1, hex[c >> 4]).append(1, hex[c & 15]);
-            else {
+            else if (const char32_t u = codePoint(part.substr(i, n)); invisibleControl(u)) {
+                // What would break the line or turn the text around shows as its number.
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out += hex[(u >> shift) & 15];
+                i += n;
+                continue;
+            } else {
                 out.append(part.substr(i, n));
                 i += n;
                 continue;

@@ -23,7 +23,9 @@ inline constexpr std::string_view kStreamsExceedTargetMessage =
 inline constexpr std::string_view kEncoderMissingMessage = "ffmpeg was not found; install the ffmpeg package";
 
 // A value of the user's as a message shows it: on one line (control
-// characters escaped) and shortened in the middle when very long.
+// characters escaped: "\n", "\x01"; a line separator or a mark that turns
+// the text's direction by its number, "\u202e") and shortened in the
+// middle when very long.
 // At most `longest` bytes (a little more with escapes).
 std::string shown(std::string_view value, std::size_t longest = 67);
 

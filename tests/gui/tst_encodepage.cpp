@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -33,7 +34,9 @@
 #include "cli/run.h"
 #include "core/encode/targets.h"
 #include "gui/pages/encodelabels.h"
+#include "gui/app/look.h"
 #include "gui/pages/encodepage.h"
+#include "gui/pages/tracksdialog.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/prompts.h"
 #include "gui/widgets/scale.h"
@@ -60,7 +63,8 @@ QString tipText(const QWidget* w)
 // The stand-ins' switches, cleared for every test.
 const char* const kStandInVariables[] = {
     "STANDIN_SIZES",      "STANDIN_STATE",    "STANDIN_DELAY",    "STANDIN_FAIL",    "STANDIN_LOG",
-    "STANDIN_PROBE_FAIL", "STANDIN_NO_VIDEO", "STANDIN_NO_AUDIO", "STANDIN_MEASURE", "STANDIN_LOOK_DELAY"};
+    "STANDIN_PROBE_FAIL", "STANDIN_NO_VIDEO", "STANDIN_NO_AUDIO", "STANDIN_MEASURE", "STANDIN_LOOK_DELAY",
+    "STANDIN_TRACKS"};
 
 // "Bits per pixel: 0.209" in a forecast, as a number; 0 without one.
 double bitsPerPixelIn(const QString& text)
@@ -217,6 +221,50 @@ QString rectText(const QRect& r)
     return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
 }
 
+// The figure of "About 1234 kbps of video." in the status line; -1 when there is none.
+int videoKbps(const EncodePage& p)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^About (\\d+) kbps of video")).match(shown(p.ProgressLabel));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Opens the Tracks dialog as a user does, from the keyboard, and waits for it.
+TracksDialog* openTracks(EncodePage& p)
+{
+    p.TracksButton->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(p.TracksButton, Qt::Key_Space);
+    TracksDialog* dialog = nullptr;
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(dialog = qobject_cast<TracksDialog*>(QApplication::activeModalWidget()), kWaitMillis);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    }();
+    return dialog;
+}
+
+// Each row of the dialog's list: its text and whether it is ticked and can be.
+struct TrackRowSeen {
+    QString text;
+    bool ticked;
+    bool enabled;
+    bool operator==(const TrackRowSeen&) const = default;
+};
+
+QList<TrackRowSeen> rowsOf(const TracksDialog* d)
+{
+    QList<TrackRowSeen> rows;
+    for (int i = 0; i < d->TrackList->count(); ++i) {
+        const QListWidgetItem* item = d->TrackList->item(i);
+        rows << TrackRowSeen{item->text(), item->checkState() == Qt::Checked, (item->flags() & Qt::ItemIsEnabled) != 0};
+    }
+    return rows;
+}
+
+char* toString(const TrackRowSeen& r)
+{
+    return QTest::toString(QStringLiteral("{%1, %2, %3}").arg(r.text).arg(r.ticked).arg(r.enabled));
+}
+
 double contrast(QLabel* label)
 {
     return colours::contrastRatio(label->palette().color(QPalette::WindowText),
@@ -231,6 +279,8 @@ class EncodePageTest : public QObject {
 private slots:
     void initTestCase()
     {
+        // The program's own fonts: the page's boxes are measured for them.
+        applyLook(*qApp);
         if (qEnvironmentVariableIsSet("VENNARO_REAL_ENCODE"))
             return;
         qputenv("PATH", QByteArray(VENNARO_STANDIN_DIR) + ':' + qgetenv("PATH"));
@@ -787,9 +837,10 @@ private slots:
         const int shown = list->viewport()->height();
         QVERIFY2(row > 0 && shown % row == 0, qPrintable(QStringLiteral("%1 px for rows of %2").arg(shown).arg(row)));
         QVERIFY2(shown / row >= 4, qPrintable(QString::number(shown / row)));
-        // Inside its group, in the room the film's facts take otherwise.
+        // Inside its group, in the room the film's facts and its tracks' line take otherwise.
         QVERIFY(p.SourceGroup->contentsRect().contains(list->geometry()));
-        QVERIFY(list->geometry().bottom() <= p.SourceFacts->geometry().bottom());
+        QVERIFY(list->geometry().bottom() <= p.TracksLabel->geometry().bottom());
+        QVERIFY(!p.TracksLabel->isVisible());
     }
 
     // Cancel in the middle of a set: the films made stay, nothing of the one in work.
@@ -1513,6 +1564,193 @@ private slots:
     }
 
     // A real encode, from the window alone (label encode; needs ffmpeg).
+    // The film's tracks in a dialog over the window: unticking one keeps
+    // the rest, the forecast follows at once, Cancel and Escape change
+    // nothing, the encode keeps what was ticked, and the choice is
+    // remembered for the next run.
+    void theTracksDialogKeepsTheTickedTracks()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_TRACKS", "1");
+        qputenv("STANDIN_SIZES", "9900000");
+        EncodePage& p = f.enter();
+        QCOMPARE(f.h.find<QPushButton>("tracksButton"), p.TracksButton);
+        QVERIFY(!p.TracksButton->isEnabled());
+        QVERIFY(!p.TracksLabel->isVisible());
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        QVERIFY(p.TracksButton->isEnabled());
+        QVERIFY(p.TracksLabel->isVisible());
+        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 2 audio, 1 subtitle"));
+        QCOMPARE(p.TracksButton->accessibleDescription(), shown(p.TracksLabel));
+        const int both = videoKbps(p);
+        QVERIFY2(both > 0, qPrintable(shown(p.ProgressLabel)));
+
+        f.h.form->move(130, 120);
+        f.h.activate();
+        TracksDialog* d = openTracks(p);
+        QCOMPARE(d->parentWidget(), f.h.form.get());
+        QVERIFY(d->isModal());
+        const QPoint off = d->frameGeometry().center() - f.h.form->frameGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 2, qPrintable(rectText(d->frameGeometry())));
+        const QString dash = QStringLiteral(" — ");
+        const QList<TrackRowSeen> all = {
+            {"Audio", false, false},
+            {"English, AAC 2.0, as AAC 2.0 at 128 kbps" + dash + "960.00 kB", true, true},
+            {"German, AC-3 5.1, as AAC 5.1 at 128 kbps" + dash + "960.00 kB", true, true},
+            {"Subtitles", false, false},
+            {"English, SubRip, copied" + dash + "size measured when encoding", true, true},
+        };
+        QCOMPARE(rowsOf(d), all);
+        // Space unticks the row in hand; the dialog's forecast follows, the page's waits for OK.
+        QVERIFY(d->TrackList->hasFocus());
+        QCOMPARE(d->TrackList->currentRow(), 1);
+        const QString forecast = d->ForecastLabel->text();
+        QVERIFY2(forecast.startsWith("Tracks: 2 audio, 1 subtitle. About "), qPrintable(forecast));
+        QTest::keyClick(d->TrackList, Qt::Key_Space);
+        QVERIFY(!rowsOf(d)[1].ticked);
+        QVERIFY2(d->ForecastLabel->text().startsWith("Tracks: 1 of 2 audio, 1 subtitle. About "),
+                 qPrintable(d->ForecastLabel->text()));
+        QCOMPARE(videoKbps(p), both);
+        // Return is OK: the German track alone, by its stream number.
+        QTest::keyClick(d->TrackList, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(trackChoiceText(p.model().audioTracks), std::string("2"));
+        QCOMPARE(trackChoiceText(p.model().subtitles), std::string("all"));
+        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 1 subtitle"));
+        QCOMPARE(p.TracksButton->accessibleDescription(), shown(p.TracksLabel));
+        const int one = videoKbps(p);
+        QVERIFY2(one >= both + 128, qPrintable(QStringLiteral("%1 then %2 kbps").arg(both).arg(one)));
+
+        // Escape and Cancel leave the choice as it was; the dialog shows it again.
+        QList<TrackRowSeen> kept = all;
+        kept[1].ticked = false;
+        d = openTracks(p);
+        QCOMPARE(rowsOf(d), kept);
+        d->TrackList->setCurrentRow(4);
+        QTest::keyClick(d->TrackList, Qt::Key_Space);
+        QVERIFY(!rowsOf(d)[4].ticked);
+        QTest::keyClick(d->TrackList, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        d = openTracks(p);
+        QCOMPARE(rowsOf(d), kept);
+        d->TrackList->item(2)->setCheckState(Qt::Unchecked);
+        d->Buttons->button(QDialogButtonBox::Cancel)->click();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(trackChoiceText(p.model().audioTracks), std::string("2"));
+        QCOMPARE(trackChoiceText(p.model().subtitles), std::string("all"));
+        QCOMPARE(videoKbps(p), one);
+
+        // The encode keeps the German track and the subtitles.
+        f.run(p, f.films + "/german.mkv");
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: "), qPrintable(shown(p.EncodeResultLabel)));
+        const QString second = f.ffmpegRuns().last();
+        QVERIFY2(second.contains("-map 0:2 ") && second.contains("-map 0:3 ") && !second.contains("-map 0:1 "),
+                 qPrintable(second));
+
+        // Remembered under the Encode page's keys, and shown so on the next run.
+        QVERIFY(f.h.close());
+        const QByteArray ini = f.h.readIni();
+        QVERIFY2(ini.contains("\nAudioTracks=2\n") && ini.contains("\nSubtitles=all\n"), ini.constData());
+        EncodePage& again = *f.h.restart().encodePage;
+        f.h.clickSideBar("EncodeItem");
+        QCOMPARE(trackChoiceText(again.model().audioTracks), std::string("2"));
+        f.choose(again, f.source);
+        f.customTarget(again, 10, "MB");
+        QCOMPARE(shown(again.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 1 subtitle"));
+        QCOMPARE(videoKbps(again), one);
+        f.h.activate();
+        d = openTracks(again);
+        QCOMPARE(rowsOf(d), kept);
+        d->reject();
+    }
+
+    // What a screen reader reads of the dialog: every row's text, whether
+    // it is ticked, and why a row cannot be; AVI holds no subtitles.
+    void theTracksDialogIsRead()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_TRACKS", "1");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        choose(p.ContainerComboBox, p.ContainerComboBox->findText("AVI"));
+        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 0 of 1 subtitle"));
+        // Alt+T, from wherever the focus is on the page.
+        f.h.activate();
+        p.ContainerComboBox->setFocus();
+        QTest::keyClick(f.h.form.get(), Qt::Key_T, Qt::AltModifier);
+        TracksDialog* d = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(d = qobject_cast<TracksDialog*>(QApplication::activeModalWidget()), kWaitMillis);
+        QVERIFY2(d->IntroLabel->text().contains("AVI keeps one audio track"), qPrintable(d->IntroLabel->text()));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d->TrackList);
+        QVERIFY(list);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Tracks to keep"));
+        QVERIFY2(list->text(QAccessible::Description).contains("English, SubRip — AVI cannot hold it"),
+                 qPrintable(list->text(QAccessible::Description)));
+        QStringList read;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* row = list->child(i);
+            const QAccessible::State state = row->state();
+            read << QStringLiteral("%1 | %2 | %3")
+                        .arg(row->text(QAccessible::Name), row->text(QAccessible::Description))
+                        .arg(state.checkable ? (state.checked ? "ticked" : "not ticked") : "");
+        }
+        // A row that cannot be ticked is no check box; its description says why.
+        const QStringList expected = {
+            "Audio | group heading | ",
+            "English, AAC 2.0, as MP3 2.0 at 128 kbps — 937.50 KiB | Audio track, stream 1 | ticked",
+            "German, AC-3 5.1, as MP3 2.0 at 128 kbps — 937.50 KiB (AVI keeps one: its players play the first) "
+            "| Audio track, stream 2 | not ticked",
+            "Subtitles | group heading | ",
+            "English, SubRip — AVI cannot hold it | Subtitle track, stream 3; cannot be kept: AVI cannot hold it | ",
+        };
+        QCOMPARE(read, expected);
+        // One audio track in AVI: ticking the German unticks the English.
+        d->TrackList->setCurrentRow(2);
+        QTest::keyClick(d->TrackList, Qt::Key_Space);
+        QCOMPARE(rowsOf(d)[1].ticked, false);
+        QCOMPARE(rowsOf(d)[2].ticked, true);
+        // The arrows pass the row that cannot be kept and the heading.
+        QTest::keyClick(d->TrackList, Qt::Key_Down);
+        QCOMPARE(d->TrackList->currentRow(), 2);
+        QTest::keyClick(d->TrackList, Qt::Key_Up);
+        QCOMPARE(d->TrackList->currentRow(), 1);
+        QTest::keyClick(d->TrackList, Qt::Key_Up);
+        QCOMPARE(d->TrackList->currentRow(), 1);
+        d->accept();
+        QCOMPARE(trackChoiceText(p.model().audioTracks), std::string("2"));
+        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 0 of 1 subtitle"));
+    }
+
+    // Titles and tags are anybody's bytes: each row is one line of
+    // readable text, the long title shortened, nothing turned around (a
+    // byte of no character was read as U+FFFD).
+    void hostileTrackNamesStayOneLine()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_TRACKS", "hostile");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 2 audio, 1 subtitle"));
+        f.h.activate();
+        TracksDialog* d = openTracks(p);
+        for (const TrackRowSeen& row : rowsOf(d)) {
+            QVERIFY2(!row.text.contains('\n') && !row.text.contains('\r') && !row.text.contains(QChar(0x202e)) &&
+                         row.text.size() < 200,
+                     qPrintable(row.text));
+            for (const QChar c : row.text)
+                QVERIFY2(c.isPrint(), qPrintable(row.text));
+        }
+        const QList<TrackRowSeen> rows = rowsOf(d);
+        QVERIFY2(rows[1].text.startsWith("e\\nn, AAC 2.0, as AAC 2.0 at 128 kbps, “Line\\none\\x01 \ufffdxxx"),
+                 qPrintable(rows[1].text));
+        QVERIFY2(rows[4].text.contains("“\\u202eevil\\r\\t”"), qPrintable(rows[4].text));
+        // The whole row in its tooltip, on the screen as far as it has room.
+        QVERIFY(d->TrackList->item(1)->toolTip().endsWith(rows[1].text));
+        QVERIFY(d->width() <= d->screen()->availableGeometry().width());
+        d->reject();
+    }
+
     void realEncode()
     {
         if (!qEnvironmentVariableIsSet("VENNARO_REAL_ENCODE"))

@@ -6,8 +6,11 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 
@@ -15,6 +18,7 @@
 
 #include "gui/app/look.h"
 #include "gui/pages/encodepage.h"
+#include "gui/pages/tracksdialog.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/scale.h"
 #include "harness.h"
@@ -313,6 +317,59 @@ private slots:
         list->hidePopup();
         QCOMPARE(read, (QStringList{"Your own", "[Targets] odd: 'lots' is not a size (left out)", "CDs", "DVDs",
                                     "Blu-rays", "Files"}));
+    }
+
+    // The Tracks dialog's rows that cannot be ticked are greyed, yet read
+    // at 4.5:1 as drawn, light and dark; so are its headings.
+    void tracksThatCannotBeKeptAreRead_data() { everyTextIsReadable_data(); }
+    void tracksThatCannotBeKeptAreRead()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray(VENNARO_STANDIN_DIR) + ':' + path);
+        qputenv("STANDIN_TRACKS", "1");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qunsetenv("STANDIN_TRACKS");
+            QApplication::setPalette(lightPalette());
+        });
+        Harness h;
+        const QString film = h.sparseFile("film.mkv", 5'000'000);
+        h.start();
+        h.clickSideBar("EncodeItem");
+        EncodePage& p = *h.form->encodePage;
+        h.prompts.answers << film;
+        p.SourceButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(p.TracksButton->isEnabled(), 30000);
+        choose(p.ContainerComboBox, p.ContainerComboBox->findText("AVI"));  // no subtitles in AVI
+        p.TracksButton->click();
+        TracksDialog* d = nullptr;
+        QTRY_VERIFY(d = qobject_cast<TracksDialog*>(QApplication::activeModalWidget()));
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        QListWidget* list = d->TrackList;
+        const QColor base = list->palette().color(QPalette::Base);
+        QStringList read;
+        for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* item = list->item(row);
+            if (item->flags() & Qt::ItemIsEnabled)
+                continue;
+            // The words, clear of a check box's greyed outline.
+            const QRect r = list->visualItemRect(item);
+            const QRect words(r.left() + scale::px(24), r.top(), scale::px(100), r.height());
+            const QColor ink = drawnInk(list->viewport(), words, base);
+            const double ratio = colours::contrastRatio(ink, base);
+            QVERIFY2(ratio >= colours::kNormalText, qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                                                                   .arg(item->text(), ink.name(), base.name())
+                                                                   .arg(ratio, 0, 'f', 2)));
+            read << item->text();
+        }
+        QCOMPARE(read, (QStringList{"Audio", "Subtitles", "English, SubRip \u2014 AVI cannot hold it"}));
+        for (const Text& t : textsOnScreen(d)) {
+            const double ratio = colours::contrastRatio(t.ink, t.background);
+            QVERIFY2(ratio >= t.needed, qPrintable(t.what));
+        }
+        d->reject();
     }
 
     void indicatorsStandOut_data() { everyTextIsReadable_data(); }

@@ -31,22 +31,6 @@ std::string inWrittenUnit(std::uint64_t bytes, std::string_view written)
     return decimalText(hundredths, 2) + " " + std::string(size->unit.name);
 }
 
-std::uint64_t audioEstimate(AudioMode mode, int kbps, const ProbeInfo& info)
-{
-    if (info.audio.empty())
-        return 0;
-    const auto seconds = static_cast<long double>(info.durationMicros) / 1e6L;
-    switch (mode) {
-    case AudioMode::Encode:
-        return static_cast<std::uint64_t>(std::llround(kbps * 1000.0L / 8 * seconds));
-    case AudioMode::Copy:
-        return static_cast<std::uint64_t>(std::llround(info.audio.front().bitsPerSecond / 8.0L * seconds));
-    case AudioMode::None:
-        break;
-    }
-    return 0;
-}
-
 }  // namespace
 
 EncodeModel::EncodeModel() : audioKbps_(kDefaultEncodeAudioKbps)
@@ -75,7 +59,8 @@ std::string EncodeModel::choicesKey() const
 {
     return targetText() + '\0' + std::to_string(targetBytes()) + '\0' + std::string(containerName(container_)) + '\0' +
            std::string(videoCodecName(video_)) + '\0' + std::to_string(height_.value_or(0)) + '\0' +
-           std::string(audioModeName(audio_)) + '\0' + std::to_string(audioKbps_);
+           std::string(audioModeName(audio_)) + '\0' + std::to_string(audioKbps_) + '\0' +
+           trackChoiceText(audioTracks) + '\0' + trackChoiceText(subtitles);
 }
 
 // ---- targets -------------------------------------------------------------
@@ -492,22 +477,32 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     const std::uint64_t target = targetBytes();
     if (target == 0)
         return {"Choose a target size.", false, false, true};
-    if (audio_ == AudioMode::Copy)
-        if (const auto problem = checkAudioCopy(container_, *info_))
-            return {capitalised(*problem) + ".", false};
     // The picture as it will be encoded: a letterboxed film's bits go to its picture alone.
     const auto treated = treatment();
     if (const auto* refusal = std::get_if<std::string>(&treated))
         return {capitalised(*refusal) + ".", false};
     const PictureTreatment& treatedPicture = std::get<PictureTreatment>(treated);
     const ProbeInfo& p = *info_;
-    AudioBudget plan;
-    plan.mode = p.audio.empty() ? AudioMode::None : audio_;
-    plan.kbps = audioKbps_;
-    plan.sampleRate = p.audio.empty() ? 0 : p.audio.front().sampleRate;
-    plan.copied.bytes = audioEstimate(AudioMode::Copy, 0, p);
-    const Budget b = firstBudget(target, p.durationMicros, p.video.frameRate, container_, plan, deliveredShare(video_));
-    const std::uint64_t audioBytes = audioEstimate(plan.mode, audioKbps_, p);
+    // As the encode would: its track plan refuses first, then a copy no kept track allows.
+    const auto planned = planTracks(p, trackRequest());
+    if (const auto* problem = std::get_if<std::string>(&planned))
+        return {capitalised(*problem) + ".", false};
+    if (audio_ == AudioMode::Copy)
+        if (const auto problem = checkAudioCopy(container_, p, audioTracks))
+            return {capitalised(*problem) + ".", false};
+    // Every kept stream, as the encode counts them; what only their packets
+    // tell (copied audio of no known bitrate, subtitles) counts nothing
+    // until the encode measures it.
+    PacketSums sums = estimatedSums(p);
+    for (const AudioInfo& a : p.audio)
+        sums.try_emplace(a.index);
+    for (const SubtitleInfo& s : p.subtitles)
+        sums.try_emplace(s.index);
+    const auto cost = trackCost(std::get<TrackPlan>(planned), sums, p.durationMicros);
+    const TrackCost kept = std::holds_alternative<TrackCost>(cost) ? std::get<TrackCost>(cost) : TrackCost{};
+    const Budget b = firstBudget(target, p.durationMicros, p.video.frameRate, container_,
+                                 KeptStreams{kept.bytes(), kept.audioFrames, kept.more}, deliveredShare(video_));
+    const std::uint64_t audioBytes = kept.bytes();
     if (b.videoBitsPerSecond <= 0 && target <= audioBytes)
         return {"The audio alone takes about " + sizeTextLike(audioBytes, target) + " of " +
                     sizeTextLike(target, target) + ": choose a larger target or less audio.",
@@ -551,6 +546,28 @@ Forecast EncodeModel::forecast(std::string_view separator) const
              bitsPerPixelText(r, separator) + "." + (measured ? " The film takes " + best + "." : std::string());
     f.possible = true;
     return f;
+}
+
+TrackRequest EncodeModel::trackRequest() const
+{
+    return trackRequestOf(choices(), suggestedOutput());
+}
+
+TrackList EncodeModel::trackList() const
+{
+    return info_ ? encode::trackList(*info_, trackRequest()) : TrackList{};
+}
+
+std::string EncodeModel::tracksSummary() const
+{
+    return info_ ? trackList().summary() : std::string();
+}
+
+void EncodeModel::chooseTracks(TrackChoice audio, TrackChoice subtitleChoice)
+{
+    const ChoiceChange change(*this);
+    audioTracks = std::move(audio);
+    subtitles = std::move(subtitleChoice);
 }
 
 Choices EncodeModel::choices() const

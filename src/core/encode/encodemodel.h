@@ -19,6 +19,7 @@
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
 #include "core/encode/targets.h"
+#include "core/encode/tracklist.h"
 
 namespace vennaro::encode {
 
@@ -126,6 +127,14 @@ public:
     int audioKbps() const { return audioKbps_; }
     int largestAudioKbps() const;
 
+    // The film's every track, what the choices keep and what each takes;
+    // no rows before a film is read.
+    TrackList trackList() const;
+    // "Tracks: 2 of 3 audio, 1 subtitle"; empty before a film is read.
+    std::string tracksSummary() const;
+    // Which tracks are kept: the last result goes, as it was made with others.
+    void chooseTracks(TrackChoice audio, TrackChoice subtitles);
+
     // What a file would be made with now.
     Choices choices() const;
     // What the user asked for, whatever this film can take: several films
@@ -179,6 +188,7 @@ private:
     std::string choicesKey() const;
     // As far as it is known: until the samples come, nothing found.
     std::variant<PictureTreatment, std::string> treatment() const;
+    TrackRequest trackRequest() const;
 
     UserTargets user_;
     std::vector<TargetEntry> targets_;

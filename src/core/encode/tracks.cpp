@@ -139,11 +139,22 @@ std::string secondsText(std::int64_t micros)
     return text;
 }
 
+std::string audioName(std::string_view language, std::string_view codec, int channels)
+{
+    std::string name = trackLanguage(language) + ", " + audioCodecName(codec);
+    if (const std::string layout = channelLayout(channels); !layout.empty())
+        name += " " + layout;
+    return name;
+}
+
+std::string subtitleName(std::string_view language, bool forced, std::string_view codec)
+{
+    return trackLanguage(language) + (forced ? " (forced)" : "") + ", " + subtitleCodecName(codec);
+}
+
 std::string audioLabel(const KeptAudio& a, Container container)
 {
-    std::string label = trackLanguage(a.language) + ", " + audioCodecName(a.codec);
-    if (const std::string layout = channelLayout(a.channels); !layout.empty())
-        label += " " + layout;
+    std::string label = audioName(a.language, a.codec, a.channels);
     if (a.copy)
         return label + ", copied";
     label += ", as " + std::string(audioCodecTitle(container));
@@ -154,7 +165,7 @@ std::string audioLabel(const KeptAudio& a, Container container)
 
 std::string subtitleLabel(const KeptSubtitle& s, std::string_view filmStem)
 {
-    std::string label = trackLanguage(s.language) + (s.forced ? " (forced)" : "") + ", " + subtitleCodecName(s.codec);
+    const std::string label = subtitleName(s.language, s.forced, s.codec);
     switch (s.way) {
     case SubtitleWay::Copy:
         return label + ", copied";
@@ -358,26 +369,36 @@ std::string channelLayout(int channels)
     }
 }
 
-std::string LeftOut::text() const
+std::string trackName(const AudioInfo& audio)
+{
+    return audioName(audio.language, audio.codec, audio.channels);
+}
+
+std::string trackName(const SubtitleInfo& subtitle)
+{
+    return subtitleName(subtitle.language, subtitle.forced, subtitle.codec);
+}
+
+std::string LeftOut::why() const
 {
     const bool one = count == 1;
-    std::string why;
     const std::string name(containerTitle(container));
     switch (reason) {
     case Reason::NotChosen:
-        why = "not chosen";
-        break;
+        return "not chosen";
     case Reason::CannotHold:
-        why = name + " cannot hold " + (one ? "it" : "them");
-        break;
+        return name + " cannot hold " + (one ? "it" : "them");
     case Reason::CannotHoldAsItIs:
-        why = name + " cannot hold " + (one ? "it as it is" : "them as they are");
-        break;
+        return name + " cannot hold " + (one ? "it as it is" : "them as they are");
     case Reason::OneAudioTrack:
-        why = name + " keeps one: its players play the first";
-        break;
+        return name + " keeps one: its players play the first";
     }
-    return "left out: " + std::to_string(count) + " " + what + (one ? "" : "s") + " (" + why + ")";
+    return {};
+}
+
+std::string LeftOut::text() const
+{
+    return "left out: " + std::to_string(count) + " " + what + (count == 1 ? "" : "s") + " (" + why() + ")";
 }
 
 std::vector<std::string> TrackPlan::leftOutTexts() const

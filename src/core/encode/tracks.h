@@ -62,6 +62,10 @@ std::string audioCodecName(std::string_view codec);
 std::string subtitleCodecName(std::string_view codec);
 // "1.0", "2.0", "5.1", "7.1"; else "3 channels"; "" for none known.
 std::string channelLayout(int channels);
+// A track as the film holds it, language first: "German, AC-3 5.1",
+// "English (forced), PGS".
+std::string trackName(const AudioInfo& audio);
+std::string trackName(const SubtitleInfo& subtitle);
 
 struct KeptAudio {
     int source = 0;  // the stream's index in the source
@@ -106,6 +110,7 @@ struct LeftOut {
     Reason reason = Reason::NotChosen;
     Container container = Container::Mkv;
     std::string text() const;  // "left out: 2 DVD subtitle tracks (AVI cannot hold them)"
+    std::string why() const;   // "AVI cannot hold them"
     bool operator==(const LeftOut&) const = default;
 };
 

@@ -42,6 +42,7 @@
 #include "gui/pages/encodelabels.h"
 #include "gui/pages/encoderunner.h"
 #include "gui/pages/pageparts.h"
+#include "gui/pages/tracksdialog.h"
 #include "gui/widgets/accessibility.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/controls.h"
@@ -120,11 +121,17 @@ void EncodePage::buildControls()
     setHint(SourceButton, tr("Choose the film to encode, or several to share the target"));
     SourceFacts = new QLabel(SourceGroup);
     SourceFacts->setObjectName("SourceFacts");
-    SourceFacts->setGeometry(8, 52, 201, 60);
+    SourceFacts->setGeometry(8, 48, 201, 52);
     SourceFacts->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     SourceFacts->setWordWrap(true);
     SourceFacts->setTextFormat(Qt::PlainText);
     SourceFacts->setAccessibleDescription(tr("What the film holds"));
+    // Below the facts: which of the film's tracks the encode keeps.
+    TracksLabel = new QLabel(SourceGroup);
+    TracksLabel->setObjectName("TracksLabel");
+    TracksLabel->setGeometry(8, 100, 201, 14);
+    TracksLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    TracksLabel->setTextFormat(Qt::PlainText);
     FilmList = new QListWidget(SourceGroup);
     FilmList->setObjectName("FilmList");
     FilmList->setGeometry(8, 48, 201, 64);
@@ -191,11 +198,16 @@ void EncodePage::buildControls()
     audioLabel->setBuddy(AudioModeComboBox);
     AudioKbpsEdit = new QSpinBox(OutputGroup);
     AudioKbpsEdit->setObjectName("AudioKbpsEdit");
-    AudioKbpsEdit->setGeometry(48, 96, 72, 21);
+    AudioKbpsEdit->setGeometry(48, 96, 56, 21);
     AudioKbpsEdit->setRange(vennaro::kEncodeAudioKbpsMin, vennaro::kEncodeAudioKbpsMaxAac);
     AudioKbpsEdit->setAccessibleName(tr("Audio bitrate in kbps"));
     AudioKbpsEdit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    placeLabel(OutputGroup, tr("kbps"), 124, 99)->setObjectName("AudioKbpsUnit");
+    placeLabel(OutputGroup, tr("kbps"), 108, 99)->setObjectName("AudioKbpsUnit");
+    TracksButton = new QPushButton(tr("&Tracks…"), OutputGroup);
+    TracksButton->setObjectName("tracksButton");
+    TracksButton->setGeometry(136, 96, 73, 21);
+    TracksButton->setAccessibleName(tr("Tracks"));
+    TracksButton->setAutoDefault(true);
 
     EncodeGroup = makeGroup(this, "EncodeGroup", tr("Encode"), {232, 0, 225, 209}, icons::Kind::Encode);
     StartButton = new QPushButton(tr("&Start"), EncodeGroup);
@@ -270,7 +282,8 @@ void EncodePage::buildControls()
     QWidget* order[] = {SourceEdit,         SourceButton,   MediumRadioButton,  CustomTargetRadioButton,
                         TargetComboBox,     TargetSizeEdit, TargetUnitComboBox, ContainerComboBox,
                         VideoCodecComboBox, HeightComboBox, AudioModeComboBox,  AudioKbpsEdit,
-                        StartButton,        CancelButton,   ShowInFolderButton, CopyPathButton};
+                        TracksButton,       StartButton,    CancelButton,       ShowInFolderButton,
+                        CopyPathButton};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -323,6 +336,7 @@ void EncodePage::connectHandlers()
         QGuiApplication::clipboard()->setText(madeFolder_.isEmpty() ? madeFiles_.join(QLatin1Char('\n'))
                                                                     : QDir::toNativeSeparators(madeFolder_));
     });
+    connect(TracksButton, &QPushButton::clicked, this, &EncodePage::TracksButtonClick);
     connect(startTimer_, &QTimer::timeout, this, &EncodePage::askWhereToSave);
     connect(probe_, &SourceProbe::probed, this, &EncodePage::probed);
     connect(sampler_, &PictureSampler::sampled, this, &EncodePage::pictureSampled);
@@ -571,6 +585,7 @@ void EncodePage::updateStates()
     TargetUnitComboBox->setEnabled(CustomTargetRadioButton->isChecked());
     AudioModeComboBox->setEnabled(model_.audioOffered(AudioMode::Encode) || model_.audioOffered(AudioMode::Copy));
     AudioKbpsEdit->setEnabled(model_.audio() == AudioMode::Encode);
+    showTracks();
     const bool possible =
         films_.size() >= 2 ? model_.targetBytes() > 0 : model_.filmInfo().has_value() && model_.forecast().possible;
     // The focus goes to the button that takes over before the other is
@@ -633,6 +648,37 @@ void EncodePage::AudioKbpsEditChange()
 {
     model_.chooseAudioKbps(AudioKbpsEdit->value());
     TargetChange();
+}
+
+void EncodePage::showTracks()
+{
+    // One film's tracks: a set's films each have their own.
+    const bool one = films_.size() < 2;
+    const QString summary = one ? qs(model_.tracksSummary()) : QString();
+    TracksLabel->setVisible(one && !summary.isEmpty());
+    showWhole(TracksLabel, summary);
+    TracksButton->setEnabled(one && model_.filmInfo().has_value() && !encoding());
+    TracksButton->setAccessibleDescription(summary);
+    setHint(TracksButton, summary.isEmpty() ? tr("Which audio and subtitle tracks to keep, once a film is read")
+                                            : tr("Which audio and subtitle tracks to keep. %1").arg(summary));
+}
+
+void EncodePage::TracksButtonClick()
+{
+    if (!model_.filmInfo() || encoding() || films_.size() >= 2)
+        return;
+    // Over the window, in its middle; the page goes on while it is open.
+    auto* dialog = new TracksDialog(model_, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const std::string film = model_.film();
+    connect(dialog, &QDialog::accepted, this, [this, dialog, film] {
+        // Another film read meanwhile: its tracks were not the ones ticked.
+        if (model_.film() != film || !model_.filmInfo() || encoding())
+            return;
+        model_.chooseTracks(dialog->audioChoice(), dialog->subtitleChoice());
+        TargetChange();
+    });
+    dialog->open();
 }
 
 std::uint64_t EncodePage::targetBytes() const

@@ -80,6 +80,8 @@ public:
     void HeightComboBoxChange();
     void AudioModeComboBoxChange();
     void AudioKbpsEditChange();
+    // Opens the Tracks dialog; OK keeps the ticked tracks.
+    void TracksButtonClick();
     void StartButtonClick();
     void CancelButtonClick();
 
@@ -87,6 +89,7 @@ public:
     QLineEdit* SourceEdit = nullptr;
     QPushButton* SourceButton = nullptr;
     QLabel* SourceFacts = nullptr;
+    QLabel* TracksLabel = nullptr;    // what the track choice keeps of the film
     QListWidget* FilmList = nullptr;  // in place of the facts, for several films
     QGroupBox* TargetGroup = nullptr;
     QRadioButton* MediumRadioButton = nullptr;
@@ -100,6 +103,7 @@ public:
     QComboBox* HeightComboBox = nullptr;
     QComboBox* AudioModeComboBox = nullptr;
     QSpinBox* AudioKbpsEdit = nullptr;
+    QPushButton* TracksButton = nullptr;
     QGroupBox* EncodeGroup = nullptr;
     QPushButton* StartButton = nullptr;
     QPushButton* CancelButton = nullptr;
@@ -136,6 +140,7 @@ private:
     void showOutputChoices();
     void showFilm();
     void showForecast();
+    void showTracks();
     void showResult();
     void probed(const QString& file, const std::optional<vennaro::encode::ProbeInfo>& info, const QString& problem);
     void lookAtPicture();
