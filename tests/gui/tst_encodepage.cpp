@@ -1670,11 +1670,11 @@ private slots:
     void theTracksDialogIsRead()
     {
         EncodeFixture f;
-        qputenv("STANDIN_TRACKS", "1");
+        qputenv("STANDIN_TRACKS", "pgs");
         EncodePage& p = f.enter();
         f.choose(p, f.source);
         choose(p.ContainerComboBox, p.ContainerComboBox->findText("AVI"));
-        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 0 of 1 subtitle"));
+        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 1 of 2 subtitles"));
         // Alt+T, from wherever the focus is on the page.
         f.h.activate();
         p.ContainerComboBox->setFocus();
@@ -1685,7 +1685,7 @@ private slots:
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d->TrackList);
         QVERIFY(list);
         QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Tracks to keep"));
-        QVERIFY2(list->text(QAccessible::Description).contains("English, SubRip — AVI cannot hold it"),
+        QVERIFY2(list->text(QAccessible::Description).contains("French, PGS — AVI cannot hold it"),
                  qPrintable(list->text(QAccessible::Description)));
         QStringList read;
         for (int i = 0; i < list->childCount(); ++i) {
@@ -1702,7 +1702,8 @@ private slots:
             "German, AC-3 5.1, as MP3 2.0 at 128 kbps — 937.50 KiB (AVI keeps one: its players play the first) "
             "| Audio track, stream 2 | not ticked",
             "Subtitles | group heading | ",
-            "English, SubRip — AVI cannot hold it | Subtitle track, stream 3; cannot be kept: AVI cannot hold it | ",
+            "English, SubRip, beside as holiday (fits cd650).srt — size measured when encoding | Subtitle track, stream 3 | ticked",
+            "French, PGS — AVI cannot hold it | Subtitle track, stream 4; cannot be kept: AVI cannot hold it | ",
         };
         QCOMPARE(read, expected);
         // One audio track in AVI: ticking the German unticks the English.
@@ -1710,8 +1711,12 @@ private slots:
         QTest::keyClick(d->TrackList, Qt::Key_Space);
         QCOMPARE(rowsOf(d)[1].ticked, false);
         QCOMPARE(rowsOf(d)[2].ticked, true);
-        // The arrows pass the row that cannot be kept and the heading.
+        // The arrows pass the heading and the row that cannot be kept.
         QTest::keyClick(d->TrackList, Qt::Key_Down);
+        QCOMPARE(d->TrackList->currentRow(), 4);
+        QTest::keyClick(d->TrackList, Qt::Key_Down);
+        QCOMPARE(d->TrackList->currentRow(), 4);
+        QTest::keyClick(d->TrackList, Qt::Key_Up);
         QCOMPARE(d->TrackList->currentRow(), 2);
         QTest::keyClick(d->TrackList, Qt::Key_Up);
         QCOMPARE(d->TrackList->currentRow(), 1);
@@ -1719,7 +1724,7 @@ private slots:
         QCOMPARE(d->TrackList->currentRow(), 1);
         d->accept();
         QCOMPARE(trackChoiceText(p.model().audioTracks), std::string("2"));
-        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 0 of 1 subtitle"));
+        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 1 of 2 subtitles"));
     }
 
     // Titles and tags are anybody's bytes: each row is one line of

@@ -328,7 +328,7 @@ private slots:
         QApplication::setPalette(palette);
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QByteArray(VENNARO_STANDIN_DIR) + ':' + path);
-        qputenv("STANDIN_TRACKS", "1");
+        qputenv("STANDIN_TRACKS", "pgs");
         const auto restore = qScopeGuard([&] {
             qputenv("PATH", path);
             qunsetenv("STANDIN_TRACKS");
@@ -342,7 +342,7 @@ private slots:
         h.prompts.answers << film;
         p.SourceButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(p.TracksButton->isEnabled(), 30000);
-        choose(p.ContainerComboBox, p.ContainerComboBox->findText("AVI"));  // no subtitles in AVI
+        choose(p.ContainerComboBox, p.ContainerComboBox->findText("AVI"));  // no picture subtitles in AVI
         p.TracksButton->click();
         TracksDialog* d = nullptr;
         QTRY_VERIFY(d = qobject_cast<TracksDialog*>(QApplication::activeModalWidget()));
@@ -364,7 +364,7 @@ private slots:
                                                                    .arg(ratio, 0, 'f', 2)));
             read << item->text();
         }
-        QCOMPARE(read, (QStringList{"Audio", "Subtitles", "English, SubRip \u2014 AVI cannot hold it"}));
+        QCOMPARE(read, (QStringList{"Audio", "Subtitles", "French, PGS \u2014 AVI cannot hold it"}));
         for (const Text& t : textsOnScreen(d)) {
             const double ratio = colours::contrastRatio(t.ink, t.background);
             QVERIFY2(ratio >= t.needed, qPrintable(t.what));
