@@ -514,7 +514,8 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
                         clockText(p.end) + ", " + n(static_cast<long long>(p.frames)) + " frames");
     }
     for (const Report::BesideFile& b : r.beside)
-        lines.push_back("Beside: " + b.name + ", " + bytesOf(b.bytes, r.targetBytes, sep));
+        lines.push_back("Beside: " + shown(b.name, b.name.size() * 4) + ", " +
+                        (r.parts.empty() ? bytesOf(b.bytes, r.targetBytes, sep) : n(static_cast<long long>(b.bytes)) + " bytes"));
     if (o.has("json"))
         writeEncodeJson(out, &*request, &job, ended, lines, steadySeconds() - started, firstTry);
     else

@@ -1739,6 +1739,24 @@ TEST_F(JobTest, SubtitlesBesideAnAviFilmShareItsMedia)
     EXPECT_EQ(std::count(refused.kinds.begin(), refused.kinds.end(), StepKind::FirstPass), 0);
     EXPECT_EQ(fs::file_size(folder.path / "film.eng.srt"), 7u);
 
+    // A film named by a link: its subtitles would land beside the link's
+    // target, where no one asked for them; refused, nothing written there.
+    TempFolder other;
+    writeFile(other.path / "real.deu.srt", 5);
+    fs::remove(folder.path / "film.eng.srt");
+    fs::create_symlink(other.path / "real.avi", request.output);
+    Request linkedFilm = request;
+    linkedFilm.replace = true;
+    StandIn throughLink;
+    const Ran viaLink = encode(linkedFilm, throughLink);
+    EXPECT_EQ(viaLink.outcome, Outcome::Refused);
+    EXPECT_NE(viaLink.message.find("is a link; subtitles are written beside a film only"), std::string::npos)
+        << viaLink.message;
+    EXPECT_EQ(entries(other.path), std::vector<std::string>{"real.deu.srt"});
+    EXPECT_EQ(fs::file_size(other.path / "real.deu.srt"), 5u);
+    fs::remove(request.output);
+    writeFile(folder.path / "film.eng.srt", 7);
+
     // Replaced, a link at the name is replaced, never written through.
     fs::remove(folder.path / "film.eng.srt");
     TempFolder elsewhere;

@@ -342,6 +342,20 @@ for n in 1 2; do
     grep -qx "Film $n leaves out: 1 audio track (not chosen); 1 attached file (MP4 cannot hold it); no audio track is in fra" setplan.txt ||
         fail "set plan: film $n's left out line: $(cat setplan.txt)"
 done
+# Into AVI, each film's subtitles beside it are measured too, with no target of their own yet.
+"$calc" encode film.mkv second.mkv --plan --target 1200000B --container avi --crop none --deinterlace off \
+    > aviplan.txt 2> aviplan.err || fail "set plan into AVI: exit $?: $(cat aviplan.err)"
+grep -q '^Film 2: ' aviplan.txt || fail "set plan into AVI: $(cat aviplan.txt)"
+# MP4 parts: the part's own chapters replace the film's, no second chapter track.
+mkdir -p mp4parts
+if "$calc" encode film.mkv mp4parts/film.mp4 --target 2x400000B --crop none --deinterlace off > mp4parts.txt 2> mp4parts.err; then
+    for n in 1 2; do
+        data=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 file:mp4parts/film.cd$n.mp4 | grep -c data)
+        [ "$data" -le 1 ] || fail "mp4 parts: part $n has $data chapter tracks"
+    done
+else
+    fail "mp4 parts: exit $?: $(cat mp4parts.err)"
+fi
 mkdir -p stats && chmod 700 stats
 "$calc" analyze film.mkv --container mp4 --audio-tracks deu --stats stats > analyze.txt 2> analyze.err ||
     fail "analyze: exit $?: $(cat analyze.err)"

@@ -1133,7 +1133,7 @@ private slots:
         QVERIFY(!passes.isEmpty());
         for (const QString& pass : passes)
             QVERIFY2(pass.contains(" -vf crop=640:272:0:44"), qPrintable(pass));
-        QVERIFY2(shown(p.BitsPerPixelLabel).startsWith(line + "\nBits per pixel: "),
+        QVERIFY2(shown(p.BitsPerPixelLabel).startsWith(line + ".\nBits per pixel: "),
                  qPrintable(shown(p.BitsPerPixelLabel)));
         // The file's name stands where the line stood; another choice, and the line is back.
         QVERIFY(!p.PictureLabel->isVisible());

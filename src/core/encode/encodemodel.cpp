@@ -650,7 +650,7 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
     } else if (outcome == Outcome::Fits) {
         // What was done to the picture, when anything was.
         if (report.pictureLine.find(',') != std::string::npos)
-            result_.hint = "Picture: " + report.pictureLine + "\n" + result_.hint;
+            result_.hint = "Picture: " + report.pictureLine + ".\n" + result_.hint;
         result_.where = "Saved as " + validUtf8(output);
         if (!report.note.empty())
             result_.where += "\n" + capitalised(report.note) + ".";
@@ -660,14 +660,7 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
     }
     if (outcome != Outcome::Fits)
         return;
-    // Files beside the film, and what it does not hold: never dropped without a word.
-    if (!report.beside.empty()) {
-        std::string names;
-        for (std::size_t k = 0; k < report.beside.size(); ++k)
-            names += (k == 0 ? "" : k + 1 == report.beside.size() ? " and " : ", ") +
-                     validUtf8(std::string(fileNamePart(report.beside[k].name)));
-        result_.where += "\nSubtitles beside it: " + names + ".";
-    }
+    // What the film does not hold, and files beside it: never left without a word.
     if (!report.leftOut.empty()) {
         std::string what;
         for (const std::string& text : report.leftOut) {
@@ -675,6 +668,13 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
             what += (what.empty() ? "" : "; ") + std::string(t);
         }
         result_.where += "\nLeft out: " + validUtf8(what) + ".";
+    }
+    if (!report.beside.empty()) {
+        std::string names;
+        for (std::size_t k = 0; k < report.beside.size(); ++k)
+            names += (k == 0 ? "" : k + 1 == report.beside.size() ? " and " : ", ") +
+                     validUtf8(std::string(fileNamePart(report.beside[k].name)));
+        result_.where += "\nSubtitles beside it: " + names + ".";
     }
 }
 

@@ -430,8 +430,13 @@ std::string whyNot(std::span<const FilmMeasure> all, const std::vector<std::size
 
 void describe(const FilmMeasure& m, FilmShare& f)
 {
-    const Budget b = firstBudget(f.targetBytes * static_cast<std::uint64_t>(f.parts), m.durationMicros, m.frameRate,
-                                 m.choices.container, audioBudgetOf(m), deliveredShare(m.choices.video));
+    // As the film's encode will reckon it: every kept track, and the files beside it.
+    const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
+    const std::uint64_t room = bytes > m.besideBytes ? bytes - m.besideBytes : 0;
+    const Budget b = m.streams ? firstBudget(room, m.durationMicros, m.frameRate, m.choices.container, *m.streams,
+                                             deliveredShare(m.choices.video))
+                               : firstBudget(room, m.durationMicros, m.frameRate, m.choices.container, audioBudgetOf(m),
+                                             deliveredShare(m.choices.video));
     f.videoBitsPerSecond = std::max<std::int64_t>(b.videoBitsPerSecond, 0);
     f.bitsPerPixel = bitsPerPixel(f.videoBitsPerSecond, m.picture, m.frameRate);
     f.suggestedHeight = suggestedHeight(f.videoBitsPerSecond, m.shape, m.frameRate, m.choices.video);

@@ -292,6 +292,17 @@ void Job::setUpRecipe()
 
 bool Job::reserveBeside()
 {
+    // Beside the film as the user named it: a name that is a link would
+    // put them beside its target, in a folder the user did not name.
+    for (const std::string& film : partNames_.empty() ? std::vector<std::string>{request_.output} : partNames_) {
+        struct stat st {};
+        if (!request_.outputFolder && ::lstat(film.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            end(Outcome::Refused, named(film) +
+                                      " is a link; subtitles are written beside a film only where it is named "
+                                      "itself (or choose --subtitles none)");
+            return false;
+        }
+    }
     // Every file of the film gets its own, named after it.
     std::vector<std::string> names;
     const std::size_t films = files_->names().size();
@@ -392,11 +403,12 @@ void Job::afterCountAudio(const StepEnd& e)
             return;
         }
         besideBytes_ = std::get<TrackCost>(cost).besideBytes;
-        if (besideBytes_ >= request_.targetBytes) {
+        // A film measured among several has no target of its own yet.
+        if (!request_.measureOnly && besideBytes_ >= request_.targetBytes) {
             end(Outcome::DoesNotFit, "the subtitles beside the film take the whole target");
             return;
         }
-        medium_ = request_.targetBytes - besideBytes_;
+        medium_ = request_.targetBytes > besideBytes_ ? request_.targetBytes - besideBytes_ : 0;
         setRoom();
         afterTracks();
         return;

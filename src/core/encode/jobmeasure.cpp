@@ -92,7 +92,8 @@ void Job::afterMeasurePass(const StepEnd& e)
     m.copiedAudio = audio_.copied.bytes;
     m.copiedAudioPackets = audio_.copied.packets;
     m.sampleRate = recipe_.audioSampleRate;
-    m.hasAudio = report_.sourceHasAudio;
+    // Audio the file will hold: none when no track is kept, whatever the film has.
+    m.hasAudio = report_.sourceHasAudio && recipe_.audio != AudioMode::None;
     m.statsKept = keepsFirstPass(request_.choices.video);
     m.streams = keptStreams_;
     m.besideBytes = besideBytes_;

@@ -364,8 +364,9 @@ std::vector<std::string> chapterArguments(const std::string& ffmpeg, const std::
                                           const std::string& metadata, Container container, const std::string& output)
 {
     std::vector<std::string> a = quietFfmpeg(ffmpeg);
+    // MP4 keeps the film's chapters as a text track of data: the part's own replace it.
     a.insert(a.end(), {"-i", fileArgument(part), "-f", "ffmetadata", "-i", fileArgument(metadata), "-map", "0",
-                       "-map_metadata", "0", "-map_chapters", "1", "-c", "copy"});
+                       "-map", "-0:d", "-map_metadata", "0", "-map_chapters", "1", "-c", "copy"});
     if (container == Container::Mp4)
         a.insert(a.end(), {"-f", "mp4", "-movflags", "+faststart"});
     else

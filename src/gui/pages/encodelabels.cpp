@@ -114,6 +114,19 @@ void showPath(QLabel* label, const QString& lead, const QString& path, const QSt
     if (fitsIn(label) && label->text() == keptTogether(lead + shortPath + tail))
         return;
     const QFontMetrics m(label->font());
+    // The path on one line, shortened in its middle, and as many of the
+    // lines after it (what was left out, files beside it) as there is room for.
+    QStringList after = rest.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString onePath =
+        lead + m.elidedText(shortPath, Qt::ElideMiddle,
+                            label->width() - m.horizontalAdvance(lead) - m.averageCharWidth() * 2);
+    for (; !after.isEmpty(); after.removeLast()) {
+        label->setText(keptTogether(onePath + QLatin1Char('\n') + after.join(QLatin1Char('\n'))));
+        if (fitsIn(label)) {
+            label->setToolTip(wrappingTip(whole));
+            return;
+        }
+    }
     const int rows = std::max(1, label->height() / std::max(1, m.lineSpacing()));
     for (int budget = label->width() * rows - m.horizontalAdvance(lead); budget > 0; budget -= label->width() / 4) {
         // Path characters break nowhere: room for whole rows, less what a wrap may waste.
