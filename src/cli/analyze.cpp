@@ -72,9 +72,7 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
                         std::to_string(commonKbps(*m)) + " kbps at the common quality" +
                         (m->statsKept ? "; its first pass is kept" : ""));
         // What its file will not hold, named before anything is made.
-        std::string what;
-        for (const std::string& text : f->tracksLeftOut)
-            what += (what.empty() ? "" : "; ") + (text.starts_with("left out: ") ? text.substr(10) : text);
+        const std::string what = leftOutSentence(f->tracksLeftOut);
         if (!what.empty())
             lines.push_back("  Leaves out: " + what);
     }

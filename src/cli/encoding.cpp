@@ -355,12 +355,8 @@ std::vector<std::string> planLines(std::span<const FilmMeasure> films, const Set
         if (target.parts > 1)
             line += ", " + discsText(f) + (f.parts > 1 ? " (cut in " + std::to_string(f.parts) + " parts)" : "");
         lines.push_back(line);
-        if (i < leftOut.size() && !leftOut[i].empty()) {
-            std::string what;
-            for (const std::string& text : leftOut[i])
-                what += (what.empty() ? "" : "; ") + (text.starts_with("left out: ") ? text.substr(10) : text);
-            lines.push_back("Film " + std::to_string(i + 1) + " leaves out: " + what);
-        }
+        if (i < leftOut.size() && !leftOut[i].empty())
+            lines.push_back("Film " + std::to_string(i + 1) + " leaves out: " + leftOutSentence(leftOut[i]));
     }
     return lines;
 }

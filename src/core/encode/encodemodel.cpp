@@ -661,14 +661,8 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
     if (outcome != Outcome::Fits)
         return;
     // What the film does not hold, and files beside it: never left without a word.
-    if (!report.leftOut.empty()) {
-        std::string what;
-        for (const std::string& text : report.leftOut) {
-            const std::string_view t = text.starts_with("left out: ") ? std::string_view(text).substr(10) : text;
-            what += (what.empty() ? "" : "; ") + std::string(t);
-        }
-        result_.where += "\nLeft out: " + validUtf8(what) + ".";
-    }
+    if (!report.leftOut.empty())
+        result_.where += "\nLeft out: " + validUtf8(leftOutSentence(report.leftOut)) + ".";
     if (!report.beside.empty()) {
         std::string names;
         for (std::size_t k = 0; k < report.beside.size(); ++k)

@@ -729,4 +729,13 @@ std::variant<TrackCost, std::string> trackCost(const TrackPlan& plan, const Pack
     return cost;
 }
 
+std::string leftOutSentence(const std::vector<std::string>& texts)
+{
+    constexpr std::string_view lead = "left out: ";
+    std::string what;
+    for (const std::string& text : texts)
+        what += (what.empty() ? "" : "; ") + (text.starts_with(lead) ? text.substr(lead.size()) : text);
+    return what;
+}
+
 }  // namespace vennaro::encode

@@ -130,6 +130,10 @@ struct TrackPlan {
     std::string summary() const;
 };
 
+// Left-out lines as one sentence without their lead: "1 audio track (not
+// chosen); no audio track is in fra"; empty for none.
+std::string leftOutSentence(const std::vector<std::string>& texts);
+
 struct TrackRequest {
     Container container = Container::Mkv;
     AudioMode audio = AudioMode::Encode;
