@@ -1,5 +1,6 @@
 // vennaro-calc encode: a file at or under the target, made with ffmpeg,
 // measured and corrected until it fits; or several films sharing a target.
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -24,11 +25,13 @@ namespace {
 
 using namespace vennaro::encode;
 
+constexpr int kMostJobs = 64;
+
 constexpr OptionSpec kEncodeOptions[] = {
     {"target", 1},    {"container", 1},       {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1},  {"height", 1},
     {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1},  {"plan", 0},
     {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0}, {"crop", 1},  {"deinterlace", 1}, {"audio-tracks", 1},
-    {"subtitles", 1},
+    {"subtitles", 1}, {"chunks", 1}, {"jobs", 1},
 };
 
 std::string n(long long v)
@@ -98,6 +101,13 @@ std::string encodeHelp()
            "  --subtitles T       the same for subtitle tracks (default all)\n"
            "  --force             replace OUTPUT if it exists\n"
            "  --make-folder       make OUTPUT's folder when only its last part is missing\n"
+           "  --chunks auto|off   auto (default): a film of a minute or more is cut at its\n"
+           "                      scenes into chunks of 10 to 60 seconds, made several at\n"
+           "                      once at shares for equal quality, and joined; chunks\n"
+           "                      made are kept beside OUTPUT until the end, so the same\n"
+           "                      command after a crash or kill resumes from them\n"
+           "  --jobs N            chunks made at once (default: what pays for the codec\n"
+           "                      on this machine)\n"
            "  --json              print one JSON object at the end\n"
            "\n"
            "Several films: vennaro-calc encode FILM... --target SIZE --output-dir DIR\n"
@@ -138,6 +148,20 @@ Request readRequest(const Options& o, std::string_view sep)
     Request r = model.request(output, o.has("force"));
     if (o.has("stats"))
         r.statsFolder = o.value("stats");
+    if (o.has("chunks")) {
+        const auto mode = chunkModeNamed(o.value("chunks"));
+        if (!mode)
+            throw optionRefusal("--chunks takes auto or off, not '" + shown(o.value("chunks")) + "'");
+        r.chunks = *mode;
+    }
+    if (o.has("jobs")) {
+        const std::string& v = o.value("jobs");
+        int jobs = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), jobs);
+        if (ec != std::errc() || end != v.data() + v.size() || jobs < 1 || jobs > kMostJobs)
+            throw optionRefusal("--jobs takes a number from 1 to " + n(kMostJobs) + ", not '" + shown(v) + "'");
+        r.jobs = jobs;
+    }
     if (const auto problem = checkRequest(r))
         throw optionRefusal(*problem);
     return r;
@@ -163,6 +187,12 @@ void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, 
         j.field("audio_bytes", r->audioBytes);
         j.field("passes", r->passes);
         j.field("corrections", r->corrections);
+        j.field("chunks", r->chunks);
+        if (r->chunks > 0) {
+            j.field("jobs", r->jobs);
+            j.field("chunks_resumed", r->chunksResumed);
+            j.field("chunks_redone", r->chunksRedone);
+        }
         j.beginArray("tries");
         for (const std::uint64_t bytes : r->tries)
             j.field("", bytes);
@@ -504,6 +534,7 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
         if (r.suggestedHeight)
             bpp += " (--height " + n(*r.suggestedHeight) + ")";
         lines.push_back(bpp);
+        lines.push_back("Chunks: " + chunksText(r));
         if (!r.note.empty())
             lines.push_back("Note: " + r.note);
     }

@@ -1,6 +1,11 @@
 #include "cli/encoding.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -156,32 +161,92 @@ void ProgressLine::clear()
 
 namespace {
 
-// Runs each step's program as a child and waits for it; Ctrl+C (or a
-// termination signal) stops it and the job.
+// Runs each step's program as a child, several at once when the job
+// allows: each is waited for on a thread of its own, and what it says
+// reaches the driver on this one. Ctrl+C (or a termination signal) stops
+// them and the job.
 class CommandLineRunner : public StepRunner {
 public:
     explicit CommandLineRunner(const Interrupts& interrupts) : interrupts_(interrupts) {}
-
-    void run(const Step& step, JobDriver& driver) override
+    ~CommandLineRunner() override
     {
+        for (auto& [run, thread] : threads_)
+            if (thread.joinable())
+                thread.join();
+    }
+
+    void run(const Step& step, JobDriver& /*driver*/) override
+    {
+        const int run = step.run;
         if (interrupts_.happened()) {
-            driver.cancel();
-            driver.ended(-1, 0);
+            push({run, Event::End, {}, -1, 0, true});
             return;
         }
-        const ProcessEnd end = runProcess(
-            step.arguments, [&](std::string_view piece) { driver.output(piece); },
-            [&](std::string_view piece) { driver.errors(piece); }, interrupts_.fd());
-        if (!end.problem.empty())
-            driver.errors(end.problem);
-        if (end.stopped || interrupts_.happened())
-            driver.cancel();
-        driver.ended(end.exitCode, end.signal);
+        threads_.emplace(run, std::thread([this, run, arguments = step.arguments] {
+            const ProcessEnd end = runProcess(
+                arguments, [&](std::string_view piece) { push({run, Event::Output, std::string(piece)}); },
+                [&](std::string_view piece) { push({run, Event::Errors, std::string(piece)}); }, interrupts_.fd());
+            if (!end.problem.empty())
+                push({run, Event::Errors, end.problem});
+            push({run, Event::End, {}, end.exitCode, end.signal, end.stopped || interrupts_.happened()});
+        }));
     }
-    void stop() override {}  // the interrupt itself stops the program
+    void stop() override {}  // the interrupt itself stops the programs
+
+    // Hands what the programs say to the driver until the job has ended.
+    void pump(JobDriver& driver)
+    {
+        while (driver.running()) {
+            Event e;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !events_.empty(); });
+                e = std::move(events_.front());
+                events_.pop_front();
+            }
+            switch (e.what) {
+            case Event::Output:
+                driver.output(e.run, e.text);
+                break;
+            case Event::Errors:
+                driver.errors(e.run, e.text);
+                break;
+            case Event::End:
+                if (const auto it = threads_.find(e.run); it != threads_.end()) {
+                    it->second.join();
+                    threads_.erase(it);
+                }
+                if (e.stopped)
+                    driver.cancel();
+                driver.ended(e.run, e.exitCode, e.signal);
+                break;
+            }
+        }
+    }
 
 private:
+    struct Event {
+        int run = 0;
+        enum { Output, Errors, End } what = Output;
+        std::string text;
+        int exitCode = 0;
+        int signal = 0;
+        bool stopped = false;
+    };
+    void push(Event e)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(e));
+        }
+        ready_.notify_one();
+    }
+
     const Interrupts& interrupts_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Event> events_;
+    std::map<int, std::thread> threads_;
 };
 
 }  // namespace
@@ -199,6 +264,7 @@ double runToEnd(Runnable& job, const Interrupts& interrupts, ProgressLine& line,
     listener.waiting = waiting;
     JobDriver driver(job, runner, std::move(listener));
     driver.start();
+    runner.pump(driver);
     line.clear();
     return driver.firstTrySeconds();
 }

@@ -30,8 +30,39 @@ void JobDriver::advance()
     // run(): the loop takes it here instead of recursing.
     inLoop_ = true;
     while (true) {
-        const Step* step = cancelling_ ? nullptr : job_.next();
-        if (!step && !cancelling_ && job_.waiting()) {
+        if (cancelling_) {
+            inLoop_ = false;
+            if (running_.empty())
+                finish();
+            return;
+        }
+        bool started = false;
+        while (!cancelling_ && static_cast<int>(running_.size()) < std::max(1, job_.lanes())) {
+            const Step* step = job_.next();
+            if (!step)
+                break;
+            started = true;
+            Running r;
+            r.step = *step;
+            r.step.run = ++runs_;
+            r.reader = ProgressReader(step->durationMicros > 0 ? step->durationMicros : job_.durationMicros());
+            r.startedAt = steadySeconds();
+            lastRun_ = r.step.run;
+            const Step copy = r.step;
+            running_.push_back(std::move(r));
+            if (listener_.stepStarted)
+                listener_.stepStarted(copy);
+            tell(std::nullopt);
+            runner_.run(copy, *this);
+        }
+        if (started)
+            continue;  // some may have ended already: more may start
+        if (!running_.empty()) {
+            // Their ends come later, through ended().
+            inLoop_ = false;
+            return;
+        }
+        if (!cancelling_ && job_.waiting()) {
             if (listener_.waiting)
                 listener_.waiting();
             if (!job_.waiting() || cancelling_)
@@ -39,39 +70,34 @@ void JobDriver::advance()
             inLoop_ = false;
             return;
         }
-        if (!step) {
-            inLoop_ = false;
-            finish();
-            return;
-        }
-        stage_ = step->stage;
-        kind_ = step->kind;
-        progressSteps_ = step->progress;
-        output_.clear();
-        errors_.clear();
-        reader_ = ProgressReader(job_.durationMicros());
-        stepEnded_ = false;
-        stepStartedAt_ = steadySeconds();
-        if (listener_.stepStarted)
-            listener_.stepStarted(*step);
-        tell(std::nullopt);
-        runner_.run(*step, *this);
-        if (!stepEnded_) {
-            // Its end comes later, through ended().
-            inLoop_ = false;
-            return;
-        }
+        inLoop_ = false;
+        finish();
+        return;
     }
 }
 
-void JobDriver::output(std::string_view piece)
+JobDriver::Running* JobDriver::find(int run)
 {
-    if (!progressSteps_) {
-        output_.append(piece);
+    for (Running& r : running_)
+        if (r.step.run == run)
+            return &r;
+    return nullptr;
+}
+
+void JobDriver::output(int run, std::string_view piece)
+{
+    Running* r = find(run);
+    if (!r)
+        return;
+    if (!r->step.progress) {
+        r->output.append(piece);
         return;
     }
-    if (reader_.feed(piece))
-        tell(reader_.current());
+    if (r->reader.feed(piece)) {
+        if (r->step.item >= 0)
+            job_.stepProgressed(r->step.item, r->reader.current());
+        tell(r->reader.current());
+    }
 }
 
 void JobDriver::tell(const std::optional<Progress>& running)
@@ -85,34 +111,43 @@ void JobDriver::tell(const std::optional<Progress>& running)
 
 void JobDriver::resume()
 {
-    if (!started_ || done_ || inLoop_ || !stepEnded_)
+    if (!started_ || done_ || inLoop_ || !running_.empty())
         return;
     advance();
 }
 
-void JobDriver::errors(std::string_view piece)
+void JobDriver::errors(int run, std::string_view piece)
 {
-    errors_.append(piece);
-    if (errors_.size() > 2 * kErrorTailBytes)
-        errors_.erase(0, errors_.size() - kErrorTailBytes);
+    Running* r = find(run);
+    if (!r)
+        return;
+    r->errors.append(piece);
+    if (r->errors.size() > 2 * kErrorTailBytes)
+        r->errors.erase(0, r->errors.size() - kErrorTailBytes);
 }
 
-void JobDriver::ended(int exitCode, int signal)
+void JobDriver::ended(int run, int exitCode, int signal)
 {
-    if (done_ || stepEnded_)
+    if (done_)
         return;
-    stepEnded_ = true;
-    if (kind_ == StepKind::FirstPass || (kind_ == StepKind::SecondPass && secondPasses_++ == 0))
-        firstTry_ += steadySeconds() - stepStartedAt_;
-    if (cancelling_) {
-        job_.cancel();
-    } else {
+    const auto it = std::find_if(running_.begin(), running_.end(), [&](const Running& r) { return r.step.run == run; });
+    if (it == running_.end())
+        return;
+    Running r = std::move(*it);
+    running_.erase(it);
+    const StepKind kind = r.step.kind;
+    if (kind == StepKind::FirstPass || (kind == StepKind::SecondPass && secondPasses_++ == 0))
+        firstTry_ += steadySeconds() - r.startedAt;
+    errorTail_ = r.errors;
+    if (!cancelling_) {
         StepEnd e;
         e.exitCode = exitCode;
         e.signal = signal;
-        e.output = std::move(output_);
-        e.errors = errors_;
-        e.reachedMicros = reader_.reachedMicros();
+        e.output = std::move(r.output);
+        e.errors = std::move(r.errors);
+        e.reachedMicros = r.reader.reachedMicros();
+        e.kind = kind;
+        e.item = r.step.item;
         job_.finished(e);
     }
     if (!inLoop_)
@@ -125,13 +160,12 @@ void JobDriver::cancel()
         return;
     cancelling_ = true;
     if (!started_) {
-        job_.cancel();
         finish();
         return;
     }
-    // A step that runs is asked to stop; between steps, the loop sees the
-    // flag; a job that waits for an answer ends now.
-    if (!stepEnded_)
+    // Running steps are asked to stop, and the job is told once all have
+    // ended; between steps, or while the job waits for an answer, it ends now.
+    if (!running_.empty())
         runner_.stop();
     else if (!inLoop_)
         advance();
@@ -141,8 +175,10 @@ void JobDriver::finish()
 {
     if (done_)
         return;
-    if (cancelling_)
+    if (cancelling_ && !cancelled_) {
+        cancelled_ = true;
         job_.cancel();
+    }
     done_ = true;
     const double before = state_.fraction;
     state_ = job_.state(std::nullopt);

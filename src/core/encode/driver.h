@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/encode/step.h"
 
@@ -22,10 +23,11 @@ class StepRunner {
 public:
     virtual ~StepRunner() = default;
     // Starts the step's program; its output reaches the driver's output()
-    // and errors(), its end ended(). May return at once (the end comes
-    // later) or only once the program has ended.
+    // and errors(), its end ended(), each named by the step's `run`. May
+    // return at once (the end comes later) or only once the program has
+    // ended. Several steps may run at once when the job allows.
     virtual void run(const Step& step, JobDriver& driver) = 0;
-    // Asks the running program to stop; ended() follows.
+    // Asks every running program to stop; ended() follows for each.
     virtual void stop() = 0;
 };
 
@@ -57,38 +59,46 @@ public:
     // Where the job stood last: the fraction never goes back.
     const ProgressState& state() const { return state_; }
 
-    // From the runner.
-    void output(std::string_view piece);
-    void errors(std::string_view piece);
-    void ended(int exitCode, int signal);
+    // From the runner: of the step with this `run`, or of the one started last.
+    void output(int run, std::string_view piece);
+    void errors(int run, std::string_view piece);
+    void ended(int run, int exitCode, int signal);
+    void output(std::string_view piece) { output(lastRun_, piece); }
+    void errors(std::string_view piece) { errors(lastRun_, piece); }
+    void ended(int exitCode, int signal) { ended(lastRun_, exitCode, signal); }
 
-    // The last words of the running or last step's program.
-    const std::string& errorTail() const { return errors_; }
+    // The last words of the last step's program that ended.
+    const std::string& errorTail() const { return errorTail_; }
     // Wall-clock time of the first pass and the first second pass: one
     // plain two-pass encode, to compare the whole with.
     double firstTrySeconds() const { return firstTry_; }
 
 private:
+    struct Running {
+        Step step;
+        ProgressReader reader{0};
+        std::string output;
+        std::string errors;
+        double startedAt = 0;
+    };
     void advance();
     void finish();
     void tell(const std::optional<Progress>& running);
+    Running* find(int run);
 
     Runnable& job_;
     ProgressState state_;
     StepRunner& runner_;
     DriverListener listener_;
-    ProgressReader reader_{0};
-    std::string stage_;
-    std::string output_;
-    std::string errors_;
-    bool progressSteps_ = false;
-    StepKind kind_ = StepKind::Probe;
+    std::vector<Running> running_;
+    std::string errorTail_;
+    int lastRun_ = 0;
+    int runs_ = 0;
     bool started_ = false;
     bool done_ = false;
-    bool inLoop_ = false;    // start()'s loop runs: an end is picked up there
-    bool stepEnded_ = true;  // the running step's end, waiting for the loop (none runs yet)
+    bool inLoop_ = false;  // start()'s loop runs: an end is picked up there
     bool cancelling_ = false;
-    double stepStartedAt_ = 0;
+    bool cancelled_ = false;  // the job was told
     double firstTry_ = 0;
     int secondPasses_ = 0;
 };

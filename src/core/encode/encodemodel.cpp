@@ -609,6 +609,8 @@ Request EncodeModel::request(std::string output, bool replace) const
     r.partPattern = partPattern;
     r.choices = choices();
     r.replace = replace;
+    // A long film is made in chunks, unless asked otherwise.
+    r.chunks = ChunkMode::Auto;
     if (needsSamples(crop, deinterlace))
         r.pictureSamples = samples_;
     return r;

@@ -4,6 +4,7 @@
 #include "core/encode/jobtext.h"
 
 #include <algorithm>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,11 @@ const Step* Job::next()
         started_ = true;
         start();
     }
-    return outcome_ == Outcome::Running && step_ ? &*step_ : nullptr;
+    if (outcome_ != Outcome::Running)
+        return nullptr;
+    if (!step_ && (phase_ == ChunkPhase::Measuring || phase_ == ChunkPhase::Encoding))
+        return nextChunkStep();
+    return step_ ? &*step_ : nullptr;
 }
 
 void Job::run(StepKind kind, std::vector<std::string> arguments, bool progress)
@@ -79,6 +84,8 @@ void Job::start()
         return;
     }
     medium_ = request_.targetBytes;
+    jobs_ = request_.jobs > 0 ? request_.jobs
+                              : defaultJobs(request_.choices.video, static_cast<int>(std::thread::hardware_concurrency()));
     setRoom();
     if (request_.parts > 1)
         partNames_ = *partNames(request_.output, {request_.parts, request_.targetBytes, "", request_.discParts},
@@ -122,6 +129,10 @@ void Job::start()
 
 void Job::finished(const StepEnd& e)
 {
+    if (e.kind == StepKind::ChunkMeasure || e.kind == StepKind::ChunkPass) {
+        afterChunkStep(e);
+        return;
+    }
     if (outcome_ != Outcome::Running || !step_)
         return;
     const StepKind kind = step_->kind;
@@ -163,6 +174,15 @@ void Job::finished(const StepEnd& e)
         break;
     case StepKind::PartChapters:
         afterPartChapters(e);
+        break;
+    case StepKind::Scenes:
+        afterScenes(e);
+        break;
+    case StepKind::Join:
+        afterFilePass(e);
+        break;
+    case StepKind::ChunkMeasure:
+    case StepKind::ChunkPass:
         break;
     }
 }
@@ -488,6 +508,11 @@ void Job::firstTry()
         return;
     }
     bitrate_ = b.videoBitsPerSecond;
+    if (!chunksTried_ && chunksWanted()) {
+        chunksTried_ = true;
+        startChunks();
+        return;
+    }
     // x264 and x265 take a first pass at a constant quality: at their best,
     // it counts what the film needs there before any bitrate is asked for.
     if (kept_)
@@ -610,6 +635,10 @@ void Job::bestQualityPass()
 
 void Job::secondPass()
 {
+    if (chunked_) {
+        correctChunks();
+        return;
+    }
     std::string reason;
     const auto part = files_->newPart(&reason);
     if (!part) {
@@ -631,6 +660,11 @@ void Job::secondPass()
 
 void Job::nextTry()
 {
+    if (chunked_ && bitrate_ > 0) {
+        encodeChunks(static_cast<std::int64_t>(std::llround(static_cast<long double>(bitrate_) *
+                                                            static_cast<long double>(durationMicros_) / 8e6L)));
+        return;
+    }
     if (bitrate_ == 0) {
         bestQualityPass();
         return;
@@ -968,6 +1002,12 @@ void Job::end(Outcome outcome, std::string message)
     if (outcome != Outcome::Fits)
         report_.note.clear();
     step_.reset();
+    phase_ = ChunkPhase::None;
+    // Chunks are kept for a resume only when the encode failed (a full
+    // disk, a crash of ffmpeg); a stop, a fit or a refusal takes them along.
+    if (store_ && outcome != Outcome::Failed)
+        store_->removeAll();
+    store_.reset();
     if (files_)
         files_->removeAll();
 }
@@ -992,6 +1032,10 @@ ProgressState Job::state(const std::optional<Progress>& running) const
             s.secondsLeft = *running->secondsLeft + std::max(0, s.passes - s.passNumber) * each;
         }
     }
+    if (chunked_ && (phase_ == ChunkPhase::Measuring || phase_ == ChunkPhase::Encoding))
+        chunkState(s);
+    else if (chunked_)
+        s.chunks = static_cast<int>(chunks_.size()), s.chunksDone = s.chunks;
     if (outcome_ == Outcome::Fits)
         s.fraction = 1;
     return s;
@@ -1032,6 +1076,16 @@ std::string Job::stage(StepKind kind) const
         return "Writing the subtitles";
     case StepKind::PartChapters:
         return "Adding each part's chapters";
+    case StepKind::Scenes:
+        return "Finding the scenes";
+    case StepKind::ChunkMeasure:
+        return "Pass 1 of 2, in chunks";
+    case StepKind::ChunkPass:
+        if (report_.corrections > 0)
+            return "Pass 2, correction " + std::to_string(report_.corrections) + ", in chunks";
+        return "Pass 2 of 2, in chunks";
+    case StepKind::Join:
+        return "Joining the chunks";
     case StepKind::SecondPass:
         break;
     }

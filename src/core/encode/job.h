@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/encode/chunks.h"
+#include "core/encode/chunkstore.h"
 #include "core/encode/filmset.h"
 #include "core/encode/folder.h"
 #include "core/encode/parts.h"
@@ -56,6 +58,10 @@ struct Request {
     // What sampling this very file found already (the Encode page looks
     // before Start): the encode takes it instead of looking again.
     std::optional<PictureSamples> pictureSamples;
+    // A long film is made in chunks, several at once (`jobs`; 0: what
+    // pays for the codec on this machine), kept for a resume.
+    ChunkMode chunks = ChunkMode::Off;
+    int jobs = 0;
 };
 
 // "x264 does not go in AVI; choose divx4 or divx3".
@@ -134,6 +140,12 @@ struct Report {
     bool uncut = false;                  // the film fitted the media together, but no cut did
     std::optional<FilmMeasure> measure;  // what a measuring job found
     bool keptFirstPass = false;          // the first pass's statistics came from the measure
+    // Made in chunks: how many, how many at once, and how many were kept
+    // from a run that stopped; 0 chunks: made whole.
+    int chunks = 0;
+    int jobs = 1;
+    int chunksResumed = 0;
+    int chunksRedone = 0;  // made again by corrections
 };
 
 class Job : public Runnable {
@@ -163,6 +175,8 @@ public:
     // encode is expected to take in all, corrections as they come.
     int passNumber() const { return report_.passes; }
     int passesExpected() const;
+    int lanes() const override;
+    void stepProgressed(int item, const Progress& progress) override;
 
 private:
     void start();
@@ -213,6 +227,19 @@ private:
     void placeAll();
     void end(Outcome outcome, std::string message = {});
     std::string stage(StepKind kind) const;
+    // Chunks.
+    bool chunksWanted() const;
+    void startChunks();
+    void leaveChunks();
+    void afterScenes(const StepEnd& e);
+    void setUpChunks();
+    const Step* nextChunkStep();
+    void afterChunkStep(const StepEnd& e);
+    void chunksMeasured();
+    void encodeChunks(std::int64_t videoBytes);
+    void joinChunks();
+    void correctChunks();
+    void chunkState(ProgressState& s) const;
     void run(StepKind kind, std::vector<std::string> arguments, bool progress = false);
 
     Request request_;
@@ -309,10 +336,29 @@ private:
     std::optional<FilmMeasure> kept_;
     std::shared_ptr<const Folder> stats_;
     std::string keptStats_;  // their name in the stats folder, without extension
+
+    // A film made in chunks: cut at its scenes, measured, made at each
+    // chunk's share several at once, and joined.
+    enum class ChunkPhase { None, Scenes, Measuring, Encoding, Joining };
+    ChunkPhase phase_ = ChunkPhase::None;
+    bool chunked_ = false;
+    bool chunksTried_ = false;
+    int jobs_ = 1;
+    std::unique_ptr<ChunkStore> store_;
+    std::vector<Chunk> chunks_;
+    std::vector<ChunkBytes> chunkBytes_;
+    std::vector<char> measured_, measuring_;
+    std::vector<double> chunkDone_;  // how far each running chunk is, 0 to 1
+    std::int64_t chunkVideo_ = 0;     // the video bytes the chunks share
+    double phaseStarted_ = 0;
+    Step chunkStep_;
 };
 
 // "Fits: 9.87 MiB of 10.00 MiB — 2 passes, 1 correction", or why not.
 std::string resultText(Outcome outcome, const Report& report);
+// How the film was made: "12, 2 at a time; 7 kept from a run that
+// stopped", or "none, made whole".
+std::string chunksText(const Report& report);
 // "Bits per pixel: 0.031, low for H.264 (below 0.050); 720 lines reach 0.069".
 std::string bitsPerPixelText(const Report& report, std::string_view decimalSeparator);
 

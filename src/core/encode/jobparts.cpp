@@ -148,6 +148,9 @@ void Job::lowerVideo(double share)
 void Job::makeKeyframes(const std::vector<double>& times, double videoShare)
 {
     ++keyframeRounds_;
+    // Keyframes where the parts end: the film is made again whole.
+    if (chunked_)
+        leaveChunks();
     // Keyframes at the cuts and nowhere else: one made before that no cut
     // uses only costs bytes (a VP9 keyframe as much as eight pictures).
     recipe_.keyframes = times;

@@ -183,19 +183,43 @@ std::vector<std::string> start(const Paths& p)
 // with silence so that it stays with the picture.
 const std::vector<std::string> kPadAudio = {"-af", "aresample=async=1:first_pts=0"};
 
+// `joined`: the video is the chunks listed in this file, joined as they
+// are; everything else comes from the source as in a second pass.
 std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass, std::int64_t videoBitsPerSecond,
-                                       const std::string& output)
+                                       const std::string& output, const Joined* joined = nullptr)
 {
     auto a = start(p);
     const bool streams = !r.streams.empty();
     const bool audio = !streams && r.audio != AudioMode::None && r.audioStream >= 0;
     if (audio && !r.audioInput.empty())
         a.insert(a.end(), {"-i", r.audioInput});
-    a.insert(a.end(), {"-map", "0:" + std::to_string(r.videoStream)});
+    if (joined) {
+        if (joined->offsetSeconds > 0) {
+            char offset[32];
+            std::snprintf(offset, sizeof offset, "%.6f", joined->offsetSeconds);
+            a.insert(a.end(), {"-itsoffset", offset});
+        }
+        a.insert(a.end(), {"-f", "concat", "-safe", "0", "-i", fileArgument(joined->list)});
+        const int input = audio && !r.audioInput.empty() ? 2 : 1;
+        a.insert(a.end(), {"-map", std::to_string(input) + ":0"});
+    } else {
+        a.insert(a.end(), {"-map", "0:" + std::to_string(r.videoStream)});
+    }
     if (audio)
         a.insert(a.end(), {"-map", r.audioInput.empty() ? "0:" + std::to_string(r.audioStream) : std::string("1:0")});
-    const auto v = videoArguments(r, p, videoBitsPerSecond, pass);
-    a.insert(a.end(), v.begin(), v.end());
+    if (joined) {
+        a.insert(a.end(), {"-c:v", "copy"});
+        // The chunks' own container says less of the codec than AVI and MP4 players look for.
+        if (r.video == VideoCodec::Divx4)
+            a.insert(a.end(), {"-vtag", "DIVX"});
+        else if (r.video == VideoCodec::Divx3)
+            a.insert(a.end(), {"-vtag", "DIV3"});
+        else if (r.video == VideoCodec::X265 && r.container == Container::Mp4)
+            a.insert(a.end(), {"-tag:v", "hvc1"});
+    } else {
+        const auto v = videoArguments(r, p, videoBitsPerSecond, pass);
+        a.insert(a.end(), v.begin(), v.end());
+    }
     const bool avi = r.container == Container::Avi;
     if (streams) {
         a.insert(a.end(), r.streams.begin(), r.streams.end());
@@ -471,6 +495,56 @@ std::vector<std::string> secondPassArguments(const Recipe& r, const Paths& p, st
 std::vector<std::string> bestQualityArguments(const Recipe& r, const Paths& p, const std::string& output)
 {
     return fileArguments(r, p, 0, 0, output);
+}
+
+std::vector<std::string> scenesArguments(const std::string& ffmpeg, const std::string& source, int videoStream)
+{
+    auto a = quietFfmpeg(ffmpeg);
+    // The option's own colon is escaped for the filter and for its option.
+    a.insert(a.end(), {"-i", fileArgument(source), "-map", "0:" + std::to_string(videoStream), "-an", "-sn", "-dn",
+                       "-vf", "scale=160:-2,select='gte(scene,0)',metadata=print:file=pipe\\\\:1", "-fps_mode",
+                       "passthrough", "-f", "null", "-"});
+    return a;
+}
+
+std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const ChunkSpan& chunk,
+                                        std::int64_t videoBitsPerSecond, const std::string& output)
+{
+    auto a = quietFfmpeg(p.ffmpeg);
+    a.insert(a.end(), {"-progress", "pipe:1"});
+    if (chunk.seekSeconds > 0) {
+        char seek[32];
+        std::snprintf(seek, sizeof seek, "%.6f", chunk.seekSeconds);
+        a.insert(a.end(), {"-ss", seek});
+    }
+    a.insert(a.end(), {"-i", fileArgument(p.source), "-map", "0:" + std::to_string(r.videoStream), "-frames:v",
+                       std::to_string(chunk.frames)});
+    // The measure at the best quality is the first pass (the codec's
+    // statistics for the second); a bitrate makes the second.
+    Recipe own = r;
+    // Each chunk's pictures are timed from its start, so the chunks join end to end.
+    own.pictureFilter = r.pictureFilter.empty() ? std::string("setpts=PTS-STARTPTS")
+                                                : r.pictureFilter + ",setpts=PTS-STARTPTS";
+    own.keyframes.clear();
+    std::vector<std::string> v;
+    if (videoBitsPerSecond == 0) {
+        v = videoArguments(own, p, 0, -2);
+        // MPEG-4's rate control takes a first pass at a constant quantizer too.
+        if (!keepsFirstPass(r.video))
+            v.insert(v.end(), {"-pass", "1", "-passlogfile", p.passLog});
+    } else {
+        v = videoArguments(own, p, videoBitsPerSecond, 2);
+    }
+    a.insert(a.end(), v.begin(), v.end());
+    a.insert(a.end(), {"-an", "-sn", "-dn", "-map_metadata", "-1", "-map_chapters", "-1", "-f", "matroska",
+                       fileArgument(output)});
+    return a;
+}
+
+std::vector<std::string> joinArguments(const Recipe& r, const Paths& p, const Joined& joined,
+                                       const std::string& output)
+{
+    return fileArguments(r, p, 2, 0, output, &joined);
 }
 
 std::optional<AudioJoin> audioJoin(const std::string& ffmpeg, const std::string& source, const AudioInfo& audio,

@@ -121,6 +121,31 @@ std::optional<std::uint64_t> firstPassBytes(std::string_view statistics);
 // One pass at the codec's best quality (a constant quality, no bitrate), into `output`.
 std::vector<std::string> bestQualityArguments(const Recipe& r, const Paths& p, const std::string& output);
 
+// Every picture's time and how far it differs from the one before, one
+// metadata block each on standard output (read by parseScenes); a small
+// copy of the picture is enough to see a scene change.
+std::vector<std::string> scenesArguments(const std::string& ffmpeg, const std::string& source, int videoStream);
+// A chunk of the film: the time to seek to (between its first picture
+// and the one before; 0 for the first chunk) and its pictures.
+struct ChunkSpan {
+    double seekSeconds = 0;
+    std::size_t frames = 0;
+};
+// A chunk's video alone, into `output` (Matroska): at the codec's best
+// quality with its first pass's statistics (a bitrate of 0), or the
+// second pass at `videoBitsPerSecond`. `p.passLog` names the chunk's own statistics.
+std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const ChunkSpan& chunk,
+                                        std::int64_t videoBitsPerSecond, const std::string& output);
+// The chunks listed in `list` (ffmpeg's concat lines) joined as they are,
+// with the audio and every kept stream of the source, into `output`; the
+// video starts `offsetSeconds` in, as the source's did.
+struct Joined {
+    std::string list;
+    double offsetSeconds = 0;
+};
+std::vector<std::string> joinArguments(const Recipe& r, const Paths& p, const Joined& joined,
+                                       const std::string& output);
+
 // Copied audio that starts after the picture, for a container without
 // timestamps (AVI): silence of the stream's own codec to put before it,
 // and the stream alone, both as raw streams that join end to end. Nothing

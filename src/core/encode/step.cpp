@@ -14,6 +14,8 @@ std::string passLine(const ProgressState& s)
 std::string wholeLine(const ProgressState& s)
 {
     std::string text = "In all: " + std::to_string(static_cast<int>(std::floor(s.fraction * 100))) + " %";
+    if (s.chunks > 0)
+        text += ", " + std::to_string(s.chunksDone) + " of " + std::to_string(s.chunks) + " chunks made";
     if (s.secondsLeft)
         text += ", " + clockText(*s.secondsLeft) + " left";
     return text;

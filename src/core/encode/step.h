@@ -31,6 +31,10 @@ enum class StepKind {
     MeasurePass,  // several films: what the film takes at a common quality
     Beside,       // a subtitle track written beside the film as SubRip
     PartChapters,  // a cut part written again with its own chapters
+    Scenes,        // every picture's time and how far it differs from the one before
+    ChunkMeasure,  // a chunk at the best quality: its need, and statistics for its second pass
+    ChunkPass,     // a chunk's second pass, at its share
+    Join,          // the chunks joined, with the audio and every kept stream
 };
 
 struct Step {
@@ -38,6 +42,11 @@ struct Step {
     std::vector<std::string> arguments;  // the program first
     std::string stage;                   // "Pass 2 of 2", for progress
     bool progress = false;               // its standard output is -progress lines
+    // Several steps may run at once (a film's chunks): which one this is,
+    // and the length its progress counts against (0: the job's).
+    int item = -1;
+    std::int64_t durationMicros = 0;
+    int run = 0;  // given by the driver: the runner names the step by it
 };
 
 struct StepEnd {
@@ -47,6 +56,9 @@ struct StepEnd {
     int signal = 0;      // the signal that ended it, when one did
     // For a pass: how far into the film its progress reached (0: not known).
     std::int64_t reachedMicros = 0;
+    // The step it ends: its kind and item.
+    StepKind kind = StepKind::Probe;
+    int item = -1;
 };
 
 enum class Outcome { Running, Fits, DoesNotFit, Refused, Failed, Cancelled };
@@ -66,6 +78,9 @@ struct ProgressState {
     int films = 0;
     std::string filmName;
     std::string filmStage;  // "reading", "measuring" before the films are encoded
+    int chunksDone = 0;     // a film made in chunks: how many are made, of how many
+    int chunks = 0;
+    int chunksRunning = 0;
     Outcome outcome = Outcome::Running;
 };
 // "Pass 2 of 2: 45 %, 3.1x, 0:42 left", or "Reading the source…" for a step that says nothing.
@@ -90,6 +105,11 @@ public:
     virtual Outcome outcome() const = 0;
     // The length the running step's progress counts against.
     virtual std::int64_t durationMicros() const = 0;
+    // How many steps may run at once now; next() is asked again while
+    // fewer run.
+    virtual int lanes() const { return 1; }
+    // How far one of several steps running at once has come.
+    virtual void stepProgressed(int /*item*/, const Progress& /*progress*/) {}
     // Where the whole job stands, the running step this far (`running`
     // for a step that reports its progress).
     virtual ProgressState state(const std::optional<Progress>& running) const = 0;

@@ -52,6 +52,8 @@ public:
     bool commit(const std::string& part, std::string* reason);
     // Each file takes the name in its place (none where it is empty).
     bool commitAll(const std::vector<std::string>& files, std::string* reason);
+    // The outputs' folder, held open.
+    int folderFd() const { return folderFd_; }
     // The outputs' names in their folder, in order.
     const std::vector<std::string>& names() const { return bases_; }
     // More outputs in the same folder, known only once the film is read

@@ -48,8 +48,9 @@ EncodeRunner::EncodeRunner(QObject* parent) : QObject(parent), killTimer_(new QT
     killTimer_->setSingleShot(true);
     killTimer_->setInterval(kStopMillis);
     connect(killTimer_, &QTimer::timeout, this, [this] {
-        if (process_)
-            process_->kill();
+        for (const auto& [run, p] : processes_)
+            if (p)
+                p->kill();
     });
 }
 
@@ -113,52 +114,57 @@ const ProgressState& EncodeRunner::state() const
 void EncodeRunner::run(const Step& step, JobDriver& driver)
 {
     QProcess* p = newProcess(this);
-    process_ = p;
-    connect(p, &QProcess::readyReadStandardOutput, this, [p, &driver] {
+    const int run = step.run;
+    processes_[run] = p;
+    connect(p, &QProcess::readyReadStandardOutput, this, [p, run, &driver] {
         const QByteArray piece = p->readAllStandardOutput();
-        driver.output(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
+        driver.output(run, std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
     });
-    connect(p, &QProcess::readyReadStandardError, this, [p, &driver] {
+    connect(p, &QProcess::readyReadStandardError, this, [p, run, &driver] {
         const QByteArray piece = p->readAllStandardError();
-        driver.errors(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
+        driver.errors(run, std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
     });
     connect(p, &QProcess::finished, this,
-            [this, p](int exitCode, QProcess::ExitStatus status) { stepEnded(p, exitCode, status); });
-    connect(p, &QProcess::errorOccurred, this, [this, p](QProcess::ProcessError error) {
+            [this, p, run](int exitCode, QProcess::ExitStatus status) { stepEnded(run, p, exitCode, status); });
+    connect(p, &QProcess::errorOccurred, this, [this, p, run](QProcess::ProcessError error) {
         // A program that could not start never sends finished().
         if (error == QProcess::FailedToStart)
-            stepEnded(p, -1, QProcess::CrashExit);
+            stepEnded(run, p, -1, QProcess::CrashExit);
     });
     const auto& argv = step.arguments;
     p->start(QString::fromLocal8Bit(QByteArray::fromStdString(argv.front())), arguments(argv));
 }
 
-void EncodeRunner::stepEnded(QProcess* p, int exitCode, QProcess::ExitStatus status)
+void EncodeRunner::stepEnded(int run, QProcess* p, int exitCode, QProcess::ExitStatus status)
 {
-    if (p != process_ || !driver_)
+    const auto it = processes_.find(run);
+    if (it == processes_.end() || it->second != p || !driver_)
         return;
-    process_.clear();
-    killTimer_->stop();
+    processes_.erase(it);
+    if (processes_.empty())
+        killTimer_->stop();
     const QByteArray out = p->readAllStandardOutput();
     const QByteArray err = p->readAllStandardError();
-    driver_->output(std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
-    driver_->errors(std::string_view(err.constData(), static_cast<std::size_t>(err.size())));
+    driver_->output(run, std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
+    driver_->errors(run, std::string_view(err.constData(), static_cast<std::size_t>(err.size())));
     const bool failedToStart = p->error() == QProcess::FailedToStart;
     if (failedToStart)
-        driver_->errors(
-            ("cannot run " + p->program().toLocal8Bit() + ": " + p->errorString().toLocal8Bit()).toStdString());
+        driver_->errors(run, ("cannot run " + p->program().toLocal8Bit() + ": " + p->errorString().toLocal8Bit())
+                                 .toStdString());
     p->deleteLater();
     // A crash's exit code is the signal that ended it.
     const bool crashed = status == QProcess::CrashExit && !failedToStart;
-    driver_->ended(status == QProcess::NormalExit ? exitCode : -1, crashed ? exitCode : 0);
+    driver_->ended(run, status == QProcess::NormalExit ? exitCode : -1, crashed ? exitCode : 0);
 }
 
 void EncodeRunner::stop()
 {
-    if (!process_)
+    if (processes_.empty())
         return;
     // ffmpeg finishes cleanly on SIGTERM; the job then removes its files.
-    process_->terminate();
+    for (const auto& [run, p] : processes_)
+        if (p)
+            p->terminate();
     killTimer_->start();
 }
 
@@ -173,14 +179,18 @@ void EncodeRunner::stopNow()
     if (!running())
         return;
     cancel();
-    QProcess* p = process_;
-    if (p && !p->waitForFinished(kStopMillis)) {
-        p->kill();
-        p->waitForFinished(kStopMillis);
+    // Each is waited for; a finished() not delivered while waiting is handed on here.
+    const auto running = processes_;
+    for (const auto& [run, p] : running) {
+        if (!p)
+            continue;
+        if (!p->waitForFinished(kStopMillis)) {
+            p->kill();
+            p->waitForFinished(kStopMillis);
+        }
+        if (processes_.count(run))
+            stepEnded(run, p, p->exitCode(), p->exitStatus());
     }
-    // Its finished() may not have been delivered while waiting.
-    if (process_)
-        stepEnded(p, p->exitCode(), p->exitStatus());
 }
 
 SourceProbe::~SourceProbe()

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,13 +60,14 @@ private:
     void drive();
     void run(const vennaro::encode::Step& step, vennaro::encode::JobDriver& driver) override;
     void stop() override;
-    void stepEnded(QProcess* p, int exitCode, QProcess::ExitStatus status);
+    void stepEnded(int run, QProcess* p, int exitCode, QProcess::ExitStatus status);
 
     std::unique_ptr<vennaro::encode::Runnable> job_;
     vennaro::encode::Job* film_ = nullptr;
     vennaro::encode::SetJob* set_ = nullptr;
     std::unique_ptr<vennaro::encode::JobDriver> driver_;
-    QPointer<QProcess> process_;
+    // The programs running, by their step's run (a film's chunks run several at once).
+    std::map<int, QPointer<QProcess>> processes_;
     QTimer* killTimer_;
 };
 

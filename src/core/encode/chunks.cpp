@@ -1,0 +1,268 @@
+#include "core/encode/chunks.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+namespace vennaro::encode {
+
+namespace {
+
+std::optional<double> number(std::string_view text)
+{
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// How much a chunk's size shrinks for each step of its quantizer: x264's
+// halves over some six steps of CRF; MPEG-4's q scale has fewer, coarser steps.
+constexpr double kUsualFall = 0.1155;
+
+}  // namespace
+
+std::optional<std::vector<ScenePicture>> parseScenes(std::string_view output)
+{
+    std::vector<ScenePicture> pictures;
+    while (!output.empty()) {
+        const auto eol = output.find('\n');
+        std::string_view line = output.substr(0, eol);
+        output = eol == std::string_view::npos ? std::string_view() : output.substr(eol + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.starts_with("frame:")) {
+            const auto at = line.find("pts_time:");
+            if (at == std::string_view::npos)
+                return std::nullopt;
+            std::string_view value = line.substr(at + 9);
+            value = value.substr(0, value.find_first_of(" \t"));
+            const auto t = number(value);
+            // A picture's time goes forward, and no film lasts a year.
+            if (!t || *t < -1e6 || *t > 3.2e7 || (!pictures.empty() && *t <= pictures.back().time))
+                return std::nullopt;
+            pictures.push_back({*t, 0});
+        } else if (line.starts_with("lavfi.scene_score=")) {
+            const auto s = number(line.substr(18));
+            if (!s || pictures.empty())
+                return std::nullopt;
+            pictures.back().score = std::clamp(*s, 0.0, 1.0);
+        }
+    }
+    if (pictures.empty())
+        return std::nullopt;
+    return pictures;
+}
+
+std::vector<Chunk> chooseChunks(std::span<const ScenePicture> pictures, double filmSeconds, ChunkLengths lengths)
+{
+    std::vector<Chunk> chunks;
+    if (pictures.empty())
+        return chunks;
+    const double end = std::max(filmSeconds, pictures.back().time);
+    std::size_t first = 0;
+    while (first < pictures.size()) {
+        const double start = pictures[first].time;
+        std::size_t cut = pictures.size();
+        if (end - start > lengths.longest) {
+            // The chunk ends where the picture changes most between the
+            // shortest and the longest length, leaving the last chunk its shortest.
+            double best = -1;
+            for (std::size_t i = first + 1; i < pictures.size(); ++i) {
+                const double t = pictures[i].time;
+                if (t - start < lengths.shortest)
+                    continue;
+                if (t - start > lengths.longest || end - t < lengths.shortest)
+                    break;
+                if (pictures[i].score > best) {
+                    best = pictures[i].score;
+                    cut = i;
+                }
+            }
+        }
+        Chunk c;
+        c.first = first;
+        c.frames = cut - first;
+        c.start = start;
+        c.seconds = (cut < pictures.size() ? pictures[cut].time : end) - start;
+        c.seek = first == 0 ? 0 : std::max(0.0, (pictures[first - 1].time + start) / 2);
+        if (cut == pictures.size() && c.seconds <= 0 && !pictures.empty()) {
+            // The film's length says nothing past its last picture: one picture's worth.
+            c.seconds = first + 1 < pictures.size() ? pictures[first + 1].time - start : 0.04;
+        }
+        chunks.push_back(c);
+        first = cut;
+    }
+    return chunks;
+}
+
+namespace {
+
+struct Fit {
+    double logBytes;  // at quality 0
+    double fall;      // per step of quality
+};
+
+std::vector<Fit> fits(std::span<const SizeAtQuality> items)
+{
+    std::vector<double> falls;
+    for (const auto& i : items)
+        if (i.quality2 && *i.quality2 != i.quality && i.bytes > 0 && i.bytes2 > 0) {
+            const double f = std::log(static_cast<double>(i.bytes) / static_cast<double>(i.bytes2)) /
+                             (*i.quality2 - i.quality);
+            // A film that grows as the quality falls was measured wrong.
+            if (f > 0.001 && f < 2)
+                falls.push_back(f);
+        }
+    double usual = kUsualFall;
+    if (!falls.empty()) {
+        std::vector<double> sorted = falls;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        usual = sorted[sorted.size() / 2];
+    }
+    std::vector<Fit> out;
+    for (const auto& i : items) {
+        double fall = usual;
+        if (i.quality2 && *i.quality2 != i.quality && i.bytes > 0 && i.bytes2 > 0) {
+            const double f = std::log(static_cast<double>(i.bytes) / static_cast<double>(i.bytes2)) /
+                             (*i.quality2 - i.quality);
+            if (f > 0.001 && f < 2)
+                fall = f;
+        }
+        const double bytes = std::max<double>(1, static_cast<double>(i.bytes));
+        out.push_back({std::log(bytes) + fall * i.quality, fall});
+    }
+    return out;
+}
+
+double totalAt(std::span<const Fit> f, double q)
+{
+    double sum = 0;
+    for (const Fit& one : f)
+        sum += std::exp(one.logBytes - one.fall * q);
+    return sum;
+}
+
+}  // namespace
+
+double equalQuality(std::span<const SizeAtQuality> items, std::uint64_t bytes)
+{
+    const auto f = fits(items);
+    if (f.empty() || bytes == 0)
+        return 0;
+    // The total falls as the quantizer rises: halve the range until it meets.
+    double low = -200, high = 400;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (low + high) / 2;
+        if (totalAt(f, mid) > static_cast<double>(bytes))
+            low = mid;
+        else
+            high = mid;
+    }
+    return high;
+}
+
+std::vector<std::uint64_t> equalQualityShares(std::span<const SizeAtQuality> items, std::uint64_t bytes)
+{
+    std::vector<std::uint64_t> shares(items.size(), 0);
+    if (items.empty() || bytes == 0)
+        return shares;
+    const auto f = fits(items);
+    const double q = equalQuality(items, bytes);
+    std::vector<long double> raw;
+    long double sum = 0;
+    for (const Fit& one : f) {
+        raw.push_back(std::exp(static_cast<long double>(one.logBytes - one.fall * q)));
+        sum += raw.back();
+    }
+    // Scaled to the bytes exactly, rounded down: never more than there is.
+    std::uint64_t given = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        shares[i] = static_cast<std::uint64_t>(std::floor(raw[i] / sum * static_cast<long double>(bytes)));
+        given += shares[i];
+    }
+    // What rounding left goes to the largest, so the shares add up.
+    if (given < bytes) {
+        const auto largest = std::max_element(shares.begin(), shares.end());
+        *largest += bytes - given;
+    }
+    return shares;
+}
+
+std::uint64_t nextChunkBytes(std::span<const ChunkBytes> chunks, std::size_t next, std::int64_t videoBytes)
+{
+    if (next >= chunks.size())
+        return 0;
+    long double rest = static_cast<long double>(videoBytes);
+    long double needs = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const ChunkBytes& c = chunks[i];
+        if (c.done)
+            rest -= static_cast<long double>(c.made);
+        else if (c.started && i != next)
+            rest -= static_cast<long double>(c.asked);
+        else
+            needs += static_cast<long double>(std::max<std::uint64_t>(c.need, 1));
+    }
+    if (rest <= 0 || needs <= 0)
+        return 0;
+    const long double share = rest * static_cast<long double>(std::max<std::uint64_t>(chunks[next].need, 1)) / needs;
+    return static_cast<std::uint64_t>(std::floor(share));
+}
+
+std::vector<std::size_t> chunksToRedo(std::span<const std::uint64_t> made, std::int64_t excess)
+{
+    std::vector<std::size_t> redo;
+    if (made.empty() || excess == 0)
+        return redo;
+    const long double wanted = 4.0L * static_cast<long double>(excess < 0 ? -excess : excess);
+    long double sum = 0;
+    for (std::size_t i = made.size(); i-- > 0;) {
+        redo.insert(redo.begin(), i);
+        sum += static_cast<long double>(made[i]);
+        if (sum >= wanted)
+            break;
+    }
+    return redo;
+}
+
+int defaultJobs(VideoCodec codec, int cores)
+{
+    cores = std::max(cores, 1);
+    switch (codec) {
+    case VideoCodec::X264:
+    case VideoCodec::X265:
+        return cores < 2 ? 1 : std::clamp(cores / 4, 2, cores);
+    case VideoCodec::Divx4:
+    case VideoCodec::Divx3:
+        return cores;
+    case VideoCodec::Vp9:
+    case VideoCodec::Av1:
+        break;
+    }
+    return 1;
+}
+
+bool chunkable(VideoCodec codec)
+{
+    return codec == VideoCodec::X264 || codec == VideoCodec::X265 || codec == VideoCodec::Divx4 ||
+           codec == VideoCodec::Divx3;
+}
+
+bool chunksPay(VideoCodec codec, double filmSeconds, int jobs)
+{
+    return chunkable(codec) && jobs > 1 && filmSeconds >= kShortestChunkedSeconds;
+}
+
+std::optional<ChunkMode> chunkModeNamed(std::string_view name)
+{
+    if (name == "auto")
+        return ChunkMode::Auto;
+    if (name == "off")
+        return ChunkMode::Off;
+    return std::nullopt;
+}
+
+}  // namespace vennaro::encode
