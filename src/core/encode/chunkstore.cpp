@@ -222,6 +222,47 @@ std::optional<double> ChunkStore::madeShare(int folderFd, const std::string& out
     return share;
 }
 
+namespace {
+
+// The output's folder and its name there; a folder that cannot be opened: -1.
+std::pair<int, std::string> outputPlace(const Request& request)
+{
+    const std::string& output = request.output;
+    const auto slash = output.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return {fd, name};
+}
+
+}  // namespace
+
+std::optional<double> ChunkStore::madeShare(const Request& request)
+{
+    const auto [fd, name] = outputPlace(request);
+    if (fd < 0)
+        return std::nullopt;
+    auto share = madeShare(fd, name, chunkKey(request));
+    ::close(fd);
+    return share;
+}
+
+void ChunkStore::discard(const Request& request)
+{
+    const auto [fd, name] = outputPlace(request);
+    if (fd < 0)
+        return;
+    const std::string store = storeName(name, chunkKey(request));
+    const int own = ::openat(fd, store.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (own >= 0) {
+        // Only ours, and not while a run holds it.
+        if (ours(own) && ::flock(own, LOCK_EX | LOCK_NB) == 0)
+            removeTreeAt(fd, store);
+        ::close(own);
+    }
+    ::close(fd);
+}
+
 ChunkStore::~ChunkStore()
 {
     if (fd_ >= 0)

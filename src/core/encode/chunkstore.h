@@ -33,6 +33,10 @@ public:
     // How much of that encode its store holds made (0 to 1); nothing when
     // there is no store of it.
     static std::optional<double> madeShare(int folderFd, const std::string& outputName, const std::string& key);
+    // The same for an output given by its path.
+    static std::optional<double> madeShare(const Request& request);
+    // That store, and all it holds, goes (the user chose to start again).
+    static void discard(const Request& request);
     ~ChunkStore();
     ChunkStore(const ChunkStore&) = delete;
     ChunkStore& operator=(const ChunkStore&) = delete;

@@ -32,7 +32,10 @@ int Job::lanes() const
 
 void Job::startChunks()
 {
-    auto opened = ChunkStore::open(files_->folderFd(), files_->names().front(), chunkKey(request_));
+    // Named after the output as given (the window asks about a resume by that name).
+    const auto slash = request_.output.rfind('/');
+    const std::string name = slash == std::string::npos ? request_.output : request_.output.substr(slash + 1);
+    auto opened = ChunkStore::open(files_->folderFd(), name, chunkKey(request_));
     if (auto* refusal = std::get_if<std::string>(&opened)) {
         if (refusal->starts_with("another encode")) {
             end(Outcome::Refused, *refusal);
