@@ -69,15 +69,17 @@ std::vector<Chunk> chooseChunks(std::span<const ScenePicture> pictures, double f
         if (end - start > lengths.longest) {
             // The chunk ends where the picture changes most between the
             // shortest and the longest length, leaving the last chunk its shortest.
-            double best = -1;
+            double best = -2;
             for (std::size_t i = first + 1; i < pictures.size(); ++i) {
                 const double t = pictures[i].time;
                 if (t - start < lengths.shortest)
                     continue;
                 if (t - start > lengths.longest || end - t < lengths.shortest)
                     break;
-                if (pictures[i].score > best) {
-                    best = pictures[i].score;
+                // A scene change outweighs any length; among alike pictures the aim decides.
+                const double weight = pictures[i].score - 0.001 * std::abs(t - start - lengths.aim);
+                if (weight > best) {
+                    best = weight;
                     cut = i;
                 }
             }
@@ -180,14 +182,16 @@ std::vector<std::uint64_t> equalQualityShares(std::span<const SizeAtQuality> ite
     // Scaled to the bytes exactly, rounded down: never more than there is.
     std::uint64_t given = 0;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        shares[i] = static_cast<std::uint64_t>(std::floor(raw[i] / sum * static_cast<long double>(bytes)));
+        // Rounded down, but not below a whole byte that only the arithmetic took off.
+        shares[i] = static_cast<std::uint64_t>(std::floor(raw[i] / sum * static_cast<long double>(bytes) + 1e-6L));
         given += shares[i];
     }
     // What rounding left goes to the largest, so the shares add up.
-    if (given < bytes) {
-        const auto largest = std::max_element(shares.begin(), shares.end());
+    const auto largest = std::max_element(shares.begin(), shares.end());
+    if (given < bytes)
         *largest += bytes - given;
-    }
+    else if (given > bytes)
+        *largest -= std::min(*largest, given - bytes);
     return shares;
 }
 

@@ -38,6 +38,7 @@ struct Chunk {
 struct ChunkLengths {
     double shortest = 10;
     double longest = 60;
+    double aim = 30;  // where nothing changes more than elsewhere
 };
 // Chunks of `lengths` at the pictures where the scene changes most; where
 // no scene changes within the longest length, at the least visible change.

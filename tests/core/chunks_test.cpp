@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/encode/chunks.h"
+#include "core/encode/chunkstore.h"
+#include "core/encode/driver.h"
+
+using namespace vennaro::encode;
+
+namespace {
+
+std::vector<ScenePicture> film(double seconds, std::vector<double> scenes, double fps = 25)
+{
+    std::vector<ScenePicture> pictures;
+    const auto n = static_cast<std::size_t>(seconds * fps);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / fps;
+        double score = 0.02;
+        for (double s : scenes)
+            if (std::abs(t - s) < 0.5 / fps)
+                score = 0.9;
+        pictures.push_back({t, score});
+    }
+    return pictures;
+}
+
+}  // namespace
+
+TEST(Chunks, ScenesAreReadFromFfmpegsLines)
+{
+    const auto good = parseScenes("frame:0    pts:0    pts_time:0\nlavfi.scene_score=0.000000\n"
+                                  "frame:1    pts:40   pts_time:0.04\r\nlavfi.scene_score=0.7\n");
+    ASSERT_TRUE(good);
+    ASSERT_EQ(good->size(), 2u);
+    EXPECT_DOUBLE_EQ((*good)[1].time, 0.04);
+    EXPECT_DOUBLE_EQ((*good)[1].score, 0.7);
+    for (const char* bad : {"", "frame:0 pts:0\n", "frame:0 pts_time:1\nframe:1 pts_time:0.5\n",
+                            "lavfi.scene_score=0.5\n", "frame:0 pts_time:nan\n", "frame:0 pts_time:1e300\n"})
+        EXPECT_FALSE(parseScenes(bad)) << bad;
+}
+
+// Cuts land on scene changes where there are some, near the aim where
+// there are none, every chunk between the shortest and the longest, and
+// every picture in exactly one chunk.
+TEST(Chunks, ChosenAtScenesWithinTheirLengths)
+{
+    struct Case {
+        const char* name;
+        double seconds;
+        std::vector<double> scenes;
+        std::vector<double> cuts;  // expected starts after the first
+    };
+    const std::vector<Case> cases = {
+        {"scenes", 150, {25, 52, 80, 118}, {25, 52, 80, 118}},
+        {"no scene at all", 150, {}, {30, 60, 90}},
+        {"a scene too close to the start", 100, {4, 45}, {45}},
+        {"the last chunk keeps its shortest", 75, {70}, {30}},
+        {"short film: one chunk", 50, {20}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto pictures = film(c.seconds, c.scenes);
+        const auto chunks = chooseChunks(pictures, c.seconds);
+        ASSERT_EQ(chunks.size(), c.cuts.size() + 1) << c.name;
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            EXPECT_EQ(chunks[i].first, next) << c.name;
+            next += chunks[i].frames;
+            if (i > 0) {
+                EXPECT_NEAR(chunks[i].start, c.cuts[i - 1], 0.021) << c.name << " chunk " << i;
+                EXPECT_LT(chunks[i].seek, chunks[i].start) << c.name;
+                EXPECT_GT(chunks[i].seek, chunks[i].start - 0.04) << c.name;
+            }
+            if (chunks.size() > 1) {
+                EXPECT_GE(chunks[i].seconds, 10 - 1e-9) << c.name;
+                EXPECT_LE(chunks[i].seconds, 60 + 1e-9) << c.name;
+            }
+        }
+        EXPECT_EQ(next, pictures.size()) << c.name;
+        EXPECT_NEAR(std::accumulate(chunks.begin(), chunks.end(), 0.0,
+                                    [](double s, const Chunk& k) { return s + k.seconds; }),
+                    c.seconds, 1e-6)
+            << c.name;
+    }
+}
+
+// One measure each: shares in proportion. Two: each gets what the common
+// quantizer makes of it - a noisy film whose size barely falls keeps more
+// than its first measure says, a still one less.
+TEST(Chunks, SharesGiveEveryOneTheSameQuality)
+{
+    const std::vector<SizeAtQuality> one = {{16, 100}, {16, 300}, {16, 600}};
+    const auto proportional = equalQualityShares(one, 1000);
+    EXPECT_EQ(proportional, (std::vector<std::uint64_t>{100, 300, 600}));
+
+    // Sizes at CRF 16 and 28: moving halves every 6 steps, noise every 20, still every 4.
+    const auto at = [](double bytes16, double halving) {
+        return SizeAtQuality{16, static_cast<std::uint64_t>(bytes16), 28.0,
+                             static_cast<std::uint64_t>(bytes16 * std::pow(0.5, 12 / halving))};
+    };
+    const std::vector<SizeAtQuality> films = {at(4e6, 6), at(8e6, 20), at(1e6, 4)};
+    const std::uint64_t budget = 3'000'000;
+    const auto shares = equalQualityShares(films, budget);
+    ASSERT_EQ(shares.size(), 3u);
+    EXPECT_EQ(std::accumulate(shares.begin(), shares.end(), std::uint64_t{0}), budget);
+    const double q = equalQuality(films, budget);
+    const double halvings[] = {6, 20, 4};
+    const double at16[] = {4e6, 8e6, 1e6};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(static_cast<double>(shares[static_cast<std::size_t>(i)]),
+                    at16[i] * std::pow(0.5, (q - 16) / halvings[i]), 2.0)
+            << i;
+    // The noisy film gets more than its share by size alone (8/13 of the target).
+    EXPECT_GT(shares[1], budget * 8 / 13);
+    EXPECT_TRUE(equalQualityShares({}, 10).empty());
+}
+
+TEST(Chunks, TheLastChunksGetWhatIsStillFree)
+{
+    // Three chunks of need 1:2:1 sharing 1000 bytes.
+    std::vector<ChunkBytes> c(3);
+    c[0].need = 100, c[1].need = 200, c[2].need = 100;
+    EXPECT_EQ(nextChunkBytes(c, 0, 1000), 250u);
+    c[0].started = true, c[0].asked = 250;
+    EXPECT_EQ(nextChunkBytes(c, 1, 1000), 500u);  // the running one counts with what it was given
+    c[1].started = true, c[1].asked = 500;
+    c[0].done = true, c[0].made = 300;  // it took 50 more
+    c[1].done = true, c[1].made = 520;
+    EXPECT_EQ(nextChunkBytes(c, 2, 1000), 180u);  // all that is left
+    c[0].made = 700, c[1].made = 400;
+    EXPECT_EQ(nextChunkBytes(c, 2, 1000), 0u);  // nothing left: the least it takes
+    EXPECT_EQ(nextChunkBytes(c, 3, 1000), 0u);
+}
+
+TEST(Chunks, ACorrectionRemakesOnlyTheLastChunksItNeeds)
+{
+    struct Case {
+        std::vector<std::uint64_t> made;
+        std::int64_t excess;
+        std::vector<std::size_t> redo;
+    };
+    const std::vector<Case> cases = {
+        {{100, 100, 100, 100, 100}, 20, {4}},  // a fifth of the last one
+        {{100, 100, 100, 100, 100}, 30, {3, 4}},
+        {{100, 100, 100, 100, 100}, -60, {2, 3, 4}},
+        {{100, 100, 100, 100, 100}, 500, {0, 1, 2, 3, 4}},
+        {{100, 100, 1000}, 5, {2}},
+        {{100, 100}, 0, {}},
+        {{}, 10, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chunksToRedo(c.made, c.excess), c.redo) << c.excess;
+}
+
+TEST(Chunks, WhenChunksPay)
+{
+    EXPECT_EQ(defaultJobs(VideoCodec::X264, 2), 2);
+    EXPECT_EQ(defaultJobs(VideoCodec::X264, 16), 4);
+    EXPECT_EQ(defaultJobs(VideoCodec::Divx4, 8), 8);
+    EXPECT_EQ(defaultJobs(VideoCodec::X264, 1), 1);
+    EXPECT_EQ(defaultJobs(VideoCodec::Av1, 8), 1);
+    EXPECT_TRUE(chunksPay(VideoCodec::X264, 60, 2));
+    EXPECT_FALSE(chunksPay(VideoCodec::X264, 59.9, 2));
+    EXPECT_FALSE(chunksPay(VideoCodec::X264, 600, 1));
+    EXPECT_FALSE(chunksPay(VideoCodec::Vp9, 600, 4));
+    EXPECT_EQ(chunkModeNamed("off"), ChunkMode::Off);
+    EXPECT_FALSE(chunkModeNamed("on"));
+}
+
+namespace {
+
+struct Folder {
+    std::filesystem::path path;
+    int fd = -1;
+    Folder()
+    {
+        char name[] = "/tmp/vennaro-chunks-XXXXXX";
+        path = ::mkdtemp(name);
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~Folder()
+    {
+        ::close(fd);
+        std::filesystem::remove_all(path);
+    }
+    std::filesystem::path storeOf() const
+    {
+        for (const auto& e : std::filesystem::directory_iterator(path))
+            if (e.path().filename().string().starts_with(".film.mkv.vennaro-chunks-"))
+                return e.path();
+        return {};
+    }
+};
+
+std::unique_ptr<ChunkStore> openStore(const Folder& f, const std::string& key)
+{
+    auto opened = ChunkStore::open(f.fd, "film.mkv", key);
+    if (auto* s = std::get_if<std::unique_ptr<ChunkStore>>(&opened))
+        return std::move(*s);
+    ADD_FAILURE() << std::get<std::string>(opened);
+    return nullptr;
+}
+
+void writeChunk(const std::filesystem::path& store, std::size_t i, const std::string& bytes)
+{
+    std::ofstream(store / ChunkStore::partName(i), std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+// What a store keeps is used again only by the same encode, and only
+// while its bytes are what was recorded.
+TEST(ChunkStore, KeptChunksServeOnlyTheirOwnEncode)
+{
+    Folder f;
+    const std::vector<Chunk> chunks = {{0, 250, 0, 10, 0}, {250, 300, 10, 12, 9.98}};
+    {
+        auto store = openStore(f, "film A\n");
+        ASSERT_TRUE(store);
+        EXPECT_FALSE(store->resumed());
+        ASSERT_TRUE(store->keepChunks(chunks));
+        ASSERT_TRUE(store->keepNeed(0, 1234));
+        writeChunk(f.storeOf(), 0, "first chunk's bytes");
+        writeChunk(f.storeOf(), 1, "second chunk's bytes");
+        std::string reason;
+        ASSERT_TRUE(store->keepMade(0, 2000, &reason)) << reason;
+        ASSERT_TRUE(store->keepMade(1, 2100, &reason)) << reason;
+        // Held by this run: another of the same encode is refused.
+        auto again = ChunkStore::open(f.fd, "film.mkv", "film A\n");
+        ASSERT_TRUE(std::holds_alternative<std::string>(again));
+        EXPECT_EQ(std::get<std::string>(again), "another encode of this film into the same file is running");
+        EXPECT_NEAR(*ChunkStore::madeShare(f.fd, "film.mkv", "film A\n"), 1.0, 1e-9);
+    }
+    // A damaged chunk is not given; the sound one is, with its records.
+    {
+        std::fstream damage(f.storeOf() / ChunkStore::chunkName(1), std::ios::in | std::ios::out | std::ios::binary);
+        damage.seekp(3);
+        damage.put('X');
+    }
+    {
+        auto store = openStore(f, "film A\n");
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(store->resumed());
+        ASSERT_TRUE(store->chunks());
+        EXPECT_EQ(store->chunks()->size(), 2u);
+        EXPECT_EQ(store->chunks()->at(1).seek, 9.98);
+        EXPECT_EQ(store->need(0), 1234u);
+        EXPECT_FALSE(store->need(1));
+        ASSERT_TRUE(store->made(0));
+        EXPECT_EQ(store->made(0)->asked, 2000u);
+        EXPECT_FALSE(store->made(1));
+    }
+    // Another film, choices or target has a store of its own name; one
+    // whose recorded key differs (the same name by chance) holds nothing for it.
+    EXPECT_FALSE(ChunkStore::madeShare(f.fd, "film.mkv", "film B\n"));
+    std::ofstream(f.storeOf() / "key", std::ios::trunc) << "film B\n";
+    EXPECT_FALSE(ChunkStore::madeShare(f.fd, "film.mkv", "film A\n"));
+    {
+        auto store = openStore(f, "film A\n");
+        ASSERT_TRUE(store);
+        EXPECT_FALSE(store->resumed());
+        EXPECT_FALSE(store->chunks());
+        EXPECT_FALSE(store->made(0));
+        store->removeAll();
+    }
+    EXPECT_TRUE(f.storeOf().empty());
+}
+
+// A name taken by a link or by a folder others can reach is not written through.
+TEST(ChunkStore, AStoreNotOursIsRefused)
+{
+    Folder f;
+    // Its name, from a store made and removed.
+    std::filesystem::path name;
+    {
+        auto store = openStore(f, "key\n");
+        name = f.storeOf();
+        store->removeAll();
+    }
+    Folder elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.path, name);
+    auto linked = ChunkStore::open(f.fd, "film.mkv", "key\n");
+    EXPECT_TRUE(std::holds_alternative<std::string>(linked));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path));
+    std::filesystem::remove(name);
+    std::filesystem::create_directory(name);
+    std::filesystem::permissions(name, std::filesystem::perms::all);  // 0777
+    auto open = ChunkStore::open(f.fd, "film.mkv", "key\n");
+    ASSERT_TRUE(std::holds_alternative<std::string>(open));
+    EXPECT_NE(std::get<std::string>(open).find("not a folder of this user's only"), std::string::npos);
+}
+
+namespace {
+
+// Two chunk steps at once, then one more; each answered later, in any order.
+struct TwoLanes : Runnable {
+    std::vector<Step> steps;
+    std::size_t given = 0;
+    std::vector<std::pair<int, std::string>> ends;
+    bool cancelled = false;
+    int lanesNow = 2;
+    TwoLanes()
+    {
+        for (int i = 0; i < 3; ++i) {
+            Step s{StepKind::ChunkPass, {"ffmpeg", std::to_string(i)}, "Chunk", false};
+            s.item = i;
+            steps.push_back(s);
+        }
+    }
+    const Step* next() override { return given < steps.size() && !cancelled ? &steps[given++] : nullptr; }
+    void finished(const StepEnd& e) override { ends.push_back({e.item, e.output}); }
+    void cancel() override { cancelled = true; }
+    Outcome outcome() const override { return cancelled ? Outcome::Cancelled : Outcome::Running; }
+    std::int64_t durationMicros() const override { return 1'000'000; }
+    ProgressState state(const std::optional<Progress>&) const override { return {}; }
+    int lanes() const override { return lanesNow; }
+};
+
+struct LaterRunner : StepRunner {
+    std::vector<Step> running;
+    int stops = 0;
+    void run(const Step& step, JobDriver&) override { running.push_back(step); }
+    void stop() override { ++stops; }
+};
+
+}  // namespace
+
+TEST(JobDriver, RunsAsManyStepsAtOnceAsTheJobAllows)
+{
+    TwoLanes job;
+    LaterRunner runner;
+    bool done = false;
+    JobDriver driver(job, runner, {{}, {}, {}, [&] { done = true; }});
+    driver.start();
+    ASSERT_EQ(runner.running.size(), 2u);
+    // Each one's output reaches its own end, whichever ends first.
+    const int first = runner.running[0].run, second = runner.running[1].run;
+    driver.output(second, "two");
+    driver.output(first, "one");
+    driver.ended(second, 0, 0);
+    ASSERT_EQ(runner.running.size(), 3u);  // the free lane takes the next
+    driver.ended(first, 0, 0);
+    EXPECT_EQ(job.ends, (std::vector<std::pair<int, std::string>>{{1, "two"}, {0, "one"}}));
+    EXPECT_FALSE(done);
+    driver.ended(runner.running[2].run, 0, 0);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(job.cancelled);
+}
+
+TEST(JobDriver, ACancelWaitsForEveryRunningStep)
+{
+    TwoLanes job;
+    LaterRunner runner;
+    bool done = false;
+    JobDriver driver(job, runner, {{}, {}, {}, [&] { done = true; }});
+    driver.start();
+    driver.cancel();
+    EXPECT_EQ(runner.stops, 1);
+    driver.ended(runner.running[0].run, -1, 15);
+    // The job's files must not go while a program still writes them.
+    EXPECT_FALSE(job.cancelled);
+    EXPECT_FALSE(done);
+    driver.ended(runner.running[1].run, -1, 15);
+    EXPECT_TRUE(job.cancelled);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(job.ends.empty());
+    EXPECT_EQ(runner.running.size(), 2u);
+}
