@@ -181,6 +181,12 @@ void Job::finished(const StepEnd& e)
     case StepKind::Join:
         afterFilePass(e);
         break;
+    case StepKind::ChunkStreams:
+        afterChunkStreams(e);
+        break;
+    case StepKind::CountStreams:
+        afterCountStreams(e);
+        break;
     case StepKind::ChunkMeasure:
     case StepKind::ChunkPass:
         break;
@@ -1086,6 +1092,10 @@ std::string Job::stage(StepKind kind) const
         return "Pass 2 of 2, in chunks";
     case StepKind::Join:
         return "Joining the chunks";
+    case StepKind::ChunkStreams:
+        return "Making the audio";
+    case StepKind::CountStreams:
+        return "Measuring the audio";
     case StepKind::SecondPass:
         break;
     }

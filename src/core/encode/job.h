@@ -232,6 +232,9 @@ private:
     void startChunks();
     void leaveChunks();
     void afterScenes(const StepEnd& e);
+    void afterChunkStreams(const StepEnd& e);
+    void afterCountStreams(const StepEnd& e);
+    void findScenes();
     void setUpChunks();
     const Step* nextChunkStep();
     void afterChunkStep(const StepEnd& e);
@@ -349,9 +352,12 @@ private:
     std::vector<ChunkBytes> chunkBytes_;
     std::vector<char> measured_, measuring_;
     std::vector<double> chunkDone_;  // how far each running chunk is, 0 to 1
+    std::vector<std::uint64_t> requested_;  // the bytes each chunk's bitrate asked the encoder for
     std::int64_t chunkVideo_ = 0;     // the video bytes the chunks share
     double phaseStarted_ = 0;
     Step chunkStep_;
+    std::string streamsFile_;                  // the kept streams, made once
+    std::optional<std::uint64_t> streamBytes_;  // and their real bytes
 };
 
 // "Fits: 9.87 MiB of 10.00 MiB — 2 passes, 1 correction", or why not.

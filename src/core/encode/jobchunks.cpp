@@ -48,6 +48,53 @@ void Job::startChunks()
     store_ = std::move(std::get<std::unique_ptr<ChunkStore>>(opened));
     chunked_ = true;
     report_.jobs = jobs_;
+    // The audio and the other kept streams first: with their real bytes
+    // known, the chunks share exactly what is left.
+    std::string reason;
+    const auto part = files_->newPart(&reason);
+    const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
+    const auto streams = part ? streamsArguments(recipe_, paths, *part) : std::nullopt;
+    if (!streams) {
+        if (part)
+            files_->discard(*part);
+        streamBytes_ = 0;
+        findScenes();
+        return;
+    }
+    streamsFile_ = *part;
+    run(StepKind::ChunkStreams, *streams, true);
+}
+
+void Job::afterChunkStreams(const StepEnd& e)
+{
+    StepEnd failed = e;
+    for (const char* words : {"Error writing trailer", "Error closing file", "No space left on device"})
+        if (failed.exitCode == 0 && e.errors.find(words) != std::string::npos)
+            failed.exitCode = 1;
+    if (failed.exitCode != 0) {
+        end(Outcome::Failed, failedText("ffmpeg", failed));
+        return;
+    }
+    run(StepKind::CountStreams, packetArguments(tools_.ffprobe, streamsFile_));
+}
+
+void Job::afterCountStreams(const StepEnd& e)
+{
+    const auto sums = e.exitCode == 0 ? sumAllPackets(e.output) : std::nullopt;
+    if (!sums) {
+        end(Outcome::Failed, e.exitCode == 0 ? "the audio made for the chunks could not be measured"
+                                             : failedText("ffprobe", e));
+        return;
+    }
+    std::uint64_t bytes = 0;
+    for (const auto& [stream, b] : *sums)
+        bytes += b.bytes;
+    streamBytes_ = bytes;
+    findScenes();
+}
+
+void Job::findScenes()
+{
     if (auto kept = store_->chunks()) {
         chunks_ = std::move(*kept);
         setUpChunks();
@@ -100,6 +147,7 @@ void Job::setUpChunks()
     measured_.assign(n, 0);
     measuring_.assign(n, 0);
     chunkDone_.assign(n, 0);
+    requested_.assign(n, 0);
     int kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // A measure counts with all its statistics; a made chunk with its bytes as recorded.
@@ -120,6 +168,7 @@ void Job::setUpChunks()
             chunkBytes_[i].done = chunkBytes_[i].started = true;
             chunkBytes_[i].made = made->bytes;
             chunkBytes_[i].asked = made->asked;
+            requested_[i] = made->asked;
             ++kept;
         } else {
             store_->forget(i);
@@ -155,9 +204,19 @@ const Step* Job::nextChunkStep()
             if (b.started)
                 continue;
             const std::uint64_t bytes = nextChunkBytes(chunkBytes_, i, chunkVideo_);
+            // The encoder delivers its chunks a little off what they ask
+            // for (short ones more): the chunks made so far tell by how much.
+            long double made = 0, asked = 0;
+            for (std::size_t k = 0; k < n; ++k)
+                if (chunkBytes_[k].done && requested_[k] > 0) {
+                    made += static_cast<long double>(chunkBytes_[k].made);
+                    asked += static_cast<long double>(requested_[k]);
+                }
+            const long double delivered = asked > 0 ? std::clamp(made / asked, 0.8L, 1.25L) : 1.0L;
             const long double least = static_cast<long double>(kLeastVideoBitsPerSecond);
-            const auto bitrate = static_cast<std::int64_t>(
-                std::max(least, std::floor(static_cast<long double>(bytes) * 8 / std::max(c.seconds, 0.04))));
+            const auto bitrate = static_cast<std::int64_t>(std::max(
+                least, std::floor(static_cast<long double>(bytes) / delivered * 8 / std::max(c.seconds, 0.04))));
+            requested_[i] = static_cast<std::uint64_t>(static_cast<long double>(bitrate) * c.seconds / 8);
             b.started = true;
             b.asked = bytes;
             chunkDone_[i] = 0;
@@ -212,12 +271,13 @@ void Job::afterChunkStep(const StepEnd& e)
         return;
     }
     std::string reason;
-    if (!store_->keepMade(i, b.asked, &reason)) {
+    if (!store_->keepMade(i, requested_[i], &reason)) {
         end(Outcome::Failed, "cannot keep the chunks beside the output: " + reason);
         return;
     }
     b.made = store_->sizeOf(ChunkStore::chunkName(i)).value_or(0);
     b.done = true;
+                (unsigned long long)b.made, (long long)chunkVideo_);
     if (std::all_of(chunkBytes_.begin(), chunkBytes_.end(), [](const ChunkBytes& c) { return c.done; }))
         joinChunks();
 }
@@ -238,7 +298,11 @@ void Job::chunksMeasured()
         bestQualityPass();
         return;
     }
-    encodeChunks(std::max<std::int64_t>(0, b.videoBytes));
+    // What the budget reckoned for the audio and streams, and what they took.
+    std::int64_t video = b.videoBytes;
+    if (streamBytes_)
+        video += static_cast<std::int64_t>(b.audioBytes) - static_cast<std::int64_t>(*streamBytes_);
+    encodeChunks(std::max<std::int64_t>(0, video));
 }
 
 void Job::encodeChunks(std::int64_t videoBytes)
@@ -279,7 +343,7 @@ void Job::joinChunks()
     const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
     // AVI times pictures by their place: its video starts where the audio does.
     const double offset = request_.choices.container == Container::Avi ? 0 : chunks_.front().start;
-    run(StepKind::Join, joinArguments(recipe_, paths, {listFile, offset}, tryFile_), true);
+    run(StepKind::Join, joinArguments(recipe_, paths, {listFile, offset, streamsFile_}, tryFile_), true);
 }
 
 void Job::correctChunks()

@@ -179,6 +179,24 @@ std::vector<std::string> start(const Paths& p)
     return a;
 }
 
+void containerArguments(const Recipe& r, std::vector<std::string>& a)
+{
+    switch (r.container) {
+    case Container::Avi:
+        // AVI times a picture by its place: MP3's encoder delay, shifted
+        // away from every stream, would push pictures onto the next place
+        // (a frame shown twice, the rest a frame late).
+        a.insert(a.end(), {"-avoid_negative_ts", "disabled", "-f", "avi"});
+        break;
+    case Container::Mkv:
+        a.insert(a.end(), {"-f", "matroska"});
+        break;
+    case Container::Mp4:
+        a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
+        break;
+    }
+}
+
 // AVI keeps no timestamps: audio that starts late, or has gaps, is filled
 // with silence so that it stays with the picture.
 const std::vector<std::string> kPadAudio = {"-af", "aresample=async=1:first_pts=0"};
@@ -186,7 +204,7 @@ const std::vector<std::string> kPadAudio = {"-af", "aresample=async=1:first_pts=
 // `joined`: the video is the chunks listed in this file, joined as they
 // are; everything else comes from the source as in a second pass.
 std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass, std::int64_t videoBitsPerSecond,
-                                       const std::string& output, const Joined* joined = nullptr)
+                                       const std::string& output, const Joined* joined = nullptr, bool video = true)
 {
     auto a = start(p);
     const bool streams = !r.streams.empty();
@@ -202,7 +220,7 @@ std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass
         a.insert(a.end(), {"-f", "concat", "-safe", "0", "-i", fileArgument(joined->list)});
         const int input = audio && !r.audioInput.empty() ? 2 : 1;
         a.insert(a.end(), {"-map", std::to_string(input) + ":0"});
-    } else {
+    } else if (video) {
         a.insert(a.end(), {"-map", "0:" + std::to_string(r.videoStream)});
     }
     if (audio)
@@ -216,9 +234,11 @@ std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass
             a.insert(a.end(), {"-vtag", "DIV3"});
         else if (r.video == VideoCodec::X265 && r.container == Container::Mp4)
             a.insert(a.end(), {"-tag:v", "hvc1"});
-    } else {
+    } else if (video) {
         const auto v = videoArguments(r, p, videoBitsPerSecond, pass);
         a.insert(a.end(), v.begin(), v.end());
+    } else {
+        a.push_back("-vn");
     }
     const bool avi = r.container == Container::Avi;
     if (streams) {
@@ -241,20 +261,7 @@ std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass
         a.insert(a.end(), {"-c:a", "aac", "-b:a", std::to_string(r.audioKbps) + "k"});
     }
     // With one audio stream or none, chapters and tags are kept as ffmpeg keeps them.
-    switch (r.container) {
-    case Container::Avi:
-        // AVI times a picture by its place: MP3's encoder delay, shifted
-        // away from every stream, would push pictures onto the next place
-        // (a frame shown twice, the rest a frame late).
-        a.insert(a.end(), {"-avoid_negative_ts", "disabled", "-f", "avi"});
-        break;
-    case Container::Mkv:
-        a.insert(a.end(), {"-f", "matroska"});
-        break;
-    case Container::Mp4:
-        a.insert(a.end(), {"-movflags", "+faststart", "-f", "mp4"});
-        break;
-    }
+    containerArguments(r, a);
     a.push_back(fileArgument(output));
     return a;
 }
@@ -541,10 +548,39 @@ std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const C
     return a;
 }
 
+std::optional<std::vector<std::string>> streamsArguments(const Recipe& r, const Paths& p, const std::string& output)
+{
+    const bool audio = r.audio != AudioMode::None && r.audioStream >= 0;
+    if (r.streams.empty() && !audio)
+        return std::nullopt;
+    auto a = fileArguments(r, p, 2, 0, output, nullptr, false);
+    return a;
+}
+
 std::vector<std::string> joinArguments(const Recipe& r, const Paths& p, const Joined& joined,
                                        const std::string& output)
 {
-    return fileArguments(r, p, 2, 0, output, &joined);
+    if (joined.streams.empty())
+        return fileArguments(r, p, 2, 0, output, &joined);
+    // The streams made before, copied as they are beside the joined video.
+    auto a = quietFfmpeg(p.ffmpeg);
+    a.insert(a.end(), {"-progress", "pipe:1", "-i", fileArgument(joined.streams)});
+    if (joined.offsetSeconds > 0) {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%.6f", joined.offsetSeconds);
+        a.insert(a.end(), {"-itsoffset", offset});
+    }
+    a.insert(a.end(), {"-f", "concat", "-safe", "0", "-i", fileArgument(joined.list), "-map", "1:0", "-map", "0",
+                       "-c", "copy"});
+    if (r.video == VideoCodec::Divx4)
+        a.insert(a.end(), {"-vtag", "DIVX"});
+    else if (r.video == VideoCodec::Divx3)
+        a.insert(a.end(), {"-vtag", "DIV3"});
+    else if (r.video == VideoCodec::X265 && r.container == Container::Mp4)
+        a.insert(a.end(), {"-tag:v", "hvc1"});
+    containerArguments(r, a);
+    a.push_back(fileArgument(output));
+    return a;
 }
 
 std::optional<AudioJoin> audioJoin(const std::string& ffmpeg, const std::string& source, const AudioInfo& audio,

@@ -142,7 +142,14 @@ std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const C
 struct Joined {
     std::string list;
     double offsetSeconds = 0;
+    // The audio and every kept stream, made once before (streamsArguments); empty: none.
+    std::string streams;
 };
+// Everything the film keeps beside its video, made as the file would
+// hold it (audio encoded, subtitles, chapters, attached files), into
+// `output` in the container's own format: its bytes are then known
+// before any chunk is given its share. Nothing when there is nothing to keep.
+std::optional<std::vector<std::string>> streamsArguments(const Recipe& r, const Paths& p, const std::string& output);
 std::vector<std::string> joinArguments(const Recipe& r, const Paths& p, const Joined& joined,
                                        const std::string& output);
 

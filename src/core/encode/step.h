@@ -35,6 +35,8 @@ enum class StepKind {
     ChunkMeasure,  // a chunk at the best quality: its need, and statistics for its second pass
     ChunkPass,     // a chunk's second pass, at its share
     Join,          // the chunks joined, with the audio and every kept stream
+    ChunkStreams,  // the audio and every kept stream, made once for the chunks
+    CountStreams,  // their real bytes
 };
 
 struct Step {
