@@ -277,7 +277,6 @@ void Job::afterChunkStep(const StepEnd& e)
     }
     b.made = store_->sizeOf(ChunkStore::chunkName(i)).value_or(0);
     b.done = true;
-                (unsigned long long)b.made, (long long)chunkVideo_);
     if (std::all_of(chunkBytes_.begin(), chunkBytes_.end(), [](const ChunkBytes& c) { return c.done; }))
         joinChunks();
 }
