@@ -31,7 +31,8 @@ constexpr OptionSpec kEncodeOptions[] = {
     {"target", 1},    {"container", 1},       {"video-codec", 1}, {"audio", 1}, {"audio-kbps", 1},  {"height", 1},
     {"part-name", 1}, {"force", 0},           {"json", 0},        {"help", 0},  {"output-dir", 1},  {"plan", 0},
     {"stats", 1},     {"skip-unreadable", 0}, {"make-folder", 0}, {"crop", 1},  {"deinterlace", 1}, {"audio-tracks", 1},
-    {"subtitles", 1}, {"chunks", 1}, {"jobs", 1},
+    {"subtitles", 1}, {"chunks", 1}, {"jobs", 1}, {"chunk-commands", 0}, {"chunk", 1}, {"chunk-bytes", 1},
+    {"null", 0},
 };
 
 std::string n(long long v)
@@ -108,6 +109,14 @@ std::string encodeHelp()
            "                      command after a crash or kill resumes from them\n"
            "  --jobs N            chunks made at once (default: what pays for the codec\n"
            "                      on this machine)\n"
+           "  --chunk-commands    for other machines (GNU parallel --sshlogin): find the\n"
+           "                      chunks and print one command for each that is still to\n"
+           "                      measure, or, once all are measured, to make (--null:\n"
+           "                      NUL-ended, for parallel -0); the same encode without\n"
+           "                      it then joins them. OUTPUT's folder must be one all the\n"
+           "                      machines see at the same path\n"
+           "  --chunk K           (from those commands) measure or make chunk K only;\n"
+           "  --chunk-bytes B     its share\n"
            "  --json              print one JSON object at the end\n"
            "\n"
            "Several films: vennaro-calc encode FILM... --target SIZE --output-dir DIR\n"
@@ -162,6 +171,27 @@ Request readRequest(const Options& o, std::string_view sep)
             throw optionRefusal("--jobs takes a number from 1 to " + n(kMostJobs) + ", not '" + shown(v) + "'");
         r.jobs = jobs;
     }
+    const auto count = [&](const char* option, std::uint64_t most) {
+        const std::string& v = o.value(option);
+        std::uint64_t value = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+        if (ec != std::errc() || end != v.data() + v.size() || value > most)
+            throw optionRefusal(std::string("--") + option + " takes a whole number, not '" + shown(v) + "'");
+        return value;
+    };
+    if (o.has("chunk-commands") && o.has("chunk"))
+        throw optionRefusal("--chunk-commands and --chunk are separate stages");
+    if (o.has("null") && !o.has("chunk-commands"))
+        throw optionRefusal("--null is for --chunk-commands");
+    if (o.has("chunk-bytes") && !o.has("chunk"))
+        throw optionRefusal("--chunk-bytes is for --chunk");
+    r.chunkCommands = o.has("chunk-commands");
+    if (o.has("chunk"))
+        r.onlyChunk = static_cast<std::size_t>(count("chunk", 1'000'000));
+    if (o.has("chunk-bytes"))
+        r.chunkBytes = count("chunk-bytes", std::uint64_t{1} << 50);
+    if ((r.chunkCommands || r.onlyChunk) && r.chunks == ChunkMode::Off)
+        throw optionRefusal("--chunks off makes no chunks");
     if (const auto problem = checkRequest(r))
         throw optionRefusal(*problem);
     return r;
@@ -483,6 +513,60 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
 
 // ---- one film ---------------------------------------------------------------------
 
+// A stage of the chunks: the commands still to run, or what one chunk's command did.
+int chunkStage(const Options& o, std::ostream& out, std::ostream& err, const Request& request, const Report& r)
+{
+    std::vector<std::string> lines;
+    if (!request.onlyChunk) {
+        const bool measuring =
+            std::any_of(r.chunkLines.begin(), r.chunkLines.end(), [](const Report::ChunkLine& c) { return !c.measured; });
+        for (std::size_t k = 0; k < r.chunkLines.size(); ++k) {
+            const Report::ChunkLine& c = r.chunkLines[k];
+            if (measuring ? c.measured : c.made)
+                continue;
+            // Its options first, absolute names after "--": another machine starts elsewhere.
+            std::vector<std::string> words = {"vennaro-calc", "encode", "--target"};
+            const std::string bytes = std::to_string(request.targetBytes) + "B";
+            words.push_back(request.parts > 1 ? std::to_string(request.parts) + "x" + bytes : bytes);
+            for (std::string& word : choiceOptions(request.choices))
+                words.push_back(std::move(word));
+            words.insert(words.end(), {"--chunk", std::to_string(k)});
+            if (!measuring)
+                words.insert(words.end(), {"--chunk-bytes", std::to_string(c.share)});
+            if (request.replace)
+                words.push_back("--force");
+            words.insert(words.end(), {"--", absolutePath(request.source), absolutePath(request.output)});
+            std::string line;
+            for (const std::string& w : words)
+                line += (line.empty() ? "" : " ") + shellWord(w);
+            if (!o.has("null") && line.find_first_of("\n\r\v\f") != std::string::npos)
+                throw optionRefusal("the film's or OUTPUT's name holds a line end; write the commands with --null");
+            lines.push_back(std::move(line));
+        }
+        if (lines.empty())
+            err << "vennaro-calc: every chunk is made; the same encode without --chunk-commands joins them\n";
+    }
+    if (o.has("json")) {
+        JsonWriter j(out);
+        j.beginObject();
+        j.field("command", "encode");
+        j.field("exit", static_cast<std::int64_t>(kExitOk));
+        j.field("output", request.output);
+        j.field("chunks", static_cast<std::int64_t>(r.chunkLines.empty() ? r.chunks : r.chunkLines.size()));
+        if (request.onlyChunk)
+            j.field("chunk", static_cast<std::int64_t>(*request.onlyChunk));
+        j.field("commands", std::span<const std::string>(lines));
+        j.endObject();
+        out << '\n';
+    } else if (request.onlyChunk) {
+        out << "Chunk " << *request.onlyChunk << ": done\n";
+    } else {
+        for (const std::string& line : lines)
+            out << line << (o.has("null") ? '\0' : '\n');
+    }
+    return kExitOk;
+}
+
 int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::string_view sep,
                std::optional<Request>& request)
 {
@@ -508,6 +592,8 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
 
     const Report& r = job.report();
     const Ended ended = endedOf(job.outcome(), job.message(), request->output);
+    if (r.stageOnly && ended.exit == kExitOk)
+        return chunkStage(o, out, err, *request, r);
     const bool fits = job.outcome() == Outcome::Fits;
     std::vector<std::string> lines;
     if (fits || job.outcome() == Outcome::DoesNotFit)

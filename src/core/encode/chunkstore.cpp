@@ -142,6 +142,7 @@ bool ours(int fd)
 
 std::string chunkKey(const Request& request)
 {
+    // Absolute names: a stage run on another machine names them the same.
     std::string key = "source=" + absolutePath(request.source) + "\n";
     struct stat st {};
     if (::stat(request.source.c_str(), &st) == 0)
@@ -150,12 +151,12 @@ std::string chunkKey(const Request& request)
     for (const std::string& option : choiceOptions(request.choices))
         key += "choice=" + option + "\n";
     key += "target=" + std::to_string(request.targetBytes) + "\nparts=" + std::to_string(request.parts) +
-           "\noutput=" + request.output + "\n";
+           "\noutput=" + absolutePath(request.output) + "\n";
     return key;
 }
 
 std::variant<std::unique_ptr<ChunkStore>, std::string> ChunkStore::open(int folderFd, const std::string& outputName,
-                                                                         const std::string& key)
+                                                                         const std::string& key, bool shared)
 {
     const std::string name = storeName(outputName, key);
     if (::mkdirat(folderFd, name.c_str(), 0700) != 0 && errno != EEXIST)
@@ -167,7 +168,7 @@ std::variant<std::unique_ptr<ChunkStore>, std::string> ChunkStore::open(int fold
             ::close(fd);
         return "cannot keep the chunks beside the output: " + name + " is not a folder of this user's only";
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         ::close(fd);
         return "another encode of this film into the same file is running";
     }
@@ -176,6 +177,8 @@ std::variant<std::unique_ptr<ChunkStore>, std::string> ChunkStore::open(int fold
     store->fd_ = fd;
     store->name_ = name;
     const auto kept = store->read("key");
+    if (shared && (!kept || *kept != key))
+        return "no chunks are kept for this encode; find them first with --chunk-commands";
     if (!kept || *kept != key) {
         // Another encode's, whose name is the same by chance, or a record
         // cut short: nothing in it is used.

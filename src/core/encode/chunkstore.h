@@ -28,8 +28,9 @@ public:
     // The encode's store in the output's folder, made when there is none.
     // Refused (with the reason) when the name is taken by something not
     // ours, or another run of the same encode holds it.
+    // `shared`: a stage of one chunk, run beside others of the same encode.
     static std::variant<std::unique_ptr<ChunkStore>, std::string> open(int folderFd, const std::string& outputName,
-                                                                         const std::string& key);
+                                                                         const std::string& key, bool shared = false);
     // How much of that encode its store holds made (0 to 1); nothing when
     // there is no store of it.
     static std::optional<double> madeShare(int folderFd, const std::string& outputName, const std::string& key);

@@ -1011,7 +1011,7 @@ void Job::end(Outcome outcome, std::string message)
     phase_ = ChunkPhase::None;
     // Chunks are kept for a resume only when the encode failed (a full
     // disk, a crash of ffmpeg); a stop, a fit or a refusal takes them along.
-    if (store_ && outcome != Outcome::Failed)
+    if (store_ && outcome != Outcome::Failed && !report_.stageOnly)
         store_->removeAll();
     store_.reset();
     if (files_)

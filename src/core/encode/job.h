@@ -62,6 +62,13 @@ struct Request {
     // pays for the codec on this machine), kept for a resume.
     ChunkMode chunks = ChunkMode::Off;
     int jobs = 0;
+    // The chunks' stages as commands, for other machines: only find the
+    // chunks and say what each still needs (`chunkCommands`), or only
+    // measure or make one chunk (`onlyChunk`, made at `chunkBytes`). The
+    // chunks stay kept for the run that joins them.
+    bool chunkCommands = false;
+    std::optional<std::size_t> onlyChunk;
+    std::uint64_t chunkBytes = 0;
 };
 
 // "x264 does not go in AVI; choose divx4 or divx3".
@@ -146,6 +153,15 @@ struct Report {
     int jobs = 1;
     int chunksResumed = 0;
     int chunksRedone = 0;  // made again by corrections
+    // A stage of the chunks alone: each chunk, what it has and its share
+    // (once every chunk is measured); the film itself was not made.
+    struct ChunkLine {
+        bool measured = false;
+        bool made = false;
+        std::uint64_t share = 0;
+    };
+    std::vector<ChunkLine> chunkLines;
+    bool stageOnly = false;
 };
 
 class Job : public Runnable {
@@ -236,6 +252,8 @@ private:
     void afterCountStreams(const StepEnd& e);
     void findScenes();
     void setUpChunks();
+    void listChunks();
+    void oneChunk(std::size_t k);
     const Step* nextChunkStep();
     void afterChunkStep(const StepEnd& e);
     void chunksMeasured();

@@ -21,6 +21,8 @@ using namespace jobtext;
 
 bool Job::chunksWanted() const
 {
+    if (request_.chunkCommands || request_.onlyChunk)
+        return !kept_ && !request_.measureOnly;
     return request_.chunks == ChunkMode::Auto && !kept_ && !request_.measureOnly && recipe_.keyframes.empty() &&
            chunksPay(recipe_.video, static_cast<double>(durationMicros_) / 1e6, jobs_);
 }
@@ -35,9 +37,14 @@ void Job::startChunks()
     // Named after the output as given (the window asks about a resume by that name).
     const auto slash = request_.output.rfind('/');
     const std::string name = slash == std::string::npos ? request_.output : request_.output.substr(slash + 1);
-    auto opened = ChunkStore::open(files_->folderFd(), name, chunkKey(request_));
+    const bool stage = request_.chunkCommands || request_.onlyChunk;
+    if (stage && !chunkable(recipe_.video)) {
+        end(Outcome::Refused, std::string(videoCodecName(recipe_.video)) + " is not made in chunks");
+        return;
+    }
+    auto opened = ChunkStore::open(files_->folderFd(), name, chunkKey(request_), request_.onlyChunk.has_value());
     if (auto* refusal = std::get_if<std::string>(&opened)) {
-        if (refusal->starts_with("another encode")) {
+        if (refusal->starts_with("another encode") || stage) {
             end(Outcome::Refused, *refusal);
             return;
         }
@@ -50,6 +57,10 @@ void Job::startChunks()
     report_.jobs = jobs_;
     // The audio and the other kept streams first: with their real bytes
     // known, the chunks share exactly what is left.
+    if (request_.onlyChunk) {
+        findScenes();  // its share is given: the audio's bytes are not needed
+        return;
+    }
     std::string reason;
     const auto part = files_->newPart(&reason);
     const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
@@ -98,6 +109,10 @@ void Job::findScenes()
     if (auto kept = store_->chunks()) {
         chunks_ = std::move(*kept);
         setUpChunks();
+        return;
+    }
+    if (request_.onlyChunk) {
+        end(Outcome::Refused, "no chunks are kept for this encode; find them first with --chunk-commands");
         return;
     }
     phase_ = ChunkPhase::Scenes;
@@ -150,6 +165,9 @@ void Job::setUpChunks()
     requested_.assign(n, 0);
     int kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        // A stage of one chunk leaves the others to their own commands.
+        if (request_.onlyChunk && i != *request_.onlyChunk)
+            continue;
         // A measure counts with all its statistics; a made chunk with its bytes as recorded.
         if (const auto need = store_->need(i)) {
             bool whole = true;
@@ -176,10 +194,71 @@ void Job::setUpChunks()
     }
     report_.chunksResumed = kept;
     report_.passes = 1;
-    phase_ = ChunkPhase::Measuring;
     phaseStarted_ = steadySeconds();
+    if (request_.chunkCommands) {
+        listChunks();
+        return;
+    }
+    if (request_.onlyChunk) {
+        oneChunk(*request_.onlyChunk);
+        return;
+    }
+    phase_ = ChunkPhase::Measuring;
     if (std::all_of(measured_.begin(), measured_.end(), [](char m) { return m != 0; }))
         chunksMeasured();
+}
+
+void Job::listChunks()
+{
+    const bool allMeasured = std::all_of(measured_.begin(), measured_.end(), [](char m) { return m != 0; });
+    std::int64_t video = 0;
+    if (allMeasured) {
+        const Budget b = budget();
+        video = b.videoBytes;
+        if (streamBytes_)
+            video += static_cast<std::int64_t>(b.audioBytes) - static_cast<std::int64_t>(*streamBytes_);
+    }
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+        Report::ChunkLine line;
+        line.measured = measured_[i] != 0;
+        line.made = chunkBytes_[i].done;
+        // Shares of what the chunks made leave, by need; the run that joins them corrects the last.
+        if (allMeasured && !line.made)
+            line.share = nextChunkBytes(chunkBytes_, i, std::max<std::int64_t>(0, video));
+        report_.chunkLines.push_back(line);
+    }
+    report_.stageOnly = true;
+    end(Outcome::Fits);
+}
+
+void Job::oneChunk(std::size_t k)
+{
+    if (k >= chunks_.size()) {
+        end(Outcome::Refused, "there is no chunk " + std::to_string(k) + "; the film has " +
+                                  std::to_string(chunks_.size()));
+        return;
+    }
+    report_.stageOnly = true;
+    // Every other chunk is left to its own command: it counts as under way.
+    for (std::size_t i = 0; i < chunks_.size(); ++i)
+        if (i != k) {
+            measuring_[i] = 1;
+            chunkBytes_[i].started = true;
+        }
+    if (!measured_[k]) {
+        phase_ = ChunkPhase::Measuring;
+        return;
+    }
+    if (chunkBytes_[k].done) {
+        end(Outcome::Fits);
+        return;
+    }
+    if (request_.chunkBytes == 0) {
+        end(Outcome::Refused, "a chunk is made at the share --chunk-commands gives it (--chunk-bytes)");
+        return;
+    }
+    chunkVideo_ = 0;
+    phase_ = ChunkPhase::Encoding;
 }
 
 const Step* Job::nextChunkStep()
@@ -203,7 +282,8 @@ const Step* Job::nextChunkStep()
             ChunkBytes& b = chunkBytes_[i];
             if (b.started)
                 continue;
-            const std::uint64_t bytes = nextChunkBytes(chunkBytes_, i, chunkVideo_);
+            const std::uint64_t bytes =
+                request_.onlyChunk ? request_.chunkBytes : nextChunkBytes(chunkBytes_, i, chunkVideo_);
             // The encoder delivers its chunks a little off what they ask
             // for (short ones more): the chunks made so far tell by how much.
             long double made = 0, asked = 0;
@@ -259,6 +339,10 @@ void Job::afterChunkStep(const StepEnd& e)
             end(Outcome::Failed, "cannot keep the chunks beside the output");
             return;
         }
+        if (request_.onlyChunk) {
+            end(Outcome::Fits);
+            return;
+        }
         const bool allMeasured = std::all_of(measured_.begin(), measured_.end(), [](char m) { return m != 0; });
         if (allMeasured)
             chunksMeasured();
@@ -277,6 +361,10 @@ void Job::afterChunkStep(const StepEnd& e)
     }
     b.made = store_->sizeOf(ChunkStore::chunkName(i)).value_or(0);
     b.done = true;
+    if (request_.onlyChunk) {
+        end(Outcome::Fits);
+        return;
+    }
     if (std::all_of(chunkBytes_.begin(), chunkBytes_.end(), [](const ChunkBytes& c) { return c.done; }))
         joinChunks();
 }
@@ -407,7 +495,7 @@ std::string chunksText(const Report& r)
         return "none, made whole";
     std::string text = std::to_string(r.chunks) + ", " + std::to_string(r.jobs) + " at a time";
     if (r.chunksResumed > 0)
-        text += "; " + std::to_string(r.chunksResumed) + " kept from a run that stopped";
+        text += "; " + std::to_string(r.chunksResumed) + " made by an earlier run";
     if (r.chunksRedone > 0)
         text += "; " + std::to_string(r.chunksRedone) + " made again to fit";
     return text;
