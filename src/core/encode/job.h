@@ -380,8 +380,8 @@ private:
 
 // "Fits: 9.87 MiB of 10.00 MiB — 2 passes, 1 correction", or why not.
 std::string resultText(Outcome outcome, const Report& report);
-// How the film was made: "12, 2 at a time; 7 kept from a run that
-// stopped", or "none, made whole".
+// How the film was made: "12, 2 at a time; 7 made by an earlier run",
+// or "none, made whole".
 std::string chunksText(const Report& report);
 // "Bits per pixel: 0.031, low for H.264 (below 0.050); 720 lines reach 0.069".
 std::string bitsPerPixelText(const Report& report, std::string_view decimalSeparator);
