@@ -9,6 +9,7 @@
 
 #include "core/encode/choices.h"
 #include "core/encode/budget.h"
+#include "core/encode/chunks.h"
 #include "core/encode/picture.h"
 #include "core/encode/probe.h"
 #include "core/encode/progress.h"
@@ -60,6 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   crop->x + crop->width <= 1920 && crop->y + crop->height <= 1080);
     if (const auto fields = readFieldSample(input))
         check(fields->topFirst >= 0 && fields->bottomFirst >= 0 && fields->progressive >= 0);
+
+    // A film's pictures as ffmpeg lists them: chunks that hold each picture once.
+    if (const auto pictures = parseScenes(input)) {
+        const auto chunks = chooseChunks(*pictures, pictures->back().time + 1);
+        std::size_t next = 0;
+        for (const Chunk& c : chunks) {
+            check(c.first == next && c.frames > 0 && std::isfinite(c.seconds) && c.seconds >= 0 && c.seek >= 0);
+            next += c.frames;
+        }
+        check(next == pictures->size());
+    }
 
     // What a user types for tracks reads back as the same choice.
     const auto tracks = parseTrackChoice(input);
