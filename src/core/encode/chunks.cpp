@@ -1,5 +1,7 @@
 #include "core/encode/chunks.h"
 
+#include "core/facts.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -200,7 +202,7 @@ std::uint64_t nextChunkBytes(std::span<const ChunkBytes> chunks, std::size_t nex
     if (next >= chunks.size())
         return 0;
     long double rest = static_cast<long double>(videoBytes);
-    long double needs = 0;
+    std::vector<std::size_t> open;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         const ChunkBytes& c = chunks[i];
         if (c.done)
@@ -208,12 +210,53 @@ std::uint64_t nextChunkBytes(std::span<const ChunkBytes> chunks, std::size_t nex
         else if (c.started && i != next)
             rest -= static_cast<long double>(c.asked);
         else
-            needs += static_cast<long double>(std::max<std::uint64_t>(c.need, 1));
+            open.push_back(i);
     }
-    if (rest <= 0 || needs <= 0)
+    // Shared by need; a chunk whose share falls below its least takes its
+    // least, and the others share what is left, until none falls below.
+    std::vector<char> fixed(chunks.size(), 0);
+    while (true) {
+        long double needs = 0, free = rest;
+        for (const std::size_t i : open) {
+            if (fixed[i])
+                free -= static_cast<long double>(chunks[i].least);
+            else
+                needs += static_cast<long double>(std::max<std::uint64_t>(chunks[i].need, 1));
+        }
+        bool more = false;
+        for (const std::size_t i : open) {
+            if (fixed[i])
+                continue;
+            const long double share =
+                needs > 0 && free > 0 ? free * static_cast<long double>(std::max<std::uint64_t>(chunks[i].need, 1)) / needs
+                                      : 0;
+            if (share < static_cast<long double>(chunks[i].least)) {
+                fixed[i] = 1;
+                more = true;
+            }
+        }
+        if (more)
+            continue;
+        if (fixed[next])
+            return chunks[next].least;
+        if (needs <= 0 || free <= 0)
+            return chunks[next].least;
+        const long double share =
+            free * static_cast<long double>(std::max<std::uint64_t>(chunks[next].need, 1)) / needs;
+        return std::max(chunks[next].least, static_cast<std::uint64_t>(std::floor(share)));
+    }
+}
+
+std::uint64_t leastChunkBytes(VideoCodec codec, std::uint64_t need, double seconds)
+{
+    if (codec != VideoCodec::Divx4 && codec != VideoCodec::Divx3)
         return 0;
-    const long double share = rest * static_cast<long double>(std::max<std::uint64_t>(chunks[next].need, 1)) / needs;
-    return static_cast<std::uint64_t>(std::floor(share));
+    // Its pictures' texture falls about as the quantizer rises, from 2 at
+    // its best to 31 at its coarsest, but not its headers and motion: twice
+    // that keeps the rate control off the edge (a refusal is retried higher).
+    const long double bytes = static_cast<long double>(need) * 2.0L / 31.0L * 2.0L;
+    const long double least = static_cast<long double>(kLeastVideoBitsPerSecond) / 8 * std::max(seconds, 0.0);
+    return static_cast<std::uint64_t>(std::ceil(std::max(bytes, least)));
 }
 
 std::vector<std::size_t> chunksToRedo(std::span<const std::uint64_t> made, std::int64_t excess)
@@ -257,7 +300,7 @@ bool chunkable(VideoCodec codec)
 
 bool chunksPay(VideoCodec codec, double filmSeconds, int jobs)
 {
-    return chunkable(codec) && jobs > 1 && filmSeconds >= kShortestChunkedSeconds;
+    return chunkable(codec) && jobs > 1 && filmSeconds > kShortestChunkedSeconds;
 }
 
 std::optional<ChunkMode> chunkModeNamed(std::string_view name)

@@ -67,6 +67,7 @@ struct ChunkBytes {
     std::uint64_t need = 0;  // measured, at the common quality
     std::uint64_t asked = 0;  // started: the bytes it was given
     std::uint64_t made = 0;   // done: its file's bytes
+    std::uint64_t least = 0;  // the least the encoder makes of it
     bool started = false;
     bool done = false;
 };
@@ -81,6 +82,11 @@ std::uint64_t nextChunkBytes(std::span<const ChunkBytes> chunks, std::size_t nex
 // none moves by more than a quarter.
 std::vector<std::size_t> chunksToRedo(std::span<const std::uint64_t> made, std::int64_t excess);
 
+// The least a chunk measured at the codec's best quality can be made in:
+// MPEG-4's rate control refuses a bitrate its coarsest quantizer cannot
+// reach; x264 and x265 go as low as asked.
+std::uint64_t leastChunkBytes(VideoCodec codec, std::uint64_t need, double seconds);
+
 // How many chunks run at once by default: an encoder that keeps one core
 // busy runs on each, x264 and x265 (which spread over cores themselves)
 // two at most where they cannot fill the machine alone.
@@ -89,7 +95,7 @@ int defaultJobs(VideoCodec codec, int cores);
 // several, with a codec whose passes can be made chunk by chunk.
 bool chunksPay(VideoCodec codec, double filmSeconds, int jobs);
 bool chunkable(VideoCodec codec);
-// The shortest film made in chunks.
+// Films up to this long are made whole.
 inline constexpr double kShortestChunkedSeconds = 60;
 
 enum class ChunkMode { Auto, Off };

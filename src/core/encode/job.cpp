@@ -500,6 +500,17 @@ void Job::firstTry()
         measurePass();
         return;
     }
+    // A stage for other machines only ever works on chunks: nothing else is made here.
+    if ((request_.chunkCommands || request_.onlyChunk) && !chunksTried_) {
+        if (!chunksWanted()) {
+            end(Outcome::Refused, "the film cannot be made in chunks with a kept measure (--stats)");
+            return;
+        }
+        bitrate_ = std::max(budget().videoBitsPerSecond, kLeastVideoBitsPerSecond);
+        chunksTried_ = true;
+        startChunks();
+        return;
+    }
     const Budget b = budget();
     if (b.videoBitsPerSecond <= 0) {
         // Only audio that is larger than the target cannot fit; a target a
@@ -869,6 +880,9 @@ void Job::reportBest()
     report_.bytes = bestBytes_;
     report_.audioBytes = bestAudio_;
     report_.bestQuality = bestIsBestQuality_;
+    // Made whole in one pass at the best quality: no chunk is in it.
+    if (bestIsBestQuality_)
+        report_.chunks = 0;
 }
 
 void Job::finish()

@@ -247,6 +247,7 @@ private:
     bool chunksWanted() const;
     void startChunks();
     void leaveChunks();
+    void wholeAfterAll(const std::string& why);
     void afterScenes(const StepEnd& e);
     void afterChunkStreams(const StepEnd& e);
     void afterCountStreams(const StepEnd& e);
@@ -371,6 +372,8 @@ private:
     std::vector<char> measured_, measuring_;
     std::vector<double> chunkDone_;  // how far each running chunk is, 0 to 1
     std::vector<std::uint64_t> requested_;  // the bytes each chunk's bitrate asked the encoder for
+    std::vector<int> chunkRetries_;         // made again at more after the encoder refused its bitrate
+    static constexpr int kChunkRetries = 4;
     std::int64_t chunkVideo_ = 0;     // the video bytes the chunks share
     double phaseStarted_ = 0;
     Step chunkStep_;

@@ -49,7 +49,7 @@ void Job::startChunks()
             return;
         }
         // Nowhere to keep them: the film is made whole.
-        firstTry();
+        wholeAfterAll(*refusal);
         return;
     }
     store_ = std::move(std::get<std::unique_ptr<ChunkStore>>(opened));
@@ -83,7 +83,8 @@ void Job::afterChunkStreams(const StepEnd& e)
         if (failed.exitCode == 0 && e.errors.find(words) != std::string::npos)
             failed.exitCode = 1;
     if (failed.exitCode != 0) {
-        end(Outcome::Failed, failedText("ffmpeg", failed));
+        // The film made whole says why, if it fails too.
+        wholeAfterAll("its audio could not be made (" + lastLines(e.errors, 1) + ")");
         return;
     }
     run(StepKind::CountStreams, packetArguments(tools_.ffprobe, streamsFile_));
@@ -93,8 +94,7 @@ void Job::afterCountStreams(const StepEnd& e)
 {
     const auto sums = e.exitCode == 0 ? sumAllPackets(e.output) : std::nullopt;
     if (!sums) {
-        end(Outcome::Failed, e.exitCode == 0 ? "the audio made for the chunks could not be measured"
-                                             : failedText("ffprobe", e));
+        wholeAfterAll("its audio could not be measured");
         return;
     }
     std::uint64_t bytes = 0;
@@ -119,6 +119,18 @@ void Job::findScenes()
     run(StepKind::Scenes, scenesArguments(tools_.ffmpeg, request_.source, recipe_.videoStream));
 }
 
+void Job::wholeAfterAll(const std::string& why)
+{
+    // The stages for other machines print commands: a film they cannot
+    // cut is refused, never made here instead.
+    if (request_.chunkCommands || request_.onlyChunk) {
+        end(Outcome::Refused, "the film cannot be made in chunks: " + why);
+        return;
+    }
+    leaveChunks();
+    firstTry();
+}
+
 void Job::leaveChunks()
 {
     // The film is made whole after all; nothing kept is of use.
@@ -131,24 +143,26 @@ void Job::leaveChunks()
     chunkBytes_.clear();
     report_.chunks = 0;
     report_.chunksResumed = 0;
+    if (!streamsFile_.empty())
+        files_->discard(streamsFile_);
+    streamsFile_.clear();
+    streamBytes_.reset();
 }
 
 void Job::afterScenes(const StepEnd& e)
 {
     const auto pictures = e.exitCode == 0 ? parseScenes(e.output) : std::nullopt;
     if (!pictures) {
-        if (e.exitCode != 0 && e.signal != 0) {
-            end(Outcome::Failed, failedText("ffmpeg", e));
-            return;
-        }
-        leaveChunks();
-        firstTry();
+        wholeAfterAll("its pictures could not be read");
         return;
     }
     chunks_ = chooseChunks(*pictures, static_cast<double>(durationMicros_) / 1e6);
-    if (chunks_.size() < 2 || !store_->keepChunks(chunks_)) {
-        leaveChunks();
-        firstTry();
+    if (chunks_.size() < 2) {
+        wholeAfterAll("it is too short to cut");
+        return;
+    }
+    if (!store_->keepChunks(chunks_)) {
+        wholeAfterAll("its chunks cannot be kept beside the output");
         return;
     }
     setUpChunks();
@@ -163,6 +177,7 @@ void Job::setUpChunks()
     measuring_.assign(n, 0);
     chunkDone_.assign(n, 0);
     requested_.assign(n, 0);
+    chunkRetries_.assign(n, 0);
     int kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // A stage of one chunk leaves the others to their own commands.
@@ -175,6 +190,7 @@ void Job::setUpChunks()
                 whole = whole && store_->sizeOf(ChunkStore::measureName(i) + suffix).value_or(0) > 0;
             if (whole) {
                 chunkBytes_[i].need = *need;
+                chunkBytes_[i].least = leastChunkBytes(recipe_.video, *need, chunks_[i].seconds);
                 measured_[i] = 1;
             }
         }
@@ -223,8 +239,12 @@ void Job::listChunks()
         line.measured = measured_[i] != 0;
         line.made = chunkBytes_[i].done;
         // Shares of what the chunks made leave, by need; the run that joins them corrects the last.
+        // Never less than the encoder takes: what is over, the join's correction takes back.
         if (allMeasured && !line.made)
-            line.share = nextChunkBytes(chunkBytes_, i, std::max<std::int64_t>(0, video));
+            line.share = std::max<std::uint64_t>(
+                nextChunkBytes(chunkBytes_, i, std::max<std::int64_t>(0, video)),
+                static_cast<std::uint64_t>(std::ceil(static_cast<double>(kLeastVideoBitsPerSecond) / 8 *
+                                                     std::max(chunks_[i].seconds, 1.0))));
         report_.chunkLines.push_back(line);
     }
     report_.stageOnly = true;
@@ -334,6 +354,7 @@ void Job::afterChunkStep(const StepEnd& e)
             return;
         }
         chunkBytes_[i].need = *bytes;
+        chunkBytes_[i].least = leastChunkBytes(recipe_.video, *bytes, chunks_[i].seconds);
         measured_[i] = 1;
         if (!store_->keepNeed(i, *bytes)) {
             end(Outcome::Failed, "cannot keep the chunks beside the output");
@@ -350,7 +371,17 @@ void Job::afterChunkStep(const StepEnd& e)
     }
     ChunkBytes& b = chunkBytes_[i];
     if (e.exitCode != 0) {
-        // ffmpeg's MPEG-4 refuses a bitrate it cannot reach: the least it takes is asked for.
+        // ffmpeg's MPEG-4 refuses (or crashes on) a bitrate it cannot reach:
+        // the chunk is made again at more, and the others share the rest.
+        const bool tooLow = e.errors.find("bitrate too low") != std::string::npos ||
+                            e.errors.find("bitrate is too low") != std::string::npos;
+        if (tooLow && ++chunkRetries_[i] <= kChunkRetries) {
+            b.least = std::max(b.least, b.asked + b.asked / 2);
+            b.started = false;
+            b.asked = 0;
+            store_->remove(ChunkStore::partName(i));
+            return;
+        }
         end(Outcome::Failed, failedText("ffmpeg", e));
         return;
     }
