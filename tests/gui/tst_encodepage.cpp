@@ -28,14 +28,19 @@
 #include <QUrl>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 #include "cli/run.h"
+#include "core/encode/chunkstore.h"
 #include "core/encode/targets.h"
 #include "gui/pages/encodelabels.h"
 #include "gui/app/look.h"
 #include "gui/pages/encodepage.h"
+#include "gui/pages/encoderunner.h"
 #include "gui/pages/tracksdialog.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/prompts.h"
@@ -200,14 +205,28 @@ struct EncodeFixture {
         return static_cast<int>(runs.filter("cropdetect").filter(name).size());
     }
 
-    // The passes ffmpeg ran, without the looks at the picture before them.
+    // The passes ffmpeg ran, without the looks at the picture and for its scenes before them.
     QStringList ffmpegRuns() const
     {
-        QFile f(h.dir.filePath("standin-log"));
-        QStringList runs =
-            f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
-        runs.removeIf([](const QString& run) { return run.contains(QLatin1String("cropdetect")); });
+        QStringList runs = allRuns();
+        runs.removeIf([](const QString& run) { return run.contains(QLatin1String("cropdetect")) || isSceneLook(run); });
         return runs;
+    }
+
+    // How many looks for the film's scenes, where a long film is cut into chunks.
+    int sceneLooks() const
+    {
+        const QStringList runs = allRuns();
+        return static_cast<int>(std::count_if(runs.begin(), runs.end(), isSceneLook));
+    }
+
+    static bool isSceneLook(const QString& run) { return run.contains(QLatin1String("select='gte(scene")); }
+
+    QStringList allRuns() const
+    {
+        QFile f(h.dir.filePath("standin-log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
     }
 
     Harness h;
@@ -263,6 +282,55 @@ QList<TrackRowSeen> rowsOf(const TracksDialog* d)
 char* toString(const TrackRowSeen& r)
 {
     return QTest::toString(QStringLiteral("{%1, %2, %3}").arg(r.text).arg(r.ticked).arg(r.enabled));
+}
+
+// Chunks kept beside the output by a run of this very encode that
+// stopped, as the job keeps them: a chunk of each of `frames` (at 25 fps),
+// every one measured, the first `made` of them made.
+void keepChunksOfAStoppedRun(const vennaro::encode::Request& request, const QList<int>& frames, int made)
+{
+    using namespace vennaro::encode;
+    const QFileInfo output(QString::fromStdString(request.output));
+    const int folder = ::open(QFile::encodeName(output.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    const auto closed = qScopeGuard([folder] { ::close(folder); });
+    auto opened = ChunkStore::open(folder, QFile::encodeName(output.fileName()).toStdString(), chunkKey(request));
+    auto* store = std::get_if<std::unique_ptr<ChunkStore>>(&opened);
+    QVERIFY(store);
+    std::vector<Chunk> chunks;
+    std::size_t first = 0;
+    for (const int n : frames) {
+        Chunk c;
+        c.first = first;
+        c.frames = static_cast<std::size_t>(n);
+        c.start = static_cast<double>(first) / 25;
+        c.seconds = n / 25.0;
+        c.seek = first > 0 ? c.start - 0.02 : 0;
+        chunks.push_back(c);
+        first += c.frames;
+    }
+    QVERIFY((*store)->keepChunks(chunks));
+    const auto write = [&](const std::string& name, qint64 bytes) {
+        QFile file(QString::fromStdString((*store)->path(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bytes, 'v')) == bytes;
+    };
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        // x264's statistics of the measure, which the chunk's second pass reads.
+        QVERIFY((*store)->keepNeed(i, 200000) && write(ChunkStore::measureName(i) + "-0.log", 100) &&
+                write(ChunkStore::measureName(i) + "-0.log.mbtree", 100));
+        if (static_cast<int>(i) < made) {
+            std::string reason;
+            QVERIFY(write(ChunkStore::partName(i), 100000));
+            QVERIFY2((*store)->keepMade(i, 100000, &reason), reason.c_str());
+        }
+    }
+}
+
+// How many chunks of a film run at once here, left to the job.
+int chunksAtOnce()
+{
+    return vennaro::encode::defaultJobs(vennaro::encode::VideoCodec::X264,
+                                        static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 double contrast(QLabel* label)
@@ -997,6 +1065,58 @@ private slots:
         f.h.prompts.questionAnswers << true;
         QVERIFY(f.h.close());
         QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
+    }
+
+    // A chunked film's progress says how many chunks are made, and every
+    // time it changes its lines are shown whole, also at a 14 pt desktop font.
+    void chunkedProgressIsShownWholeAtFourteenPoints()
+    {
+        using namespace vennaro::encode;
+        if (chunksAtOnce() < 2)
+            QSKIP("one core: no film is made in chunks");
+        const QFont before = QApplication::font();
+        QFont font = before;
+        scale::setFactor(1.625);
+        font.setPixelSize(scale::px(11));
+        QApplication::setFont(font);
+        const auto restored = qScopeGuard([&] {
+            scale::setFactor(1.0);
+            QApplication::setFont(before);
+        });
+        EncodeFixture f;
+        // Three chunks to make, then the film they join into; long lines: "148 of 150", times left.
+        qputenv("STANDIN_SIZES", "90000 90000 90000 9900000");
+        qputenv("STANDIN_DELAY", "1");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        const QString out = f.films + "/out.mkv";
+        keepChunksOfAStoppedRun(p.model().request(encodelabels::toPath(out), false), QList<int>(150, 10), 147);
+        QStringList lines, cut;
+        connect(p.findChild<EncodeRunner*>(), &EncodeRunner::progress, &p, [&] {
+            // After the page's own slot: what it shows now.
+            const QString whole = encodelabels::wholeText(p.ProgressLabel);
+            if (lines.isEmpty() || lines.last() != whole)
+                lines << whole;
+            if (p.ProgressLabel->text() != encodelabels::keptTogether(whole) || !encodelabels::fitsIn(p.ProgressLabel))
+                cut << whole;
+        });
+        const QRect writing = p.OutputLabel->geometry();
+        f.run(p, out);
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: "), qPrintable(shown(p.EncodeResultLabel)));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n---\n")));
+        const QRegularExpression chunked(
+            QStringLiteral("^Pass 2 of 2, in chunks: \\d+ %.*\nIn all: \\d+ %, (\\d+) of 150 chunks made, .* left$"));
+        QList<int> counts;
+        for (const QString& l : lines)
+            if (const auto m = chunked.match(l); m.hasMatch())
+                counts << m.captured(1).toInt();
+        QVERIFY2(!counts.isEmpty() && counts.first() >= 147 && counts.last() >= 148 &&
+                     std::is_sorted(counts.begin(), counts.end()),
+                 qPrintable(lines.join("\n---\n")));
+        // The room the lines took while it ran is given back.
+        QCOMPARE(p.OutputLabel->geometry(), writing);
+        QVERIFY(!p.OutputLabel->geometry().intersects(p.ProgressLabel->geometry()));
     }
 
     // The real file dialogs belong to the window and open over its middle,

@@ -569,9 +569,26 @@ void EncodePage::paintTones()
     SourceEdit->setPalette(field);
 }
 
+// A running encode's lines take a fourth row (a chunked film's "57 of 130
+// chunks made" and its times left are long); "Writing …" moves down into
+// the room the buttons below it take only once the file is made.
+void EncodePage::placeProgress(bool running)
+{
+    if (running == roomyProgress_)
+        return;
+    roomyProgress_ = running;
+    const int row = scale::px(running ? 16 : -16);
+    ProgressLabel->resize(ProgressLabel->width(), ProgressLabel->height() + row);
+    OutputLabel->move(OutputLabel->x(), OutputLabel->y() + row);
+    const QString text = wholeText(ProgressLabel);
+    if (!text.isEmpty())
+        showWhole(ProgressLabel, text, tr("Status: "));
+}
+
 void EncodePage::updateStates()
 {
     const bool running = encoding();
+    placeProgress(runner_->running());
     placePicture();
     // The film list stays readable while the films are encoded: it shows
     // each film's share and end; nothing can be taken out meanwhile.
