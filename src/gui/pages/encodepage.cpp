@@ -514,9 +514,19 @@ void EncodePage::showResult()
     showWhole(EncodeResultLabel, qs(r.text), tr("Encode result: "));
     if (r.text.empty())
         EncodeResultLabel->setAccessibleName(tr("No encode yet"));
-    showWhole(BitsPerPixelLabel, qs(r.hint));
+    // The chunks' line comes last and is the one to go when the box is
+    // full: the bits per pixel matter more. Screen readers get both.
+    const QString hint = qs(r.hint), chunks = qs(r.chunks);
+    const QString both = chunks.isEmpty() || hint.isEmpty() ? hint + chunks : hint + QLatin1Char('\n') + chunks;
+    showWhole(BitsPerPixelLabel, both);
+    if (!chunks.isEmpty() && !hint.isEmpty() && BitsPerPixelLabel->text() != keptTogether(both)) {
+        showWhole(BitsPerPixelLabel, hint);
+        BitsPerPixelLabel->setProperty("wholeText", both);
+        BitsPerPixelLabel->setAccessibleName(both);
+        BitsPerPixelLabel->setToolTip(wrappingTip(both));
+    }
     // An empty line is named for what it will hold, never after its group.
-    if (r.hint.empty())
+    if (both.isEmpty())
         BitsPerPixelLabel->setAccessibleName(tr("No bits per pixel yet"));
     if (!encoding()) {
         const QString where = qs(r.where);
