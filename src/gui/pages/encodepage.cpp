@@ -624,7 +624,8 @@ void EncodePage::updateStates()
         StartButton->setEnabled(false);
     } else {
         StartButton->setEnabled(possible);
-        if (CancelButton->hasFocus() && possible)
+        // The window's own focus: just after a box it may not be active again yet.
+        if (window()->focusWidget() == CancelButton && possible)
             StartButton->setFocus();
         CancelButton->setEnabled(false);
     }
