@@ -1097,6 +1097,52 @@ TEST(EncodeForecast, AGuessUntilMeasured)
     EXPECT_TRUE(m.forecast().text.starts_with("Rough guess until measured: ")) << m.forecast().text;
 }
 
+// The result says how a film was made in chunks, and that one long enough
+// for them was made whole; of a short film, a codec never made so, or a
+// film cut for several media (never made so), nothing.
+TEST(EncodeResult, ChunksAreToldWhereTheyWereUsedOrToBeExpected)
+{
+    struct Case {
+        const char* what;
+        Outcome outcome;
+        double seconds;
+        VideoCodec video;
+        int chunks;
+        int resumed;
+        int redone;
+        const char* target;
+        std::string line;
+    } cases[] = {
+        {"chunked", Outcome::Fits, 5400, VideoCodec::X264, 12, 0, 0, "700MB", "Chunks: 12, 2 at a time"},
+        {"resumed and mended", Outcome::Fits, 5400, VideoCodec::X265, 12, 7, 2, "700MB",
+         "Chunks: 12, 2 at a time; 7 kept from a run that stopped; 2 made again to fit"},
+        {"long, made whole", Outcome::Fits, 60, VideoCodec::Divx3, 0, 0, 0, "700MB", "Chunks: none, made whole"},
+        {"too short for chunks", Outcome::Fits, 59.9, VideoCodec::X264, 0, 0, 0, "700MB", ""},
+        {"a codec never chunked", Outcome::Fits, 5400, VideoCodec::Vp9, 0, 0, 0, "700MB", ""},
+        {"two media", Outcome::Fits, 5400, VideoCodec::X264, 0, 0, 0, "2x700MB", ""},
+        {"missed, after tries", Outcome::DoesNotFit, 5400, VideoCodec::X264, 12, 0, 0, "700MB",
+         "Chunks: 12, 2 at a time"},
+        {"stopped", Outcome::Cancelled, 5400, VideoCodec::X264, 12, 3, 0, "700MB", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EncodeModel m;
+        m.setFilm("/films/clip.mkv");
+        m.filmRead(std::get<ProbeInfo>(parseProbe(kClip)), 1000000);
+        ASSERT_TRUE(m.chooseTarget(c.target));
+        Report r;
+        r.seconds = c.seconds;
+        r.video = c.video;
+        r.chunks = c.chunks;
+        r.jobs = c.chunks > 0 ? 2 : 1;
+        r.chunksResumed = c.resumed;
+        r.chunksRedone = c.redone;
+        r.tries = {600000000};
+        m.encodeEnded(c.outcome, r, "", "/films/out.mkv");
+        EXPECT_EQ(m.result().chunks, c.line);
+    }
+}
+
 // Only a size the user typed is marked for being too small: a listed
 // medium as small is chosen in the list, not typed in the field.
 TEST(EncodeForecast, ACustomSizeTooSmallForTheFilm)

@@ -81,6 +81,15 @@ public:
         return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
     }
 
+    // Counted with the questions; answered from `threeWayAnswers` (none left: neither).
+    Answer yesNoOrNeither(QWidget* parent, const QString& text) override
+    {
+        questions << text;
+        if (realBoxes)
+            return DialogPrompts().yesNoOrNeither(parent, text);
+        return threeWayAnswers.isEmpty() ? Answer::Neither : threeWayAnswers.takeFirst();
+    }
+
     QStringList openFiles(QWidget* parent, const OpenFileRequest& request) override
     {
         if (realDialogs)
@@ -121,6 +130,7 @@ public:
     QStringList questions;
     QStringList confirmations;
     QList<bool> questionAnswers;
+    QList<Answer> threeWayAnswers;
 };
 
 class Harness {

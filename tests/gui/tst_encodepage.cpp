@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,14 +29,19 @@
 #include <QUrl>
 
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 #include "cli/run.h"
+#include "core/encode/chunkstore.h"
 #include "core/encode/targets.h"
 #include "gui/pages/encodelabels.h"
 #include "gui/app/look.h"
 #include "gui/pages/encodepage.h"
+#include "gui/pages/encoderunner.h"
 #include "gui/pages/tracksdialog.h"
 #include "gui/widgets/colours.h"
 #include "gui/widgets/prompts.h"
@@ -200,14 +206,28 @@ struct EncodeFixture {
         return static_cast<int>(runs.filter("cropdetect").filter(name).size());
     }
 
-    // The passes ffmpeg ran, without the looks at the picture before them.
+    // The passes ffmpeg ran, without the looks at the picture and for its scenes before them.
     QStringList ffmpegRuns() const
     {
-        QFile f(h.dir.filePath("standin-log"));
-        QStringList runs =
-            f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
-        runs.removeIf([](const QString& run) { return run.contains(QLatin1String("cropdetect")); });
+        QStringList runs = allRuns();
+        runs.removeIf([](const QString& run) { return run.contains(QLatin1String("cropdetect")) || isSceneLook(run); });
         return runs;
+    }
+
+    // How many looks for the film's scenes, where a long film is cut into chunks.
+    int sceneLooks() const
+    {
+        const QStringList runs = allRuns();
+        return static_cast<int>(std::count_if(runs.begin(), runs.end(), isSceneLook));
+    }
+
+    static bool isSceneLook(const QString& run) { return run.contains(QLatin1String("select='gte(scene")); }
+
+    QStringList allRuns() const
+    {
+        QFile f(h.dir.filePath("standin-log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
     }
 
     Harness h;
@@ -263,6 +283,73 @@ QList<TrackRowSeen> rowsOf(const TracksDialog* d)
 char* toString(const TrackRowSeen& r)
 {
     return QTest::toString(QStringLiteral("{%1, %2, %3}").arg(r.text).arg(r.ticked).arg(r.enabled));
+}
+
+// Chunks kept beside the output by a run of this very encode that
+// stopped, as the job keeps them: a chunk of each of `frames` (at 25 fps),
+// every one measured, the first `made` of them made.
+void keepChunksOfAStoppedRun(const vennaro::encode::Request& request, const QList<int>& frames, int made)
+{
+    using namespace vennaro::encode;
+    const QFileInfo output(QString::fromStdString(request.output));
+    const int folder = ::open(QFile::encodeName(output.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    const auto closed = qScopeGuard([folder] { ::close(folder); });
+    auto opened = ChunkStore::open(folder, QFile::encodeName(output.fileName()).toStdString(), chunkKey(request));
+    auto* store = std::get_if<std::unique_ptr<ChunkStore>>(&opened);
+    QVERIFY(store);
+    std::vector<Chunk> chunks;
+    std::size_t first = 0;
+    for (const int n : frames) {
+        Chunk c;
+        c.first = first;
+        c.frames = static_cast<std::size_t>(n);
+        c.start = static_cast<double>(first) / 25;
+        c.seconds = n / 25.0;
+        c.seek = first > 0 ? c.start - 0.02 : 0;
+        chunks.push_back(c);
+        first += c.frames;
+    }
+    QVERIFY((*store)->keepChunks(chunks));
+    const auto write = [&](const std::string& name, qint64 bytes) {
+        QFile file(QString::fromStdString((*store)->path(name)));
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bytes, 'v')) == bytes;
+    };
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        // x264's statistics of the measure, which the chunk's second pass reads.
+        QVERIFY((*store)->keepNeed(i, 200000) && write(ChunkStore::measureName(i) + "-0.log", 100) &&
+                write(ChunkStore::measureName(i) + "-0.log.mbtree", 100));
+        if (static_cast<int>(i) < made) {
+            std::string reason;
+            QVERIFY(write(ChunkStore::partName(i), 100000));
+            QVERIFY2((*store)->keepMade(i, 100000, &reason), reason.c_str());
+        }
+    }
+}
+
+// What a screen reader finds in a window: every name, description and
+// value of it and what it holds, one a line.
+QStringList readAloud(QWidget* window)
+{
+    QStringList read;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+        if (!a || a->state().invisible)
+            return;
+        for (const auto t : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+            if (!a->text(t).isEmpty())
+                read << a->text(t);
+        for (int i = 0; i < a->childCount(); ++i)
+            walk(a->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return read;
+}
+
+// How many chunks of a film run at once here, left to the job.
+int chunksAtOnce()
+{
+    return vennaro::encode::defaultJobs(vennaro::encode::VideoCodec::X264,
+                                        static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 double contrast(QLabel* label)
@@ -997,6 +1084,169 @@ private slots:
         f.h.prompts.questionAnswers << true;
         QVERIFY(f.h.close());
         QCOMPARE(f.leftovers(), QStringList{"holiday.mkv"});
+    }
+
+    // A run of this very encode that stopped kept its chunks beside the
+    // output: Start asks, in a real box, whether to resume, Yes first. Yes
+    // makes only the chunk missing, No drops them and starts afresh, and
+    // Escape starts nothing and keeps them.
+    void aStoppedEncodeResumesOnlyWhenTheUserSaysSo_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Return: resume") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("Alt+N: start afresh") << int(Qt::Key_N) << int(Qt::AltModifier);
+        QTest::newRow("Escape: neither") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    }
+    void aStoppedEncodeResumesOnlyWhenTheUserSaysSo()
+    {
+        using namespace vennaro::encode;
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        if (chunksAtOnce() < 2)
+            QSKIP("one core: no film is made in chunks");
+        EncodeFixture f;
+        // Resumed: the chunk missing, then the film joined; afresh: the film's second pass.
+        qputenv("STANDIN_SIZES", key == Qt::Key_Return ? "4000000 9900000" : "9900000");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);  // 60 s of H.264: long enough for chunks
+        f.customTarget(p, 10, "MB");
+        const QString out = f.films + "/out.mkv";
+        const Request request = p.model().request(encodelabels::toPath(out), false);
+        // 435 of 1500 pictures: 0.29, a hair under in binary, is still 29 %.
+        keepChunksOfAStoppedRun(request, {435, 1065}, 1);
+        QVERIFY(ChunkStore::madeShare(request).has_value());
+
+        f.h.activate();
+        f.h.prompts.realBoxes = true;
+        f.h.prompts.saveAnswers << out;
+        // Each box answered once, by a key as the user presses it (a
+        // button's letter clicks it a moment later).
+        QStringList texts, defaults, buttons;
+        QList<QStringList> read;
+        QList<bool> focusOnDefault;
+        QPointer<QMessageBox> answered;
+        QTimer look;
+        look.setInterval(5);
+        connect(&look, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            // Keys go where the focus is: once the box has taken it.
+            if (!box || !box->isVisible() || box == answered || !QApplication::focusWidget() ||
+                QApplication::focusWidget()->window() != box)
+                return;
+            answered = box;
+            texts << box->text();
+            defaults << box->defaultButton()->text().remove('&');
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text().remove('&');
+            read << readAloud(box);
+            focusOnDefault << (QApplication::focusWidget() == box->defaultButton());
+            QTest::keyClick(box, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        });
+        look.start();
+        QTest::mouseClick(p.StartButton, Qt::LeftButton);  // as a user does: it takes the focus
+        QTRY_COMPARE_WITH_TIMEOUT(texts.size(), 1, kWaitMillis);
+        const QString question = QStringLiteral("The encode of holiday.mkv stopped at 29 %. Resume?");
+        QCOMPARE(texts[0], question);
+        QCOMPARE(defaults, QStringList{"Yes"});
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"Cancel", "No", "Yes"}));
+        QVERIFY2(read[0].contains(question), qPrintable(read[0].join('|')));
+        // The box has the focus, on its default.
+        QVERIFY(focusOnDefault[0]);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.encoding(), kWaitMillis);
+        QVERIFY(p.StartButton->isEnabled());
+        QCOMPARE(texts.size(), 1);
+        const QStringList runs = f.ffmpegRuns();
+        const QString made = encodelabels::wholeText(p.BitsPerPixelLabel);
+
+        if (key == Qt::Key_Escape) {
+            // Back where the user was, to press Start again.
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), p.StartButton, kWaitMillis);
+            QCOMPARE(runs, QStringList());
+            QCOMPARE(f.sceneLooks(), 0);
+            QVERIFY(shown(p.EncodeResultLabel).isEmpty());
+            QVERIFY(ChunkStore::madeShare(request).has_value());
+            QVERIFY(!QFileInfo::exists(out));
+            return;
+        }
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: 9.90 MB of 10.00 MB"),
+                 qPrintable(shown(p.EncodeResultLabel)));
+        // Nothing is kept once the film is made.
+        QCOMPARE(ChunkStore::madeShare(request), std::nullopt);
+        QCOMPARE(f.leftovers(), (QStringList{"holiday.mkv", "out.mkv"}));
+        QCOMPARE(QFileInfo(out).size(), 9'900'000);
+        if (key == Qt::Key_Return) {
+            // The second chunk and the join: no scenes looked for, nothing measured again.
+            QCOMPARE(f.sceneLooks(), 0);
+            QCOMPARE(runs.size(), 2);
+            QVERIFY2(runs[0].contains("-frames:v 1065") && runs[0].contains("-pass 2"), qPrintable(runs[0]));
+            QVERIFY2(runs[1].contains("-f concat"), qPrintable(runs[1]));
+            const QString line = QStringLiteral("Chunks: 2, %1 at a time; 1 kept from a run that stopped");
+            QVERIFY2(made.endsWith('\n' + line.arg(chunksAtOnce())), qPrintable(made));
+        } else {
+            // Afresh: the scenes are looked for (the stand-in finds none, so it is made whole).
+            QCOMPARE(f.sceneLooks(), 1);
+            QVERIFY2(runs.size() >= 2 && runs[0].contains("-pass 1"), qPrintable(runs.join('\n')));
+            QVERIFY2(made.endsWith("\nChunks: none, made whole"), qPrintable(made));
+        }
+        // Read and copied whole, wherever the box has room for it.
+        QCOMPARE(p.BitsPerPixelLabel->accessibleName(), made);
+        QVERIFY(f.h.form->pageReport().split('\n').contains(made.split('\n').last()));
+        QVERIFY(p.BitsPerPixelLabel->heightForWidth(p.BitsPerPixelLabel->width()) <= p.BitsPerPixelLabel->height());
+    }
+
+    // A chunked film's progress says how many chunks are made, and every
+    // time it changes its lines are shown whole, also at a 14 pt desktop font.
+    void chunkedProgressIsShownWholeAtFourteenPoints()
+    {
+        using namespace vennaro::encode;
+        if (chunksAtOnce() < 2)
+            QSKIP("one core: no film is made in chunks");
+        const QFont before = QApplication::font();
+        QFont font = before;
+        scale::setFactor(1.625);
+        font.setPixelSize(scale::px(11));
+        QApplication::setFont(font);
+        const auto restored = qScopeGuard([&] {
+            scale::setFactor(1.0);
+            QApplication::setFont(before);
+        });
+        EncodeFixture f;
+        // Three chunks to make, then the film they join into; long lines: "148 of 150", times left.
+        qputenv("STANDIN_SIZES", "90000 90000 90000 9900000");
+        qputenv("STANDIN_DELAY", "1");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        const QString out = f.films + "/out.mkv";
+        keepChunksOfAStoppedRun(p.model().request(encodelabels::toPath(out), false), QList<int>(150, 10), 147);
+        f.h.prompts.threeWayAnswers << Prompts::Answer::Yes;
+        QStringList lines, cut;
+        connect(p.findChild<EncodeRunner*>(), &EncodeRunner::progress, &p, [&] {
+            // After the page's own slot: what it shows now.
+            const QString whole = encodelabels::wholeText(p.ProgressLabel);
+            if (lines.isEmpty() || lines.last() != whole)
+                lines << whole;
+            if (p.ProgressLabel->text() != encodelabels::keptTogether(whole) || !encodelabels::fitsIn(p.ProgressLabel))
+                cut << whole;
+        });
+        const QRect writing = p.OutputLabel->geometry();
+        f.run(p, out);
+        QVERIFY2(shown(p.EncodeResultLabel).startsWith("Fits: "), qPrintable(shown(p.EncodeResultLabel)));
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("\n---\n")));
+        const QRegularExpression chunked(
+            QStringLiteral("^Pass 2 of 2, in chunks: \\d+ %.*\nIn all: \\d+ %, (\\d+) of 150 chunks made, .* left$"));
+        QList<int> counts;
+        for (const QString& l : lines)
+            if (const auto m = chunked.match(l); m.hasMatch())
+                counts << m.captured(1).toInt();
+        QVERIFY2(!counts.isEmpty() && counts.first() >= 147 && counts.last() >= 148 &&
+                     std::is_sorted(counts.begin(), counts.end()),
+                 qPrintable(lines.join("\n---\n")));
+        // The room the lines took while it ran is given back.
+        QCOMPARE(p.OutputLabel->geometry(), writing);
+        QVERIFY(!p.OutputLabel->geometry().intersects(p.ProgressLabel->geometry()));
     }
 
     // The real file dialogs belong to the window and open over its middle,

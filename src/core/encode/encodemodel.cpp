@@ -630,8 +630,14 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
         measured_ = Measured{film_, choices(), report.bestQualityBytes, report.bestQualityMade};
     result_.text = resultText(outcome, report);
     result_.tone = outcome == Outcome::Fits ? Tone::Good : Tone::Bad;
-    if (outcome == Outcome::Fits || (outcome == Outcome::DoesNotFit && !report.tries.empty()))
+    if (outcome == Outcome::Fits || (outcome == Outcome::DoesNotFit && !report.tries.empty())) {
         result_.hint = bitsPerPixelText(report, separator);
+        // A film cut for several media is never made in chunks: nothing to say.
+        const bool expected =
+            chunkable(report.video) && report.seconds >= kShortestChunkedSeconds && target().parts <= 1;
+        if (report.chunks > 0 || expected)
+            result_.chunks = "Chunks: " + chunksText(report);
+    }
     if (outcome == Outcome::Fits && !report.parts.empty()) {
         // The first part's path, the others' names; a line for each part's
         // size and start, and the bits per pixel while there is room.

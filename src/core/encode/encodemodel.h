@@ -157,6 +157,9 @@ public:
         std::string text;   // "Fits: ...", or why not
         std::string hint;   // the bits-per-pixel line
         std::string where;  // "Saved as ..." or the reason it failed
+        // "Chunks: 12, 2 at a time": how the film was made, when chunks
+        // were used or a film so long would have been expected to use them.
+        std::string chunks;
         Tone tone = Tone::Plain;
         Tone whereTone = Tone::Plain;
     };

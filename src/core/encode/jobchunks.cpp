@@ -504,6 +504,8 @@ void Job::chunkState(ProgressState& s) const
         done += finished ? seconds : running ? chunkDone_[i] * seconds : 0;
     }
     const double phase = all > 0 ? std::clamp(done / all, 0.0, 1.0) : 0;
+    // Several steps run at once: none is the job's step, so the phase names the stage.
+    s.stage = stage(phase_ == ChunkPhase::Measuring ? StepKind::ChunkMeasure : StepKind::ChunkPass);
     s.passReports = true;
     s.pass = {};
     s.pass.fraction = phase;

@@ -514,9 +514,19 @@ void EncodePage::showResult()
     showWhole(EncodeResultLabel, qs(r.text), tr("Encode result: "));
     if (r.text.empty())
         EncodeResultLabel->setAccessibleName(tr("No encode yet"));
-    showWhole(BitsPerPixelLabel, qs(r.hint));
+    // The chunks' line comes last and is the one to go when the box is
+    // full: the bits per pixel matter more. Screen readers get both.
+    const QString hint = qs(r.hint), chunks = qs(r.chunks);
+    const QString both = chunks.isEmpty() || hint.isEmpty() ? hint + chunks : hint + QLatin1Char('\n') + chunks;
+    showWhole(BitsPerPixelLabel, both);
+    if (!chunks.isEmpty() && !hint.isEmpty() && BitsPerPixelLabel->text() != keptTogether(both)) {
+        showWhole(BitsPerPixelLabel, hint);
+        BitsPerPixelLabel->setProperty("wholeText", both);
+        BitsPerPixelLabel->setAccessibleName(both);
+        BitsPerPixelLabel->setToolTip(wrappingTip(both));
+    }
     // An empty line is named for what it will hold, never after its group.
-    if (r.hint.empty())
+    if (both.isEmpty())
         BitsPerPixelLabel->setAccessibleName(tr("No bits per pixel yet"));
     if (!encoding()) {
         const QString where = qs(r.where);
@@ -569,9 +579,26 @@ void EncodePage::paintTones()
     SourceEdit->setPalette(field);
 }
 
+// A running encode's lines take a fourth row (a chunked film's "57 of 130
+// chunks made" and its times left are long); "Writing …" moves down into
+// the room the buttons below it take only once the file is made.
+void EncodePage::placeProgress(bool running)
+{
+    if (running == roomyProgress_)
+        return;
+    roomyProgress_ = running;
+    const int row = scale::px(running ? 16 : -16);
+    ProgressLabel->resize(ProgressLabel->width(), ProgressLabel->height() + row);
+    OutputLabel->move(OutputLabel->x(), OutputLabel->y() + row);
+    const QString text = wholeText(ProgressLabel);
+    if (!text.isEmpty())
+        showWhole(ProgressLabel, text, tr("Status: "));
+}
+
 void EncodePage::updateStates()
 {
     const bool running = encoding();
+    placeProgress(runner_->running());
     placePicture();
     // The film list stays readable while the films are encoded: it shows
     // each film's share and end; nothing can be taken out meanwhile.
@@ -597,7 +624,8 @@ void EncodePage::updateStates()
         StartButton->setEnabled(false);
     } else {
         StartButton->setEnabled(possible);
-        if (CancelButton->hasFocus() && possible)
+        // The window's own focus: just after a box it may not be active again yet.
+        if (window()->focusWidget() == CancelButton && possible)
             StartButton->setFocus();
         CancelButton->setEnabled(false);
     }

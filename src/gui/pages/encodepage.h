@@ -151,6 +151,7 @@ private:
     void encodeFinished();
     void showProgress(const vennaro::encode::ProgressState& state);
     void updateStates();
+    void placeProgress(bool running);
     void paintTones();
     QString sourcePath() const;
     void showFilmList();
@@ -174,6 +175,7 @@ private:
     QString probing_;     // the file being probed
     QString outputPath_;  // of the running or last encode
     bool starting_ = false;
+    bool roomyProgress_ = false;               // the progress lines have the running encode's extra row
     QStringList films_;                        // two or more: a set
     bool setShown_ = false;                    // the list shows the last set's lines
     QStringList madeFiles_;                    // what the last encode made, for the file manager

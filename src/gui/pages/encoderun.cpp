@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/encode/chunkstore.h"
 #include "core/encode/folder.h"
 #include "core/encode/job.h"
 #include "core/encode/recipe.h"
@@ -151,6 +152,26 @@ void EncodePage::askWhereToSave()
     }
     // The user has agreed to replace whatever is there.
     const bool replace = partsExist || QFileInfo::exists(output) || QFileInfo(output).isSymLink();
+    // The job starts from what the page already read of the film, and
+    // looks at its picture itself unless this very file was looked at.
+    Request encode = model_.request(toPath(output), replace);
+    if (sampledKey_.isEmpty() || filmKey(probedPath_) != sampledKey_)
+        encode.pictureSamples.reset();
+    // Chunks kept from a run of this very encode that stopped: the job
+    // resumes from them unless the user would rather start again.
+    if (const auto share = ChunkStore::madeShare(encode)) {
+        // Down, never further than it got (the epsilon: 0.29 is a hair under in binary).
+        const int percent = static_cast<int>(std::floor(*share * 100 + 1e-9));
+        const auto answer = prompts_.yesNoOrNeither(this, tr("The encode of %1 stopped at %2 %. Resume?")
+                                                              .arg(QFileInfo(fromPath(encode.source)).fileName())
+                                                              .arg(percent));
+        if (answer == Prompts::Answer::Neither) {
+            finish();
+            return;
+        }
+        if (answer == Prompts::Answer::No)
+            ChunkStore::discard(encode);
+    }
     outputPath_ = output;
 
     model_.clearResult();
@@ -168,11 +189,6 @@ void EncodePage::askWhereToSave()
         others << QFileInfo(writing[i]).fileName();
     showPath(OutputLabel, tr("Writing "), writing.front(), others.join(QLatin1Char('\n')));
     EncodeProgressBar->setValue(0);
-    // The job starts from what the page already read of the film, and
-    // looks at its picture itself unless this very file was looked at.
-    Request encode = model_.request(toPath(output), replace);
-    if (sampledKey_.isEmpty() || filmKey(probedPath_) != sampledKey_)
-        encode.pictureSamples.reset();
     sampler_->stop();
     runner_->start(std::move(encode), Tools{*ffmpeg, *ffprobe}, model_.filmInfo());
     starting_ = false;

@@ -193,6 +193,21 @@ bool DialogPrompts::confirm(QWidget* parent, const QString& text)
     return ask(parent, text, QMessageBox::Yes);
 }
 
+Prompts::Answer DialogPrompts::yesNoOrNeither(QWidget* parent, const QString& text)
+{
+    const FocusReturn focus;
+    // Cancel takes Escape and the window's close button, which would otherwise answer No.
+    switch (QMessageBox::question(parent, QMessageBox::tr("Question"), text,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Neither;
+    }
+}
+
 QStringList nameFilters(const QString& pairs)
 {
     const QStringList parts = pairs.split(QLatin1Char('|'));

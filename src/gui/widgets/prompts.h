@@ -37,6 +37,10 @@ public:
     // The same where yes goes on with what the user just asked for, so
     // Return answers yes; Escape still answers no.
     virtual bool confirm(QWidget* parent, const QString& text) { return question(parent, text); }
+    // Yes, No, or neither: a No that loses something needs a way out that
+    // does not (Cancel, Escape, the box closed). Return answers yes.
+    enum class Answer { Yes, No, Neither };
+    virtual Answer yesNoOrNeither(QWidget* parent, const QString& text) = 0;
     // Several files at once; none when the user cancelled.
     virtual QStringList openFiles(QWidget* parent, const OpenFileRequest& request)
     {
@@ -58,6 +62,7 @@ public:
     QString saveFile(QWidget* parent, const SaveFileRequest& request) override;
     bool question(QWidget* parent, const QString& text) override;
     bool confirm(QWidget* parent, const QString& text) override;
+    Answer yesNoOrNeither(QWidget* parent, const QString& text) override;
     QStringList openFiles(QWidget* parent, const OpenFileRequest& request) override;
     QString chooseFolder(QWidget* parent, const QString& title, const QString& initialDir) override;
     bool showInFolder(QWidget* parent, const QStringList& files) override;
