@@ -102,7 +102,7 @@ std::string encodeHelp()
            "  --subtitles T       the same for subtitle tracks (default all)\n"
            "  --force             replace OUTPUT if it exists\n"
            "  --make-folder       make OUTPUT's folder when only its last part is missing\n"
-           "  --chunks auto|off   auto (default): a film longer than a minute is cut at its\n"
+           "  --chunks auto|off   auto (default): a film of a minute or more is cut at its\n"
            "                      scenes into chunks of 10 to 60 seconds, made several at\n"
            "                      once at shares for equal quality, and joined; chunks\n"
            "                      made are kept beside OUTPUT until the end, so the same\n"

@@ -165,8 +165,8 @@ TEST(Chunks, WhenChunksPay)
     EXPECT_EQ(defaultJobs(VideoCodec::Divx4, 8), 8);
     EXPECT_EQ(defaultJobs(VideoCodec::X264, 1), 1);
     EXPECT_EQ(defaultJobs(VideoCodec::Av1, 8), 1);
-    EXPECT_TRUE(chunksPay(VideoCodec::X264, 60.5, 2));
-    EXPECT_FALSE(chunksPay(VideoCodec::X264, 60, 2));
+    EXPECT_TRUE(chunksPay(VideoCodec::X264, 60, 2));
+    EXPECT_FALSE(chunksPay(VideoCodec::X264, 59.9, 2));
     EXPECT_FALSE(chunksPay(VideoCodec::X264, 600, 1));
     EXPECT_FALSE(chunksPay(VideoCodec::Vp9, 600, 4));
     EXPECT_EQ(chunkModeNamed("off"), ChunkMode::Off);

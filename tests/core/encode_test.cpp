@@ -1115,7 +1115,7 @@ TEST(EncodeResult, ChunksAreToldWhereTheyWereUsedOrToBeExpected)
     } cases[] = {
         {"chunked", Outcome::Fits, 5400, VideoCodec::X264, 12, 0, 0, "700MB", "Chunks: 12, 2 at a time"},
         {"resumed and mended", Outcome::Fits, 5400, VideoCodec::X265, 12, 7, 2, "700MB",
-         "Chunks: 12, 2 at a time; 7 kept from a run that stopped; 2 made again to fit"},
+         "Chunks: 12, 2 at a time; 7 made by an earlier run; 2 made again to fit"},
         {"long, made whole", Outcome::Fits, 60, VideoCodec::Divx3, 0, 0, 0, "700MB", "Chunks: none, made whole"},
         {"too short for chunks", Outcome::Fits, 59.9, VideoCodec::X264, 0, 0, 0, "700MB", ""},
         {"a codec never chunked", Outcome::Fits, 5400, VideoCodec::Vp9, 0, 0, 0, "700MB", ""},

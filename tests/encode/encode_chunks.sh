@@ -200,7 +200,7 @@ only res film.mkv "$(basename "$first")"
 # shellcheck disable=SC2086
 "$calc" encode $resume > resumed.json 2> err.txt
 fits "resumed after kill -9" resumed.json res/film.mkv "d['chunks_resumed'] == $kept >= 1 and
-    any(l.startswith('Chunks: %d, %d at a time; $kept kept from a run that stopped' % (d['chunks'], d['jobs']))
+    any(l.startswith('Chunks: %d, %d at a time; $kept made by an earlier run' % (d['chunks'], d['jobs']))
         for l in d['lines'])"
 in_step "resumed after kill -9" res/film.mkv
 only res film.mkv

@@ -206,11 +206,14 @@ struct EncodeFixture {
         return static_cast<int>(runs.filter("cropdetect").filter(name).size());
     }
 
-    // The passes ffmpeg ran, without the looks at the picture and for its scenes before them.
+    // The passes ffmpeg ran, without the looks at the picture and for its
+    // scenes before them, and the audio made once for chunks.
     QStringList ffmpegRuns() const
     {
         QStringList runs = allRuns();
-        runs.removeIf([](const QString& run) { return run.contains(QLatin1String("cropdetect")) || isSceneLook(run); });
+        runs.removeIf([](const QString& run) {
+            return run.contains(QLatin1String("cropdetect")) || isSceneLook(run) || run.contains(QLatin1String(" -vn "));
+        });
         return runs;
     }
 
@@ -1182,7 +1185,7 @@ private slots:
             QCOMPARE(runs.size(), 2);
             QVERIFY2(runs[0].contains("-frames:v 1065") && runs[0].contains("-pass 2"), qPrintable(runs[0]));
             QVERIFY2(runs[1].contains("-f concat"), qPrintable(runs[1]));
-            const QString line = QStringLiteral("Chunks: 2, %1 at a time; 1 kept from a run that stopped");
+            const QString line = QStringLiteral("Chunks: 2, %1 at a time; 1 made by an earlier run");
             QVERIFY2(made.endsWith('\n' + line.arg(chunksAtOnce())), qPrintable(made));
         } else {
             // Afresh: the scenes are looked for (the stand-in finds none, so it is made whole).

@@ -300,7 +300,7 @@ bool chunkable(VideoCodec codec)
 
 bool chunksPay(VideoCodec codec, double filmSeconds, int jobs)
 {
-    return chunkable(codec) && jobs > 1 && filmSeconds > kShortestChunkedSeconds;
+    return chunkable(codec) && jobs > 1 && filmSeconds >= kShortestChunkedSeconds;
 }
 
 std::optional<ChunkMode> chunkModeNamed(std::string_view name)

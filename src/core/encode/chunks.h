@@ -95,7 +95,7 @@ int defaultJobs(VideoCodec codec, int cores);
 // several, with a codec whose passes can be made chunk by chunk.
 bool chunksPay(VideoCodec codec, double filmSeconds, int jobs);
 bool chunkable(VideoCodec codec);
-// Films up to this long are made whole.
+// The shortest film made in chunks.
 inline constexpr double kShortestChunkedSeconds = 60;
 
 enum class ChunkMode { Auto, Off };
