@@ -95,7 +95,7 @@ TEST(Chunks, ChosenAtScenesWithinTheirLengths)
 // than its first measure says, a still one less.
 TEST(Chunks, SharesGiveEveryOneTheSameQuality)
 {
-    const std::vector<SizeAtQuality> one = {{16, 100}, {16, 300}, {16, 600}};
+    const std::vector<SizeAtQuality> one = {{16, 100, {}, 0}, {16, 300, {}, 0}, {16, 600, {}, 0}};
     const auto proportional = equalQualityShares(one, 1000);
     EXPECT_EQ(proportional, (std::vector<std::uint64_t>{100, 300, 600}));
 

@@ -598,6 +598,14 @@ struct StandIn {
             writtenMode = fs::status(fs::path(written).parent_path()).permissions();
             return {0, "", ""};
         }
+        case StepKind::Scenes:
+        case StepKind::ChunkMeasure:
+        case StepKind::ChunkPass:
+        case StepKind::Join:
+        case StepKind::ChunkStreams:
+        case StepKind::CountStreams:
+            ADD_FAILURE() << "a short film is made whole";
+            return {1, "", "not expected here"};
         case StepKind::SizeTry: {
             const std::uint64_t size = sizes.front();
             sizes.pop_front();
