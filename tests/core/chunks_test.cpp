@@ -142,20 +142,54 @@ TEST(Chunks, ACorrectionRemakesOnlyTheLastChunksItNeeds)
 {
     struct Case {
         std::vector<std::uint64_t> made;
+        std::vector<std::uint64_t> least;  // none: 0 each
         std::int64_t excess;
         std::vector<std::size_t> redo;
     };
     const std::vector<Case> cases = {
-        {{100, 100, 100, 100, 100}, 20, {4}},  // a fifth of the last one
-        {{100, 100, 100, 100, 100}, 30, {3, 4}},
-        {{100, 100, 100, 100, 100}, -60, {2, 3, 4}},
-        {{100, 100, 100, 100, 100}, 500, {0, 1, 2, 3, 4}},
-        {{100, 100, 1000}, 5, {2}},
-        {{100, 100}, 0, {}},
-        {{}, 10, {}},
+        {{100, 100, 100, 100, 100}, {}, 20, {4}},  // a fifth of the last one
+        {{100, 100, 100, 100, 100}, {}, 30, {3, 4}},
+        {{100, 100, 100, 100, 100}, {}, -60, {2, 3, 4}},
+        {{100, 100, 100, 100, 100}, {}, 500, {0, 1, 2, 3, 4}},
+        {{100, 100, 1000}, {}, 5, {2}},
+        // Over, the last asked for its least: it cannot give, those before it do.
+        {{100, 100, 100}, {0, 0, 100}, 20, {1}},
+        {{100, 100, 130}, {0, 0, 100}, 20, {1}},
+        {{100, 100, 100}, {0, 60, 90}, 20, {0, 1, 2}},
+        // Under, one at its least may take more.
+        {{100, 100, 100}, {0, 0, 100}, -20, {2}},
+        {{100, 100}, {}, 0, {}},
+        {{}, {}, 10, {}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(chunksToRedo(c.made, c.excess), c.redo) << c.excess;
+    for (const Case& c : cases) {
+        std::vector<ChunkBytes> chunks(c.made.size());
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            chunks[i].made = c.made[i];
+            chunks[i].asked = std::min<std::uint64_t>(c.made[i], 100);
+            chunks[i].least = c.least.empty() ? 0 : c.least[i];
+            chunks[i].done = chunks[i].started = true;
+        }
+        EXPECT_EQ(chunksToRedo(chunks, c.excess), c.redo) << c.excess;
+    }
+}
+
+// MPEG-4 refuses a bitrate below what its coarsest quantizer makes of the
+// first pass: motion and headers as they were, the texture at 31 (118 a step).
+TEST(Chunks, TheLeastMpeg4TakesComesFromItsFirstPass)
+{
+    const std::string log = "in:0 out:0 type:1 q:236 itex:31000 ptex:0 mv:0 misc:2000 fcode:1 bcode:1 mc-var:0 "
+                            "var:0 icount:300 skipcount:0 hbits:107;\n"
+                            "in:1 out:1 type:2 q:3658 itex:0 ptex:6199 mv:800 misc:1000 fcode:2 bcode:1 mc-var:9 "
+                            "var:9 icount:3 skipcount:233 hbits:55;\n"
+                            "garbage q:99999999999999999999999\n";
+    // (2000 + 31001 * 2/31) + (1800 + 6200) bits: 1500 bytes, and a tenth more.
+    EXPECT_EQ(leastChunkBytes(VideoCodec::Divx4, log, 0.04), 1651u);
+    EXPECT_EQ(leastChunkBytes(VideoCodec::Divx3, log, 0.04), 1651u);
+    // Others go as low as asked; none below the least bitrate anyone is given.
+    const auto floor = static_cast<std::uint64_t>(std::ceil(vennaro::kLeastVideoBitsPerSecond / 8.0 * 60));
+    EXPECT_EQ(leastChunkBytes(VideoCodec::X264, log, 60), floor);
+    EXPECT_EQ(leastChunkBytes(VideoCodec::Divx4, "", 60), floor);
+    EXPECT_EQ(leastChunkBytes(VideoCodec::Divx4, "in:0 q:-5 itex:x mv:\n", 60), floor);
 }
 
 TEST(Chunks, WhenChunksPay)

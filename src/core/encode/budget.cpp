@@ -16,12 +16,12 @@ std::uint64_t frames(std::int64_t durationMicros, std::int64_t perSecondNum, std
     return n > 0 ? static_cast<std::uint64_t>(std::floor(n)) : 0;
 }
 
+}  // namespace
+
 std::uint64_t aimBytes(std::uint64_t targetBytes)
 {
     return static_cast<std::uint64_t>(std::floor(static_cast<long double>(targetBytes) * kFitAimShare));
 }
-
-}  // namespace
 
 // What the aim leaves for the video once the rest is counted.
 static Budget videoBudget(Budget b, std::uint64_t targetBytes, std::int64_t durationMicros, double delivered);

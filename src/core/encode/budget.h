@@ -48,6 +48,9 @@ Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Ratio
 // nothing, so no correction is tried.
 bool outOfPicture(std::uint64_t fileBytes, std::uint64_t targetBytes);
 
+// Where a file is aimed: a little under its target.
+std::uint64_t aimBytes(std::uint64_t targetBytes);
+
 // Whether a file of `fileBytes` is done: at or under the target, and no
 // more than kFitLowestShare below it.
 bool closeEnough(std::uint64_t fileBytes, std::uint64_t targetBytes);

@@ -247,28 +247,60 @@ std::uint64_t nextChunkBytes(std::span<const ChunkBytes> chunks, std::size_t nex
     }
 }
 
-std::uint64_t leastChunkBytes(VideoCodec codec, std::uint64_t need, double seconds)
+std::uint64_t leastChunkBytes(VideoCodec codec, std::string_view passLog, double seconds)
 {
+    const long double floor = static_cast<long double>(kLeastVideoBitsPerSecond) / 8 * std::max(seconds, 0.0);
     if (codec != VideoCodec::Divx4 && codec != VideoCodec::Divx3)
-        return 0;
-    // Its pictures' texture falls about as the quantizer rises, from 2 at
-    // its best to 31 at its coarsest, but not its headers and motion: twice
-    // that keeps the rate control off the edge (a refusal is retried higher).
-    const long double bytes = static_cast<long double>(need) * 2.0L / 31.0L * 2.0L;
-    const long double least = static_cast<long double>(kLeastVideoBitsPerSecond) / 8 * std::max(seconds, 0.0);
-    return static_cast<std::uint64_t>(std::ceil(std::max(bytes, least)));
+        return static_cast<std::uint64_t>(std::ceil(floor));
+    // One line a picture: "in:0 out:0 type:1 q:236 itex:86896 ptex:0 mv:0 misc:2037 ...",
+    // q in the encoder's lambda units (118 a quantizer step).
+    constexpr long double kLambdaCoarsest = 31.0L * 118;
+    const auto field = [](std::string_view line, std::string_view name) -> long double {
+        std::size_t at = 0;
+        while ((at = line.find(name, at)) != std::string_view::npos) {
+            if (at == 0 || line[at - 1] == ' ')
+                break;
+            at += name.size();
+        }
+        if (at == std::string_view::npos)
+            return 0;
+        long double value = 0;
+        for (std::size_t i = at + name.size(); i < line.size() && value < 1e15L && line[i] >= '0' && line[i] <= '9'; ++i)
+            value = value * 10 + (line[i] - '0');
+        return value;
+    };
+    long double bits = 0;
+    while (!passLog.empty()) {
+        const std::size_t end = passLog.find('\n');
+        const std::string_view line = passLog.substr(0, end);
+        passLog = end == std::string_view::npos ? std::string_view{} : passLog.substr(end + 1);
+        if (line.find("in:") != 0)
+            continue;
+        const long double texture = field(line, "itex:") + field(line, "ptex:") + 1;
+        const long double q = std::min(field(line, "q:"), kLambdaCoarsest);
+        bits += field(line, "mv:") + field(line, "misc:") + texture * q / kLambdaCoarsest;
+    }
+    // A tenth more keeps its rate control off the edge; a refusal is still retried higher.
+    return static_cast<std::uint64_t>(std::ceil(std::max(bits / 8 * 1.1L, floor)));
 }
 
-std::vector<std::size_t> chunksToRedo(std::span<const std::uint64_t> made, std::int64_t excess)
+std::vector<std::size_t> chunksToRedo(std::span<const ChunkBytes> chunks, std::int64_t excess)
 {
     std::vector<std::size_t> redo;
-    if (made.empty() || excess == 0)
+    if (chunks.empty() || excess == 0)
         return redo;
     const long double wanted = 4.0L * static_cast<long double>(excess < 0 ? -excess : excess);
     long double sum = 0;
-    for (std::size_t i = made.size(); i-- > 0;) {
+    for (std::size_t i = chunks.size(); i-- > 0;) {
+        const ChunkBytes& c = chunks[i];
+        // One asked for its least cannot give: it stays as it is.
+        const std::uint64_t room = excess <= 0        ? c.made
+                                   : c.asked <= c.least ? 0
+                                                        : c.made - std::min(c.made, c.least);
+        if (room == 0 && excess > 0)
+            continue;
         redo.insert(redo.begin(), i);
-        sum += static_cast<long double>(made[i]);
+        sum += static_cast<long double>(room);
         if (sum >= wanted)
             break;
     }

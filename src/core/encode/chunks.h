@@ -79,13 +79,16 @@ std::uint64_t nextChunkBytes(std::span<const ChunkBytes> chunks, std::size_t nex
 
 // A joined film `excess` bytes over (or, negative, under) its aim: the
 // chunks made again to mend it, from the last back, enough of them that
-// none moves by more than a quarter.
-std::vector<std::size_t> chunksToRedo(std::span<const std::uint64_t> made, std::int64_t excess);
+// none moves by more than a quarter. Taking bytes off, a chunk counts only
+// with what it holds above its least, and one asked for its least not at all.
+std::vector<std::size_t> chunksToRedo(std::span<const ChunkBytes> chunks, std::int64_t excess);
 
-// The least a chunk measured at the codec's best quality can be made in:
-// MPEG-4's rate control refuses a bitrate its coarsest quantizer cannot
-// reach; x264 and x265 go as low as asked.
-std::uint64_t leastChunkBytes(VideoCodec codec, std::uint64_t need, double seconds);
+// The least a chunk can be made in, from its first pass's statistics:
+// MPEG-4's rate control refuses (or aborts on) a bitrate below what its
+// coarsest quantizer makes - the motion and headers, which no quantizer
+// shrinks, and the texture at 31. x264 and x265 go as low as asked, and
+// no codec below the least bitrate anyone is given.
+std::uint64_t leastChunkBytes(VideoCodec codec, std::string_view passLog, double seconds);
 
 // How many chunks run at once by default: an encoder that keeps one core
 // busy runs on each, x264 and x265 (which spread over cores themselves)

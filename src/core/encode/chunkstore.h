@@ -67,6 +67,7 @@ public:
     void forget(std::size_t index);
     // The bytes of a file in the store; nothing when it is not a regular file.
     std::optional<std::uint64_t> sizeOf(const std::string& name) const;
+    std::optional<std::string> read(const std::string& name) const;  // at most 16 MiB
     void remove(const std::string& name);
     // Everything, and the folder.
     void removeAll();
@@ -77,7 +78,6 @@ public:
 private:
     ChunkStore() = default;
     bool write(const std::string& name, const std::string& text);
-    std::optional<std::string> read(const std::string& name) const;
 
     int folderFd_ = -1;
     int fd_ = -1;  // inherited by the programs run, on purpose: they write through it

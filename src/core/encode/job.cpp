@@ -785,6 +785,12 @@ void Job::afterSizeTry(const StepEnd& e)
         return;
     }
     const bool bestQuality = bitrate_ == 0;
+    // Chunks are asked for bytes each, and deliver them a little off: the
+    // try stands for the video they hold, which corrections move from.
+    if (chunked_ && !bestQuality)
+        bitrate_ = std::max<std::int64_t>(
+            1, static_cast<std::int64_t>(std::llround(static_cast<long double>(video->bytes) * 8e6L /
+                                                      static_cast<long double>(std::max<std::int64_t>(1, durationMicros_)))));
     tries_.push_back({bitrate_, *bytes, video->bytes});
     report_.tries.push_back(*bytes);
     report_.tryBitrates.push_back(bitrate_);
@@ -841,7 +847,14 @@ void Job::afterSizeTry(const StepEnd& e)
         finish();
         return;
     }
-    const std::int64_t corrected = nextBitrate(tries_, target);
+    // Chunks made again move the file by what they change: the joined
+    // file's distance from the aim, taken off the chunks, lands it there.
+    chunkExcess_ = static_cast<std::int64_t>(*bytes) - static_cast<std::int64_t>(aimBytes(target));
+    const std::int64_t corrected =
+        chunked_ ? static_cast<std::int64_t>(std::floor(
+                       static_cast<long double>(static_cast<std::int64_t>(video->bytes) - chunkExcess_) * 8e6L /
+                       static_cast<long double>(std::max<std::int64_t>(1, durationMicros_))))
+                 : nextBitrate(tries_, target);
     if (corrected <= 0) {
         finish();
         return;
@@ -894,6 +907,15 @@ void Job::finish()
         }
         if (stopped_) {
             end(Outcome::Failed, failure_);
+            return;
+        }
+        // Chunks that never came under the target, each near the least its
+        // encoder makes: the film made whole may, its rate control seeing
+        // every picture at once.
+        if (chunked_ && !request_.chunkCommands && !request_.onlyChunk) {
+            tries_.clear();
+            correctionsLeft_ = kMaxCorrections;
+            wholeAfterAll("its chunks came out over the target");
             return;
         }
         report_.videoBitsPerSecond = bitrate_;

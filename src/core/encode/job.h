@@ -253,6 +253,7 @@ private:
     void afterCountStreams(const StepEnd& e);
     void findScenes();
     void setUpChunks();
+    std::string chunkPassLog(std::size_t i) const;
     void listChunks();
     void oneChunk(std::size_t k);
     const Step* nextChunkStep();
@@ -373,8 +374,15 @@ private:
     std::vector<double> chunkDone_;  // how far each running chunk is, 0 to 1
     std::vector<std::uint64_t> requested_;  // the bytes each chunk's bitrate asked the encoder for
     std::vector<int> chunkRetries_;         // made again at more after the encoder refused its bitrate
+    // What a chunk made again asked and made the time before: how its encoder delivers.
+    std::vector<std::uint64_t> lastRequested_, lastMade_, olderRequested_, olderMade_;
+    // MPEG-4: a first pass made anew at the chunk's share (running, or done for this make).
+    std::vector<char> repassing_, repassed_;
+    // The least each chunk's encoder is asked for (`ChunkBytes::least` is what it makes there).
+    std::vector<std::uint64_t> leastAsk_;
     static constexpr int kChunkRetries = 4;
     std::int64_t chunkVideo_ = 0;     // the video bytes the chunks share
+    std::int64_t chunkExcess_ = 0;    // how far the joined file was over its aim (under: negative)
     double phaseStarted_ = 0;
     Step chunkStep_;
     std::string streamsFile_;                  // the kept streams, made once

@@ -168,6 +168,14 @@ void Job::afterScenes(const StepEnd& e)
     setUpChunks();
 }
 
+std::string Job::chunkPassLog(std::size_t i) const
+{
+    // Only MPEG-4's statistics tell its least; the others' are not read.
+    if (recipe_.video != VideoCodec::Divx4 && recipe_.video != VideoCodec::Divx3)
+        return {};
+    return store_->read(ChunkStore::measureName(i) + "-0.log").value_or("");
+}
+
 void Job::setUpChunks()
 {
     const std::size_t n = chunks_.size();
@@ -178,6 +186,13 @@ void Job::setUpChunks()
     chunkDone_.assign(n, 0);
     requested_.assign(n, 0);
     chunkRetries_.assign(n, 0);
+    lastRequested_.assign(n, 0);
+    lastMade_.assign(n, 0);
+    olderRequested_.assign(n, 0);
+    olderMade_.assign(n, 0);
+    repassing_.assign(n, 0);
+    leastAsk_.assign(n, 0);
+    repassed_.assign(n, 0);
     int kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // A stage of one chunk leaves the others to their own commands.
@@ -190,7 +205,7 @@ void Job::setUpChunks()
                 whole = whole && store_->sizeOf(ChunkStore::measureName(i) + suffix).value_or(0) > 0;
             if (whole) {
                 chunkBytes_[i].need = *need;
-                chunkBytes_[i].least = leastChunkBytes(recipe_.video, *need, chunks_[i].seconds);
+                chunkBytes_[i].least = leastChunkBytes(recipe_.video, {}, chunks_[i].seconds);
                 measured_[i] = 1;
             }
         }
@@ -305,25 +320,58 @@ const Step* Job::nextChunkStep()
             const std::uint64_t bytes =
                 request_.onlyChunk ? request_.chunkBytes : nextChunkBytes(chunkBytes_, i, chunkVideo_);
             // The encoder delivers its chunks a little off what they ask
-            // for (short ones more): the chunks made so far tell by how much.
+            // for (short ones more): a chunk made before tells by how much
+            // for itself, else the chunks made so far do.
             long double made = 0, asked = 0;
-            for (std::size_t k = 0; k < n; ++k)
-                if (chunkBytes_[k].done && requested_[k] > 0) {
-                    made += static_cast<long double>(chunkBytes_[k].made);
-                    asked += static_cast<long double>(requested_[k]);
-                }
-            const long double delivered = asked > 0 ? std::clamp(made / asked, 0.8L, 1.25L) : 1.0L;
+            if (lastRequested_[i] > 0 && lastMade_[i] > 0) {
+                made = static_cast<long double>(lastMade_[i]);
+                asked = static_cast<long double>(lastRequested_[i]);
+            } else {
+                for (std::size_t k = 0; k < n; ++k)
+                    if (chunkBytes_[k].done && requested_[k] > 0) {
+                        made += static_cast<long double>(chunkBytes_[k].made);
+                        asked += static_cast<long double>(requested_[k]);
+                    }
+                // A few short chunks say little about a long one: what they
+                // tell counts as much as the chunk's own bytes.
+                made += static_cast<long double>(bytes);
+                asked += static_cast<long double>(bytes);
+            }
+            const long double delivered = asked > 0 ? std::clamp(made / asked, 0.5L, 1.5L) : 1.0L;
+            long double ask = static_cast<long double>(bytes) / delivered;
+            // Made twice before at different asks: the line through both
+            // says where this one lands (an encoder near its coarsest bends).
+            const long double r1 = static_cast<long double>(olderRequested_[i]), m1 = static_cast<long double>(olderMade_[i]);
+            const long double r2 = static_cast<long double>(lastRequested_[i]), m2 = static_cast<long double>(lastMade_[i]);
+            if (r1 > 0 && m1 > 0 && r2 > 0 && m2 > 0 && r1 != r2 && (m2 - m1) / (r2 - r1) > 0.1L) {
+                const long double line = r2 + (static_cast<long double>(bytes) - m2) * (r2 - r1) / (m2 - m1);
+                ask = std::clamp(line, ask * 0.5L, ask * 2.0L);
+            }
             const long double least = static_cast<long double>(kLeastVideoBitsPerSecond);
-            const auto bitrate = static_cast<std::int64_t>(std::max(
-                least, std::floor(static_cast<long double>(bytes) / delivered * 8 / std::max(c.seconds, 0.04))));
+            // Never below the least the encoder takes.
+            ask = std::max(ask, static_cast<long double>(leastAsk_[i]));
+            const auto bitrate =
+                static_cast<std::int64_t>(std::max(least, std::ceil(ask * 8 / std::max(c.seconds, 0.04))));
             requested_[i] = static_cast<std::uint64_t>(static_cast<long double>(bitrate) * c.seconds / 8);
             b.started = true;
             b.asked = bytes;
             chunkDone_[i] = 0;
-            store_->remove(ChunkStore::partName(i));
-            chunkStep_ = Step{StepKind::ChunkPass,
-                              chunkArguments(recipe_, own, span, bitrate, store_->path(ChunkStore::partName(i))),
-                              stage(StepKind::ChunkPass), true};
+            // MPEG-4 takes no bitrate below what its first pass's coarsest
+            // quantizer makes, and one at the best quality makes much: a
+            // first pass at the chunk's share tells what it really takes.
+            if (!keepsFirstPass(recipe_.video) && !repassed_[i] &&
+                requested_[i] < leastChunkBytes(recipe_.video, chunkPassLog(i), c.seconds)) {
+                repassed_[i] = repassing_[i] = 1;
+                chunkStep_ = Step{StepKind::ChunkPass,
+                                  chunkArguments(recipe_, own, span, bitrate,
+                                                 store_->path(ChunkStore::measureName(i) + ".mkv"), 1),
+                                  stage(StepKind::ChunkPass), true};
+            } else {
+                store_->remove(ChunkStore::partName(i));
+                chunkStep_ = Step{StepKind::ChunkPass,
+                                  chunkArguments(recipe_, own, span, bitrate, store_->path(ChunkStore::partName(i))),
+                                  stage(StepKind::ChunkPass), true};
+            }
         }
         chunkStep_.item = static_cast<int>(i);
         chunkStep_.durationMicros = std::max<std::int64_t>(1, std::llround(c.seconds * 1e6));
@@ -354,7 +402,7 @@ void Job::afterChunkStep(const StepEnd& e)
             return;
         }
         chunkBytes_[i].need = *bytes;
-        chunkBytes_[i].least = leastChunkBytes(recipe_.video, *bytes, chunks_[i].seconds);
+        chunkBytes_[i].least = leastChunkBytes(recipe_.video, {}, chunks_[i].seconds);
         measured_[i] = 1;
         if (!store_->keepNeed(i, *bytes)) {
             end(Outcome::Failed, "cannot keep the chunks beside the output");
@@ -370,13 +418,28 @@ void Job::afterChunkStep(const StepEnd& e)
         return;
     }
     ChunkBytes& b = chunkBytes_[i];
+    if (repassing_[i]) {
+        // Its statistics anew: the chunk waits for its share again, and takes at least what they tell.
+        repassing_[i] = 0;
+        store_->remove(ChunkStore::measureName(i) + ".mkv");
+        if (e.exitCode != 0) {
+            end(Outcome::Failed, failedText("ffmpeg", e));
+            return;
+        }
+        leastAsk_[i] = std::max(leastAsk_[i], leastChunkBytes(recipe_.video, chunkPassLog(i), chunks_[i].seconds));
+        b.least = std::max(b.least, leastAsk_[i]);
+        b.started = false;
+        b.asked = 0;
+        return;
+    }
     if (e.exitCode != 0) {
         // ffmpeg's MPEG-4 refuses (or crashes on) a bitrate it cannot reach:
         // the chunk is made again at more, and the others share the rest.
         const bool tooLow = e.errors.find("bitrate too low") != std::string::npos ||
                             e.errors.find("bitrate is too low") != std::string::npos;
         if (tooLow && ++chunkRetries_[i] <= kChunkRetries) {
-            b.least = std::max(b.least, b.asked + b.asked / 2);
+            leastAsk_[i] = std::max(leastAsk_[i], requested_[i] + requested_[i] / 2);
+            b.least = std::max(b.least, leastAsk_[i]);
             b.started = false;
             b.asked = 0;
             store_->remove(ChunkStore::partName(i));
@@ -391,6 +454,9 @@ void Job::afterChunkStep(const StepEnd& e)
         return;
     }
     b.made = store_->sizeOf(ChunkStore::chunkName(i)).value_or(0);
+    // Asked for its least, it made what it makes there: the others share the rest of that.
+    if (leastAsk_[i] > 0 && requested_[i] <= leastAsk_[i] + leastAsk_[i] / 1000)
+        b.least = std::max(b.least, b.made);
     b.done = true;
     if (request_.onlyChunk) {
         end(Outcome::Fits);
@@ -466,18 +532,19 @@ void Job::joinChunks()
 
 void Job::correctChunks()
 {
-    // The film's video at the corrected bitrate: the last chunks are made
-    // again to move it there, the others stay as they are.
-    const auto wanted = static_cast<std::int64_t>(
-        std::llround(static_cast<long double>(bitrate_) * static_cast<long double>(durationMicros_) / 8e6L));
-    std::vector<std::uint64_t> made;
+    // The last chunks are made again to take the joined file's distance
+    // from its aim off (or on); the others stay as they are.
     std::int64_t sum = 0;
-    for (const ChunkBytes& b : chunkBytes_) {
-        made.push_back(b.made);
+    for (const ChunkBytes& b : chunkBytes_)
         sum += static_cast<std::int64_t>(b.made);
-    }
-    const auto redo = chunksToRedo(made, sum - wanted);
+    const std::int64_t wanted = sum - chunkExcess_;
+    const auto redo = chunksToRedo(chunkBytes_, chunkExcess_);
     for (const std::size_t i : redo) {
+        olderRequested_[i] = lastRequested_[i];
+        olderMade_[i] = lastMade_[i];
+        lastRequested_[i] = requested_[i];
+        lastMade_[i] = chunkBytes_[i].made;
+        repassed_[i] = 0;
         store_->forget(i);
         chunkBytes_[i].started = chunkBytes_[i].done = false;
         chunkBytes_[i].made = chunkBytes_[i].asked = 0;

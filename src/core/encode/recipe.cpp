@@ -515,7 +515,7 @@ std::vector<std::string> scenesArguments(const std::string& ffmpeg, const std::s
 }
 
 std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const ChunkSpan& chunk,
-                                        std::int64_t videoBitsPerSecond, const std::string& output)
+                                        std::int64_t videoBitsPerSecond, const std::string& output, int pass)
 {
     auto a = quietFfmpeg(p.ffmpeg);
     a.insert(a.end(), {"-progress", "pipe:1"});
@@ -540,7 +540,7 @@ std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const C
         if (!keepsFirstPass(r.video))
             v.insert(v.end(), {"-pass", "1", "-passlogfile", p.passLog});
     } else {
-        v = videoArguments(own, p, videoBitsPerSecond, 2);
+        v = videoArguments(own, p, videoBitsPerSecond, pass == 1 ? 1 : 2);
     }
     a.insert(a.end(), v.begin(), v.end());
     a.insert(a.end(), {"-an", "-sn", "-dn", "-map_metadata", "-1", "-map_chapters", "-1", "-f", "matroska",

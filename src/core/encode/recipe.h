@@ -133,9 +133,10 @@ struct ChunkSpan {
 };
 // A chunk's video alone, into `output` (Matroska): at the codec's best
 // quality with its first pass's statistics (a bitrate of 0), or the
-// second pass at `videoBitsPerSecond`. `p.passLog` names the chunk's own statistics.
+// second pass at `videoBitsPerSecond` (or, `pass` 1, a first pass there
+// anew). `p.passLog` names the chunk's own statistics.
 std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const ChunkSpan& chunk,
-                                        std::int64_t videoBitsPerSecond, const std::string& output);
+                                        std::int64_t videoBitsPerSecond, const std::string& output, int pass = 2);
 // The chunks listed in `list` (ffmpeg's concat lines) joined as they are,
 // with the audio and every kept stream of the source, into `output`; the
 // video starts `offsetSeconds` in, as the source's did.
