@@ -73,6 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(next == pictures->size());
     }
 
+    // An encoder's first-pass statistics: a least and a second measure that are real sizes.
+    for (const VideoCodec codec : {VideoCodec::X264, VideoCodec::Divx4}) {
+        const std::uint64_t least = leastChunkBytes(codec, input, 10);
+        check(least >= 1250);
+        if (const auto fit = sizeAtQualityFromStats(codec, input, 1000000)) {
+            check(std::isfinite(fit->quality) && fit->quality2 && *fit->quality2 > fit->quality && fit->bytes2 > 0);
+            const SizeAtQuality items[] = {*fit, {20, 5000, 26.0, 2500}};
+            const auto shares = equalQualityShares(items, 700000);
+            check(shares.size() == 2 && shares[0] + shares[1] <= 700000);
+        }
+    }
+
     // What a user types for tracks reads back as the same choice.
     const auto tracks = parseTrackChoice(input);
     if (const auto* choice = std::get_if<TrackChoice>(&tracks)) {

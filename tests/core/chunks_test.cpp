@@ -192,6 +192,48 @@ TEST(Chunks, TheLeastMpeg4TakesComesFromItsFirstPass)
     EXPECT_EQ(leastChunkBytes(VideoCodec::Divx4, "in:0 q:-5 itex:x mv:\n", 60), floor);
 }
 
+// The second measure is read from the first pass: texture halves (x264:
+// a little more) six steps coarser, headers stay. A still chunk, mostly
+// headers, barely shrinks; a noisy one, mostly texture, shrinks fast; with
+// little to share the still one keeps nearly all it needs.
+TEST(Chunks, ASecondMeasureFromTheFirstPassSharesForEqualQuality)
+{
+    const auto x264 = [](int tex, int misc) {
+        std::string log = "#options: 320x240\n";
+        for (int k = 0; k < 10; ++k)
+            log += "in:" + std::to_string(k) + " out:" + std::to_string(k) + " type:P dur:2 q:20.00 aq:18.5 tex:" +
+                   std::to_string(tex) + " mv:0 misc:" + std::to_string(misc) + " imb:1 pmb:2 smb:3 d:- ref:0 ;\n";
+        return log;
+    };
+    const auto noisy = sizeAtQualityFromStats(VideoCodec::X264, x264(1000, 0), 10000);
+    const auto still = sizeAtQualityFromStats(VideoCodec::X264, x264(100, 900), 10000);
+    ASSERT_TRUE(noisy && still);
+    EXPECT_DOUBLE_EQ(noisy->quality, 20);
+    EXPECT_EQ(noisy->quality2, 26);
+    EXPECT_EQ(noisy->bytes2, 4665u);  // 10000 * 2^-1.1
+    EXPECT_EQ(still->bytes2, 9467u);
+    // MPEG-4: lambda 236 is quantizer 2; the texture halves.
+    const auto divx = sizeAtQualityFromStats(
+        VideoCodec::Divx4, "in:0 out:0 type:1 q:236 itex:600 ptex:0 mv:100 misc:300 fcode:1;\n", 1000);
+    ASSERT_TRUE(divx);
+    EXPECT_DOUBLE_EQ(divx->quality, 6);
+    EXPECT_EQ(divx->bytes2, 700u);
+    EXPECT_FALSE(sizeAtQualityFromStats(VideoCodec::X265, x264(1000, 0), 10000));
+    EXPECT_FALSE(sizeAtQualityFromStats(VideoCodec::X264, "#options\nnothing\n", 10000));
+    EXPECT_FALSE(sizeAtQualityFromStats(VideoCodec::X264, "in:0 q:9999999 tex:5 mv:1 misc:1\n", 10000));
+
+    std::vector<ChunkBytes> c(2);
+    c[0].need = c[1].need = 10000;
+    EXPECT_EQ(nextChunkBytes(c, 0, 10000), 5000u);  // no fit: in proportion
+    c[0].fit = noisy;
+    c[1].fit = still;
+    const auto toNoisy = nextChunkBytes(c, 0, 10000);
+    EXPECT_LT(toNoisy, 1500u);  // about 1300: both near quantizer 36
+    EXPECT_GT(nextChunkBytes(c, 1, 10000), 8500u);
+    // Enough for both at their first measure: each gets what it took there.
+    EXPECT_EQ(nextChunkBytes(c, 0, 20000), 10000u);
+}
+
 TEST(Chunks, WhenChunksPay)
 {
     EXPECT_EQ(defaultJobs(VideoCodec::X264, 2), 2);

@@ -2557,6 +2557,48 @@ TEST(FilmSet, SharesFollowWhatEachFilmTakes)
               "the audio alone takes about 834.59 MiB of 572.20 MiB: choose a larger target or less audio");
 }
 
+// With a second measure each, the films are shared for equal quality: a
+// noisy film, whose size falls fast as the quantizer rises, gives up more
+// than its first measure says, a still one less. A second measure with
+// figures no film has refuses the measure; one of an earlier version has none.
+TEST(FilmSet, SecondMeasuresShareForEqualQuality)
+{
+    const Target cd{1, 700000000, "700MB", false};
+    std::vector<FilmMeasure> films = {filmOf(40, 900000000), filmOf(40, 900000000)};
+    const SetPlan even = planFilmSet(films, cd);
+    EXPECT_EQ(even.films[0].targetBytes, even.films[1].targetBytes);
+    films[0].fit = SizeAtQuality{20, films[0].videoBytes, 26.0, 420000000};  // noisy: halves in six steps
+    films[1].fit = SizeAtQuality{20, films[1].videoBytes, 26.0, 850000000};  // still: barely falls
+    const SetPlan plan = planFilmSet(films, cd);
+    ASSERT_TRUE(plan.problem.empty()) << plan.problem;
+    EXPECT_LT(plan.films[0].targetBytes * 2, plan.films[1].targetBytes);
+    EXPECT_LE(plan.totalBytes(), cd.totalBytes());
+    EXPECT_GE(plan.totalBytes() + 2, cd.totalBytes());
+    // One film without it: all in proportion.
+    films[1].fit.reset();
+    EXPECT_EQ(planFilmSet(films, cd).films[0].targetBytes, even.films[0].targetBytes);
+
+    films[1].fit = SizeAtQuality{20.5, films[1].videoBytes, 26.5, 850000000};
+    films[1].source = "/films/still.mkv";
+    const auto back = parseMeasure(measureText(films[1]));
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(back->fit);
+    EXPECT_DOUBLE_EQ(back->fit->quality, 20.5);
+    EXPECT_EQ(back->fit->quality2, 26.5);
+    EXPECT_EQ(back->fit->bytes2, 850000000u);
+    std::string text = measureText(films[1]);
+    const auto at = text.find("SecondMeasure=");
+    for (const char* bad : {"20/26/0", "20/19/5", "nan/26/5", "20/26/900000001", "20/26/5x", "20/26"}) {
+        std::string changed = text;
+        changed.replace(at, text.find('\n', at) - at, std::string("SecondMeasure=") + bad);
+        std::string problem;
+        EXPECT_FALSE(parseMeasure(changed, &problem)) << bad;
+        EXPECT_NE(problem.find("SecondMeasure"), std::string::npos) << problem;
+    }
+    films[1].fit.reset();
+    EXPECT_FALSE(parseMeasure(measureText(films[1]))->fit);
+}
+
 TEST(FilmSet, RefusedOnlyWhenTheFilmsCannotFit)
 {
     // Three 15-second films with 128 kbps each: the audio is half the

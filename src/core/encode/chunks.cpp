@@ -212,76 +212,145 @@ std::uint64_t nextChunkBytes(std::span<const ChunkBytes> chunks, std::size_t nex
         else
             open.push_back(i);
     }
-    // Shared by need; a chunk whose share falls below its least takes its
-    // least, and the others share what is left, until none falls below.
+    // Shared for equal quality (by need when a chunk's fit is not known);
+    // a chunk whose share falls below its least takes its least, and the
+    // others share what is left, until none falls below.
     std::vector<char> fixed(chunks.size(), 0);
     while (true) {
-        long double needs = 0, free = rest;
+        long double free = rest;
+        std::vector<std::size_t> loose;
         for (const std::size_t i : open) {
             if (fixed[i])
                 free -= static_cast<long double>(chunks[i].least);
             else
-                needs += static_cast<long double>(std::max<std::uint64_t>(chunks[i].need, 1));
+                loose.push_back(i);
         }
+        if (fixed[next] || loose.empty() || free < 1)
+            return chunks[next].least;
+        const bool allFit = std::all_of(loose.begin(), loose.end(), [&](std::size_t i) { return chunks[i].fit.has_value(); });
+        std::vector<SizeAtQuality> items;
+        for (const std::size_t i : loose)
+            items.push_back(allFit ? SizeAtQuality{chunks[i].fit->quality, std::max<std::uint64_t>(chunks[i].need, 1),
+                                                   chunks[i].fit->quality2, chunks[i].fit->bytes2}
+                                   : SizeAtQuality{0, std::max<std::uint64_t>(chunks[i].need, 1), std::nullopt, 0});
+        const auto shares = equalQualityShares(items, static_cast<std::uint64_t>(std::floor(free)));
         bool more = false;
-        for (const std::size_t i : open) {
-            if (fixed[i])
-                continue;
-            const long double share =
-                needs > 0 && free > 0 ? free * static_cast<long double>(std::max<std::uint64_t>(chunks[i].need, 1)) / needs
-                                      : 0;
-            if (share < static_cast<long double>(chunks[i].least)) {
-                fixed[i] = 1;
+        std::uint64_t mine = 0;
+        for (std::size_t k = 0; k < loose.size(); ++k) {
+            if (shares[k] < chunks[loose[k]].least) {
+                fixed[loose[k]] = 1;
                 more = true;
             }
+            if (loose[k] == next)
+                mine = shares[k];
         }
-        if (more)
-            continue;
-        if (fixed[next])
-            return chunks[next].least;
-        if (needs <= 0 || free <= 0)
-            return chunks[next].least;
-        const long double share =
-            free * static_cast<long double>(std::max<std::uint64_t>(chunks[next].need, 1)) / needs;
-        return std::max(chunks[next].least, static_cast<std::uint64_t>(std::floor(share)));
+        if (!more)
+            return std::max(chunks[next].least, mine);
     }
 }
+
+namespace {
+
+// A number after ` name` in a line of an encoder's statistics, 0 when
+// there is none ("q:16.00", "tex:1234").
+long double statsField(std::string_view line, std::string_view name)
+{
+    std::size_t at = 0;
+    while ((at = line.find(name, at)) != std::string_view::npos) {
+        if (at == 0 || line[at - 1] == ' ')
+            break;
+        at += name.size();
+    }
+    if (at == std::string_view::npos)
+        return 0;
+    long double value = 0, scale = 0;
+    for (std::size_t i = at + name.size(); i < line.size() && value < 1e15L; ++i) {
+        const char c = line[i];
+        if (c == '.' && scale == 0)
+            scale = 1;
+        else if (c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            scale *= 10;
+        } else
+            break;
+    }
+    return scale > 1 ? value / scale : value;
+}
+
+// Each picture's line of a first pass's statistics.
+template <typename Each>
+void eachStatsLine(std::string_view stats, Each each)
+{
+    while (!stats.empty()) {
+        const std::size_t end = stats.find('\n');
+        const std::string_view line = stats.substr(0, end);
+        stats = end == std::string_view::npos ? std::string_view{} : stats.substr(end + 1);
+        if (line.rfind("in:", 0) == 0)
+            each(line);
+    }
+}
+
+bool mpeg4(VideoCodec codec)
+{
+    return codec == VideoCodec::Divx4 || codec == VideoCodec::Divx3;
+}
+
+// MPEG-4's quantizer in its statistics: lambda, 118 a step.
+constexpr long double kLambdaStep = 118;
+
+}  // namespace
 
 std::uint64_t leastChunkBytes(VideoCodec codec, std::string_view passLog, double seconds)
 {
     const long double floor = static_cast<long double>(kLeastVideoBitsPerSecond) / 8 * std::max(seconds, 0.0);
-    if (codec != VideoCodec::Divx4 && codec != VideoCodec::Divx3)
+    if (!mpeg4(codec))
         return static_cast<std::uint64_t>(std::ceil(floor));
-    // One line a picture: "in:0 out:0 type:1 q:236 itex:86896 ptex:0 mv:0 misc:2037 ...",
-    // q in the encoder's lambda units (118 a quantizer step).
-    constexpr long double kLambdaCoarsest = 31.0L * 118;
-    const auto field = [](std::string_view line, std::string_view name) -> long double {
-        std::size_t at = 0;
-        while ((at = line.find(name, at)) != std::string_view::npos) {
-            if (at == 0 || line[at - 1] == ' ')
-                break;
-            at += name.size();
-        }
-        if (at == std::string_view::npos)
-            return 0;
-        long double value = 0;
-        for (std::size_t i = at + name.size(); i < line.size() && value < 1e15L && line[i] >= '0' && line[i] <= '9'; ++i)
-            value = value * 10 + (line[i] - '0');
-        return value;
-    };
+    // One line a picture: "in:0 out:0 type:1 q:236 itex:86896 ptex:0 mv:0 misc:2037 ...".
+    constexpr long double kLambdaCoarsest = 31.0L * kLambdaStep;
     long double bits = 0;
-    while (!passLog.empty()) {
-        const std::size_t end = passLog.find('\n');
-        const std::string_view line = passLog.substr(0, end);
-        passLog = end == std::string_view::npos ? std::string_view{} : passLog.substr(end + 1);
-        if (line.find("in:") != 0)
-            continue;
-        const long double texture = field(line, "itex:") + field(line, "ptex:") + 1;
-        const long double q = std::min(field(line, "q:"), kLambdaCoarsest);
-        bits += field(line, "mv:") + field(line, "misc:") + texture * q / kLambdaCoarsest;
-    }
+    eachStatsLine(passLog, [&](std::string_view line) {
+        const long double texture = statsField(line, "itex:") + statsField(line, "ptex:") + 1;
+        const long double q = std::min(statsField(line, "q:"), kLambdaCoarsest);
+        bits += statsField(line, "mv:") + statsField(line, "misc:") + texture * q / kLambdaCoarsest;
+    });
     // A tenth more keeps its rate control off the edge; a refusal is still retried higher.
     return static_cast<std::uint64_t>(std::ceil(std::max(bits / 8 * 1.1L, floor)));
+}
+
+std::optional<SizeAtQuality> sizeAtQualityFromStats(VideoCodec codec, std::string_view stats, std::uint64_t bytes)
+{
+    if (bytes == 0 || (codec != VideoCodec::X264 && !mpeg4(codec)))
+        return std::nullopt;
+    // Each picture's bits as its encoder's rate model has them six steps
+    // coarser (its quantizer's step doubled): x264's texture by 2^-1.1 and
+    // motion by 2^-0.5, MPEG-4's texture by half; headers stay.
+    long double now = 0, coarser = 0, quality = 0;
+    std::size_t pictures = 0;
+    eachStatsLine(stats, [&](std::string_view line) {
+        const long double mv = statsField(line, "mv:"), misc = statsField(line, "misc:");
+        long double texture = 0, q = statsField(line, "q:");
+        if (codec == VideoCodec::X264) {
+            texture = statsField(line, "tex:");
+            now += texture + mv + misc;
+            coarser += texture * std::pow(2.0L, -1.1L) + mv * std::pow(2.0L, -0.5L) + misc;
+        } else {
+            texture = statsField(line, "itex:") + statsField(line, "ptex:");
+            q = 6 * std::log2(std::max(q, kLambdaStep) / kLambdaStep);
+            now += texture + mv + misc;
+            coarser += texture / 2 + mv + misc;
+        }
+        quality += q;
+        ++pictures;
+    });
+    if (pictures == 0 || now <= 0 || coarser <= 0)
+        return std::nullopt;
+    const double q = static_cast<double>(quality / static_cast<long double>(pictures));
+    // No encoder's quantizer lies outside this: statistics that say so are not its own.
+    if (!(q >= 0 && q <= 100))
+        return std::nullopt;
+    const auto bytes2 = static_cast<std::uint64_t>(
+        std::llround(static_cast<long double>(bytes) * coarser / now));
+    return SizeAtQuality{q, bytes, q + 6, std::max<std::uint64_t>(bytes2, 1)};
 }
 
 std::vector<std::size_t> chunksToRedo(std::span<const ChunkBytes> chunks, std::int64_t excess)

@@ -54,6 +54,11 @@ struct SizeAtQuality {
     std::optional<double> quality2;  // a second measure
     std::uint64_t bytes2 = 0;
 };
+// A second measure read from a first pass's statistics: the size six
+// quantizer steps coarser, as the encoder's own rate model scales each
+// picture's texture, motion and headers. Nothing for statistics not read
+// (x265's) or none at all.
+std::optional<SizeAtQuality> sizeAtQualityFromStats(VideoCodec codec, std::string_view stats, std::uint64_t bytes);
 // Shares of `bytes` that give every one the same quality, where each
 // one's size falls by its own factor as the quantizer rises (one measure:
 // the others' factor, or a usual one). In their order; they add up to at
@@ -65,6 +70,7 @@ double equalQuality(std::span<const SizeAtQuality> items, std::uint64_t bytes);
 // Where each chunk stands while the film is made.
 struct ChunkBytes {
     std::uint64_t need = 0;  // measured, at the common quality
+    std::optional<SizeAtQuality> fit;  // how its size falls with the quality; none: in proportion to need
     std::uint64_t asked = 0;  // started: the bytes it was given
     std::uint64_t made = 0;   // done: its file's bytes
     std::uint64_t least = 0;  // the least the encoder makes of it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
@@ -130,6 +131,12 @@ std::string measureText(const FilmMeasure& m)
     }
     if (m.besideBytes > 0)
         line("Beside", std::to_string(m.besideBytes));
+    if (m.fit && m.fit->quality2) {
+        char v[96];
+        std::snprintf(v, sizeof v, "%.4f/%.4f/%llu", m.fit->quality, *m.fit->quality2,
+                      static_cast<unsigned long long>(m.fit->bytes2));
+        line("SecondMeasure", v);
+    }
     return file.text();
 }
 
@@ -251,6 +258,18 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
     if (const auto v = file.find(kMeasureSection, "Beside"))
         if (!number(*v, m.besideBytes) || m.besideBytes > m.sourceBytes + 8000000)
             return refuse("Beside='" + shown(*v, 40) + "' is out of range or no value");
+    // "quality/quality2/bytes2": the size at a second quality, a few steps coarser.
+    if (const auto v = file.find(kMeasureSection, "SecondMeasure")) {
+        double q1 = 0, q2 = 0;
+        unsigned long long bytes2 = 0;
+        char end = 0;
+        const bool ok = std::sscanf(v->c_str(), "%lf/%lf/%llu%c", &q1, &q2, &bytes2, &end) == 3 &&
+                        std::isfinite(q1) && std::isfinite(q2) && q1 >= -100 && q1 <= 200 && q2 > q1 &&
+                        q2 <= q1 + 60 && bytes2 > 0 && bytes2 <= m.videoBytes;
+        if (!ok)
+            return refuse("SecondMeasure='" + shown(*v, 40) + "' is out of range or no value");
+        m.fit = SizeAtQuality{q1, m.videoBytes, q2, bytes2};
+    }
     return m;
 }
 
@@ -377,24 +396,27 @@ bool share(std::span<const FilmMeasure> all, const std::vector<std::size_t>& fil
         fixed += fixedBytesOf(all[i], capacity);
     if (fixed >= capacity)
         return false;
-    // Films whose proportional share falls below their least get that,
-    // and the rest share what is left; a few rounds settle it.
+    // Films whose share falls below their least get that, and the rest
+    // share what is left; a few rounds settle it.
     std::vector<bool> floored(all.size(), false);
+    const bool allFit = std::all_of(films.begin(), films.end(), [&](std::size_t i) { return all[i].fit.has_value(); });
     for (int round = 0; round <= static_cast<int>(films.size()); ++round) {
-        long double left = static_cast<long double>(capacity - fixed), weights = 0;
+        long double left = static_cast<long double>(capacity - fixed);
+        std::vector<SizeAtQuality> loose;
         for (const std::size_t i : films) {
             if (floored[i])
                 left -= static_cast<long double>(leastVideo(all[i], generous));
             else
-                weights += static_cast<long double>(std::max<std::uint64_t>(all[i].videoBytes, 1));
+                loose.push_back(allFit ? *all[i].fit
+                                       : SizeAtQuality{0, std::max<std::uint64_t>(all[i].videoBytes, 1), std::nullopt, 0});
         }
         if (left < 0)
             return false;
+        const auto shares = equalQualityShares(loose, static_cast<std::uint64_t>(std::floor(left)));
         bool changed = false;
+        std::size_t next = 0;
         for (const std::size_t i : films) {
-            const long double w = static_cast<long double>(std::max<std::uint64_t>(all[i].videoBytes, 1));
-            const auto video = floored[i] || weights == 0 ? leastVideo(all[i], generous)
-                                                          : static_cast<std::uint64_t>(std::floor(left * w / weights));
+            const auto video = floored[i] || loose.empty() ? leastVideo(all[i], generous) : shares[next++];
             if (!floored[i] && video < leastVideo(all[i], generous)) {
                 floored[i] = true;
                 changed = true;

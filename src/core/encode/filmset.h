@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/encode/choices.h"
+#include "core/encode/chunks.h"
 #include "core/encode/budget.h"
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
@@ -42,6 +43,9 @@ struct FilmMeasure {
     // for a film with one track, and in measures of earlier versions.
     std::optional<KeptStreams> streams;
     std::uint64_t besideBytes = 0;  // AVI: the subtitles beside the film, at most
+    // How its size falls with the quality, read from the first pass (x264);
+    // none in measures of earlier versions: the film is shared by its size.
+    std::optional<SizeAtQuality> fit;
 
     bool sameChoices(const FilmMeasure& other) const;
 };
@@ -91,8 +95,9 @@ struct SetPlan {
     std::uint64_t totalBytes() const;
 };
 
-// Shares `target` among the films by what each takes at the common quality
-// (its video; audio and container are what they are). One medium: every
+// Shares `target` among the films for equal quality: by how each one's
+// video falls with the quality where every film's is known, else by what
+// each takes at the common quality (audio and container are what they are). One medium: every
 // film on it. Several: whole films on media, the largest first on the
 // least full; with fewer films than media, a film gets several media and
 // is cut over them. The shares never add up to more than a medium holds.

@@ -170,8 +170,8 @@ void Job::afterScenes(const StepEnd& e)
 
 std::string Job::chunkPassLog(std::size_t i) const
 {
-    // Only MPEG-4's statistics tell its least; the others' are not read.
-    if (recipe_.video != VideoCodec::Divx4 && recipe_.video != VideoCodec::Divx3)
+    // x264's and MPEG-4's statistics are read (x265 keeps its own kind).
+    if (recipe_.video != VideoCodec::Divx4 && recipe_.video != VideoCodec::Divx3 && recipe_.video != VideoCodec::X264)
         return {};
     return store_->read(ChunkStore::measureName(i) + "-0.log").value_or("");
 }
@@ -205,6 +205,7 @@ void Job::setUpChunks()
                 whole = whole && store_->sizeOf(ChunkStore::measureName(i) + suffix).value_or(0) > 0;
             if (whole) {
                 chunkBytes_[i].need = *need;
+                chunkBytes_[i].fit = sizeAtQualityFromStats(recipe_.video, chunkPassLog(i), *need);
                 chunkBytes_[i].least = leastChunkBytes(recipe_.video, {}, chunks_[i].seconds);
                 measured_[i] = 1;
             }
@@ -402,6 +403,7 @@ void Job::afterChunkStep(const StepEnd& e)
             return;
         }
         chunkBytes_[i].need = *bytes;
+        chunkBytes_[i].fit = sizeAtQualityFromStats(recipe_.video, chunkPassLog(i), *bytes);
         chunkBytes_[i].least = leastChunkBytes(recipe_.video, {}, chunks_[i].seconds);
         measured_[i] = 1;
         if (!store_->keepNeed(i, *bytes)) {

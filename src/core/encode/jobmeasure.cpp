@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,12 @@ void Job::afterMeasurePass(const StepEnd& e)
     m.statsKept = keepsFirstPass(request_.choices.video);
     m.streams = keptStreams_;
     m.besideBytes = besideBytes_;
+    // A second measure from the first pass's statistics, so the films are shared for equal quality.
+    if (m.statsKept) {
+        std::ifstream stats(files_->passLog() + "-0.log", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(stats)), std::istreambuf_iterator<char>());
+        m.fit = sizeAtQualityFromStats(request_.choices.video, text, m.videoBytes);
+    }
     // The measure and the statistics go into place together, or none.
     std::vector<std::string> files;
     std::string reason;
