@@ -253,7 +253,8 @@ private:
     void afterCountStreams(const StepEnd& e);
     void findScenes();
     void setUpChunks();
-    std::string chunkPassLog(std::size_t i) const;
+    static std::string chunkPassLogName(std::size_t i, bool again);
+    std::string chunkPassLog(std::size_t i, bool again) const;
     void listChunks();
     void oneChunk(std::size_t k);
     const Step* nextChunkStep();

@@ -168,12 +168,19 @@ void Job::afterScenes(const StepEnd& e)
     setUpChunks();
 }
 
-std::string Job::chunkPassLog(std::size_t i) const
+std::string Job::chunkPassLogName(std::size_t i, bool again)
+{
+    // A first pass made anew at a share keeps its own statistics: the
+    // measure's stay what the chunk's fit and a later share are read from.
+    return ChunkStore::measureName(i) + (again ? "-again" : "");
+}
+
+std::string Job::chunkPassLog(std::size_t i, bool again) const
 {
     // x264's and MPEG-4's statistics are read (x265 keeps its own kind).
     if (recipe_.video != VideoCodec::Divx4 && recipe_.video != VideoCodec::Divx3 && recipe_.video != VideoCodec::X264)
         return {};
-    return store_->read(ChunkStore::measureName(i) + "-0.log").value_or("");
+    return store_->read(chunkPassLogName(i, again) + "-0.log").value_or("");
 }
 
 void Job::setUpChunks()
@@ -205,7 +212,7 @@ void Job::setUpChunks()
                 whole = whole && store_->sizeOf(ChunkStore::measureName(i) + suffix).value_or(0) > 0;
             if (whole) {
                 chunkBytes_[i].need = *need;
-                chunkBytes_[i].fit = sizeAtQualityFromStats(recipe_.video, chunkPassLog(i), *need);
+                chunkBytes_[i].fit = sizeAtQualityFromStats(recipe_.video, chunkPassLog(i, false), *need);
                 chunkBytes_[i].least = leastChunkBytes(recipe_.video, {}, chunks_[i].seconds);
                 measured_[i] = 1;
             }
@@ -361,13 +368,15 @@ const Step* Job::nextChunkStep()
             // quantizer makes, and one at the best quality makes much: a
             // first pass at the chunk's share tells what it really takes.
             if (!keepsFirstPass(recipe_.video) && !repassed_[i] &&
-                requested_[i] < leastChunkBytes(recipe_.video, chunkPassLog(i), c.seconds)) {
+                requested_[i] < leastChunkBytes(recipe_.video, chunkPassLog(i, false), c.seconds)) {
                 repassed_[i] = repassing_[i] = 1;
+                own.passLog = store_->path(chunkPassLogName(i, true));
                 chunkStep_ = Step{StepKind::ChunkPass,
                                   chunkArguments(recipe_, own, span, bitrate,
                                                  store_->path(ChunkStore::measureName(i) + ".mkv"), 1),
                                   stage(StepKind::ChunkPass), true};
             } else {
+                own.passLog = store_->path(chunkPassLogName(i, repassed_[i] != 0));
                 store_->remove(ChunkStore::partName(i));
                 chunkStep_ = Step{StepKind::ChunkPass,
                                   chunkArguments(recipe_, own, span, bitrate, store_->path(ChunkStore::partName(i))),
@@ -403,7 +412,7 @@ void Job::afterChunkStep(const StepEnd& e)
             return;
         }
         chunkBytes_[i].need = *bytes;
-        chunkBytes_[i].fit = sizeAtQualityFromStats(recipe_.video, chunkPassLog(i), *bytes);
+        chunkBytes_[i].fit = sizeAtQualityFromStats(recipe_.video, chunkPassLog(i, false), *bytes);
         chunkBytes_[i].least = leastChunkBytes(recipe_.video, {}, chunks_[i].seconds);
         measured_[i] = 1;
         if (!store_->keepNeed(i, *bytes)) {
@@ -428,7 +437,7 @@ void Job::afterChunkStep(const StepEnd& e)
             end(Outcome::Failed, failedText("ffmpeg", e));
             return;
         }
-        leastAsk_[i] = std::max(leastAsk_[i], leastChunkBytes(recipe_.video, chunkPassLog(i), chunks_[i].seconds));
+        leastAsk_[i] = std::max(leastAsk_[i], leastChunkBytes(recipe_.video, chunkPassLog(i, true), chunks_[i].seconds));
         b.least = std::max(b.least, leastAsk_[i]);
         b.started = false;
         b.asked = 0;
