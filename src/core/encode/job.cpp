@@ -849,7 +849,8 @@ void Job::afterSizeTry(const StepEnd& e)
     }
     // Chunks made again move the file by what they change: the joined
     // file's distance from the aim, taken off the chunks, lands it there.
-    chunkExcess_ = static_cast<std::int64_t>(*bytes) - static_cast<std::int64_t>(aimBytes(target));
+    if (chunked_)
+        chunkExcess_ = static_cast<std::int64_t>(*bytes) - static_cast<std::int64_t>(aimBytes(target));
     const std::int64_t corrected =
         chunked_ ? static_cast<std::int64_t>(std::floor(
                        static_cast<long double>(static_cast<std::int64_t>(video->bytes) - chunkExcess_) * 8e6L /

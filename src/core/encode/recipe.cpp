@@ -77,6 +77,18 @@ int even(long double v)
 
 // Each codec's own way of running the two passes; pass 0 is one pass at
 // the codec's best quality.
+// Copied video keeps the tag its encode had: the chunks' own container
+// says less of the codec than AVI and MP4 players look for.
+static void copiedVideoTag(const Recipe& r, std::vector<std::string>& a)
+{
+    if (r.video == VideoCodec::Divx4)
+        a.insert(a.end(), {"-vtag", "DIVX"});
+    else if (r.video == VideoCodec::Divx3)
+        a.insert(a.end(), {"-vtag", "DIV3"});
+    else if (r.video == VideoCodec::X265 && r.container == Container::Mp4)
+        a.insert(a.end(), {"-tag:v", "hvc1"});
+}
+
 std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::int64_t bps, int pass)
 {
     std::vector<std::string> a;
@@ -227,13 +239,7 @@ std::vector<std::string> fileArguments(const Recipe& r, const Paths& p, int pass
         a.insert(a.end(), {"-map", r.audioInput.empty() ? "0:" + std::to_string(r.audioStream) : std::string("1:0")});
     if (joined) {
         a.insert(a.end(), {"-c:v", "copy"});
-        // The chunks' own container says less of the codec than AVI and MP4 players look for.
-        if (r.video == VideoCodec::Divx4)
-            a.insert(a.end(), {"-vtag", "DIVX"});
-        else if (r.video == VideoCodec::Divx3)
-            a.insert(a.end(), {"-vtag", "DIV3"});
-        else if (r.video == VideoCodec::X265 && r.container == Container::Mp4)
-            a.insert(a.end(), {"-tag:v", "hvc1"});
+        copiedVideoTag(r, a);
     } else if (video) {
         const auto v = videoArguments(r, p, videoBitsPerSecond, pass);
         a.insert(a.end(), v.begin(), v.end());
@@ -572,12 +578,7 @@ std::vector<std::string> joinArguments(const Recipe& r, const Paths& p, const Jo
     }
     a.insert(a.end(), {"-f", "concat", "-safe", "0", "-i", fileArgument(joined.list), "-map", "1:0", "-map", "0",
                        "-c", "copy"});
-    if (r.video == VideoCodec::Divx4)
-        a.insert(a.end(), {"-vtag", "DIVX"});
-    else if (r.video == VideoCodec::Divx3)
-        a.insert(a.end(), {"-vtag", "DIV3"});
-    else if (r.video == VideoCodec::X265 && r.container == Container::Mp4)
-        a.insert(a.end(), {"-tag:v", "hvc1"});
+    copiedVideoTag(r, a);
     containerArguments(r, a);
     a.push_back(fileArgument(output));
     return a;
