@@ -234,6 +234,37 @@ TEST(Chunks, ASecondMeasureFromTheFirstPassSharesForEqualQuality)
     EXPECT_EQ(nextChunkBytes(c, 0, 20000), 10000u);
 }
 
+TEST(Chunks, MeasuredNearTheQualityTheTargetGives)
+{
+    // Bits per pixel to what a chunk is measured at: rich targets at the
+    // best, poor ones coarser (halving the bits, six steps), within bounds.
+    const struct {
+        VideoCodec codec;
+        double bitsPerPixel;
+        const char* value;
+        double steps;
+    } cases[] = {
+        {VideoCodec::X264, 1.0, "16", 0},       {VideoCodec::X264, 0.3, "16", 0},
+        {VideoCodec::X264, 0.15, "22", 6},      {VideoCodec::X264, 0.05, "32", 16},
+        {VideoCodec::X264, 1e-6, "40", 24},     {VideoCodec::X264, 0, "16", 0},
+        {VideoCodec::X265, 0.1, "24", 6},       {VideoCodec::Divx4, 0.9, "2", 0},
+        {VideoCodec::Divx4, 0.225, "8", 12},    {VideoCodec::Divx3, 1e-6, "31", 6 * std::log2(15.5)},
+        {VideoCodec::X264, std::nan(""), "16", 0},
+    };
+    for (const auto& c : cases) {
+        const auto q = chunkMeasureQuality(c.codec, c.bitsPerPixel);
+        EXPECT_EQ(q.value, c.value) << videoCodecName(c.codec) << " " << c.bitsPerPixel;
+        EXPECT_NEAR(q.stepsFromBest, c.steps, 1e-9) << videoCodecName(c.codec) << " " << c.bitsPerPixel;
+    }
+
+    // Back at the best: each by its own fall (halving every 6 and every 12 steps).
+    const std::vector<SizeAtQuality> fits = {{30, 1000, 36.0, 500}, {30, 1000, 42.0, 500}};
+    EXPECT_EQ(sizeFiner(fits, 12), 4000u + 2000u);
+    EXPECT_EQ(sizeFiner(fits, 0), 2000u);
+    // No second measure: the usual fall.
+    EXPECT_NEAR(static_cast<double>(sizeFiner(std::vector<SizeAtQuality>{{0, 1000, {}, 0}}, 6)), 2000, 2);
+}
+
 TEST(Chunks, WhenChunksPay)
 {
     EXPECT_EQ(defaultJobs(VideoCodec::X264, 2), 2);

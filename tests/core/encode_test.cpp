@@ -567,6 +567,8 @@ struct StandIn {
         case StepKind::FirstPass: {
             // x264's statistics at a constant quality: what the film took there.
             const auto log = std::find(s.arguments.begin(), s.arguments.end(), "-passlogfile");
+            if (const auto crf = std::find(s.arguments.begin(), s.arguments.end(), "-crf"); crf != s.arguments.end())
+                firstQualities.push_back(*(crf + 1));
             if (counted > 0 && log != s.arguments.end() &&
                 std::find(s.arguments.begin(), s.arguments.end(), "-crf") != s.arguments.end())
                 std::ofstream(*(log + 1) + "-0.log")
@@ -668,7 +670,8 @@ struct StandIn {
     std::uint64_t cutExtra = 0;        // what the real muxer writes beyond the model
     int gop = 25;                      // a keyframe every so many frames
     std::uint64_t measured = 3000000;  // the film's video at the common quality
-    std::uint64_t counted = 0;         // what x264's first pass counts at its best quality (0: no statistics)
+    std::uint64_t counted = 0;         // what x264's first pass counts at its quality (0: no statistics)
+    std::vector<std::string> firstQualities;  // each first pass's CRF
 };
 
 struct Ran {
@@ -1059,6 +1062,41 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
             EXPECT_LT(bps, static_cast<std::int64_t>(c.counted * 8 / 60));
         if (!c.result.empty()) {
             EXPECT_EQ(resultText(ran.outcome, ran.report), c.result);
+        }
+    }
+}
+
+TEST_F(JobTest, APoorTargetIsCountedNearItsQuality)
+{
+    // Some 0.07 bits per pixel: the first pass runs coarser than the best,
+    // where the second pass reads its statistics best, and the best quality
+    // is reckoned from there by the film's own fall (x264's texture halves
+    // in some 5.5 steps): a film that may hold it at its best is made so.
+    request.targetBytes = 2000000;
+    const struct {
+        std::uint64_t counted;
+        std::vector<std::uint64_t> sizes;
+        std::vector<StepKind> kinds;
+    } cases[] = {
+        {300000, {1980000}, {StepKind::FirstPass, StepKind::SecondPass, StepKind::SizeTry}},
+        {100000, {1600000}, {StepKind::FirstPass, StepKind::BestQuality, StepKind::SizeTry}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counted);
+        fs::remove(output);
+        StandIn standIn;
+        standIn.counted = c.counted;
+        standIn.sizes.assign(c.sizes.begin(), c.sizes.end());
+        const Ran ran = runJob(request, standIn);
+        ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+        std::vector<StepKind> kinds = c.kinds;
+        kinds.insert(kinds.begin(), StepKind::Probe);
+        EXPECT_EQ(standIn.kinds, kinds);
+        EXPECT_EQ(standIn.firstQualities, std::vector<std::string>{"29"});
+        if (c.kinds[1] == StepKind::SecondPass) {
+            // About 5.2 times the count, with the audio and the container.
+            EXPECT_GT(ran.report.bestQualityBytes, c.counted * 51 / 10 + 960000);
+            EXPECT_LT(ran.report.bestQualityBytes, c.counted * 53 / 10 + 960000 + 100000);
         }
     }
 }

@@ -168,6 +168,49 @@ double equalQuality(std::span<const SizeAtQuality> items, std::uint64_t bytes)
     return high;
 }
 
+MeasureQuality chunkMeasureQuality(VideoCodec codec, double bitsPerPixel)
+{
+    // What a usual film takes at each codec's best (x264's CRF 16, x265's
+    // 18, MPEG-4's quantizer 2), and how coarse a measure may go: past
+    // those the statistics say little of any picture.
+    double best = 0, usual = 0, coarsest = 0;
+    bool scale = false;  // MPEG-4's quantizer is a step size, not a step count
+    switch (codec) {
+    case VideoCodec::X264:
+        best = 16, usual = 0.3, coarsest = 40;
+        break;
+    case VideoCodec::X265:
+        best = 18, usual = 0.2, coarsest = 40;
+        break;
+    case VideoCodec::Divx4:
+    case VideoCodec::Divx3:
+        best = 2, usual = 0.9, coarsest = 31, scale = true;
+        break;
+    default:
+        return {codec == VideoCodec::Vp9 || codec == VideoCodec::Av1 ? "20" : "16", 0};
+    }
+    // Halving the bits takes six steps coarser, a doubled step size.
+    const double steps =
+        bitsPerPixel > 0 && std::isfinite(bitsPerPixel) ? std::max(0.0, 6 * std::log2(usual / bitsPerPixel)) : 0;
+    if (scale) {
+        const int q = static_cast<int>(std::clamp(std::lround(best * std::exp2(steps / 6)), 2L,
+                                                  static_cast<long>(coarsest)));
+        return {std::to_string(q), 6 * std::log2(q / best)};
+    }
+    const int q = static_cast<int>(std::clamp(std::lround(best + steps), static_cast<long>(best),
+                                              static_cast<long>(coarsest)));
+    return {std::to_string(q), q - best};
+}
+
+std::uint64_t sizeFiner(std::span<const SizeAtQuality> items, double steps)
+{
+    const auto f = fits(items);
+    long double sum = 0;
+    for (std::size_t i = 0; i < f.size(); ++i)
+        sum += static_cast<long double>(items[i].bytes) * std::exp(static_cast<long double>(f[i].fall * steps));
+    return static_cast<std::uint64_t>(std::llround(std::min(sum, 9e18L)));
+}
+
 std::vector<std::uint64_t> equalQualityShares(std::span<const SizeAtQuality> items, std::uint64_t bytes)
 {
     std::vector<std::uint64_t> shares(items.size(), 0);

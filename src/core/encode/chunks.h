@@ -67,6 +67,19 @@ std::vector<std::uint64_t> equalQualityShares(std::span<const SizeAtQuality> ite
 // The common quantizer those shares meet (for a report of their spread).
 double equalQuality(std::span<const SizeAtQuality> items, std::uint64_t bytes);
 
+// The constant quality a chunk is measured at. Its first pass gives the
+// statistics its second pass reads, and x264's second pass loses much from
+// statistics made far finer than its bitrate (3 dB at a twelfth of what
+// CRF 16 made), so the measure is made near the quality a film usually has
+// at the bits per pixel it is given: never finer than the codec's best.
+struct MeasureQuality {
+    std::string value;          // the encoder's constant-quality value
+    double stepsFromBest = 0;   // quantizer steps coarser than its best (six double the step)
+};
+MeasureQuality chunkMeasureQuality(VideoCodec codec, double bitsPerPixel);
+// What `items` would take `steps` quantizer steps finer, each by its own fit.
+std::uint64_t sizeFiner(std::span<const SizeAtQuality> items, double steps);
+
 // Where each chunk stands while the film is made.
 struct ChunkBytes {
     std::uint64_t need = 0;  // measured, at the common quality

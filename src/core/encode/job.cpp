@@ -530,14 +530,17 @@ void Job::firstTry()
         startChunks();
         return;
     }
-    // x264 and x265 take a first pass at a constant quality: at their best,
-    // it counts what the film needs there before any bitrate is asked for.
+    // x264 and x265 take a first pass at a constant quality: near the one
+    // the bitrate gives (its statistics serve the second pass best there),
+    // it counts what the film needs at its best before any bitrate is asked for.
     if (kept_)
         firstKind_ = FirstPassKind::Common;
     if (keepsFirstPass(recipe_.video) && !kept_) {
         plannedBitrate_ = bitrate_;
         measuringBest_ = true;
         firstKind_ = FirstPassKind::Best;
+        measureQuality_ =
+            chunkMeasureQuality(recipe_.video, bitsPerPixel(bitrate_, recipe_.output, probe_->video.frameRate));
         firstPass();
         return;
     }
@@ -583,7 +586,7 @@ void Job::firstPass()
     run(StepKind::FirstPass,
         firstKind_ == FirstPassKind::Bitrate
             ? firstPassArguments(recipe_, paths, bitrate_)
-            : qualityFirstPassArguments(recipe_, paths, firstKind_ == FirstPassKind::Best),
+            : qualityFirstPassArguments(recipe_, paths, firstKind_ == FirstPassKind::Best, measureQuality_.value),
         true);
 }
 
@@ -611,7 +614,13 @@ void Job::afterFirstPass(const StepEnd& e)
         measuringBest_ = false;
         const std::string stats = files_->passLog() + statsSuffixes(recipe_.video).front();
         const FileRead read = readSmallFile(stats, kLargestStatistics);
-        const auto video = read.status == ReadStatus::Read ? firstPassBytes(read.bytes) : std::nullopt;
+        auto video = read.status == ReadStatus::Read ? firstPassBytes(read.bytes) : std::nullopt;
+        // Counted coarser than the best: what the best takes, by the film's own fit.
+        if (video && measureQuality_.stepsFromBest > 0) {
+            const auto fit = sizeAtQualityFromStats(recipe_.video, read.bytes, *video);
+            const SizeAtQuality at = fit.value_or(SizeAtQuality{0, *video, std::nullopt, 0});
+            video = sizeFiner(std::span(&at, 1), measureQuality_.stepsFromBest);
+        }
         if (video) {
             const Budget b = budget();
             report_.bestQualityBytes = *video + b.audioBytes + b.overheadBytes;

@@ -383,6 +383,7 @@ private:
     std::vector<std::uint64_t> leastAsk_;
     static constexpr int kChunkRetries = 4;
     std::int64_t chunkVideo_ = 0;     // the video bytes the chunks share
+    MeasureQuality measureQuality_;  // what the first pass, or every chunk, is measured at
     std::int64_t chunkExcess_ = 0;    // how far the joined file was over its aim (under: negative)
     double phaseStarted_ = 0;
     Step chunkStep_;

@@ -1,5 +1,5 @@
-// A film made in chunks: found scenes, each chunk measured at the best
-// quality (its first pass), the video shared among them by need, made
+// A film made in chunks: found scenes, each chunk measured at one
+// quality near the film's (its first pass), the video shared among them by need, made
 // several at once with the last ones given what is still free, and joined
 // with the audio and every kept stream. The chunks are kept beside the
 // output until the film is placed, so that a run that was killed resumes.
@@ -233,6 +233,9 @@ void Job::setUpChunks()
     }
     report_.chunksResumed = kept;
     report_.passes = 1;
+    // From the target alone, so that every stage and a resumed run measure alike.
+    measureQuality_ = chunkMeasureQuality(
+        recipe_.video, bitsPerPixel(budget().videoBitsPerSecond, recipe_.output, probe_->video.frameRate));
     phaseStarted_ = steadySeconds();
     if (request_.chunkCommands) {
         listChunks();
@@ -319,7 +322,8 @@ const Step* Job::nextChunkStep()
             measuring_[i] = 1;
             chunkDone_[i] = 0;
             chunkStep_ = Step{StepKind::ChunkMeasure,
-                              chunkArguments(recipe_, own, span, 0, store_->path(ChunkStore::measureName(i) + ".mkv")),
+                              chunkArguments(recipe_, own, span, 0, store_->path(ChunkStore::measureName(i) + ".mkv"),
+                                             2, measureQuality_.value),
                               stage(StepKind::ChunkMeasure), true};
         } else {
             ChunkBytes& b = chunkBytes_[i];
@@ -480,8 +484,14 @@ void Job::afterChunkStep(const StepEnd& e)
 void Job::chunksMeasured()
 {
     std::uint64_t need = 0;
-    for (const ChunkBytes& b : chunkBytes_)
-        need += b.need;
+    std::vector<SizeAtQuality> fits;
+    for (const ChunkBytes& c : chunkBytes_) {
+        need += c.need;
+        fits.push_back(c.fit.value_or(SizeAtQuality{0, c.need, std::nullopt, 0}));
+    }
+    // Measured coarser than the best: what the best takes, by the chunks' fits.
+    if (measureQuality_.stepsFromBest > 0)
+        need = sizeFiner(fits, measureQuality_.stepsFromBest);
     const Budget b = budget();
     report_.bestQualityBytes = need + b.audioBytes + b.overheadBytes;
     // Made at the best quality, the film may fit: one pass so is all it

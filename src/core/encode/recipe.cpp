@@ -89,7 +89,8 @@ static void copiedVideoTag(const Recipe& r, std::vector<std::string>& a)
         a.insert(a.end(), {"-tag:v", "hvc1"});
 }
 
-std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::int64_t bps, int pass)
+std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::int64_t bps, int pass,
+                                        std::string_view quality = {})
 {
     std::vector<std::string> a;
     // The measuring pass (-1) at a common quality is the first pass too
@@ -138,7 +139,8 @@ std::vector<std::string> videoArguments(const Recipe& r, const Paths& p, std::in
     a.insert(a.end(), {"-pix_fmt", "yuv420p"});
     if (measuring) {
         const CodecFacts& f = facts(r.video);
-        a.insert(a.end(), {std::string(f.bestQuality), std::string(atBest ? f.bestValue : f.commonValue)});
+        a.insert(a.end(), {std::string(f.bestQuality),
+                           std::string(!quality.empty() ? quality : atBest ? f.bestValue : f.commonValue)});
         if (r.video == VideoCodec::Vp9 || r.video == VideoCodec::Av1)
             a.insert(a.end(), {"-b:v", "0"});
         if (pass == 1 && r.video != VideoCodec::X265)
@@ -450,11 +452,12 @@ std::vector<std::string> measureArguments(const Recipe& r, const Paths& p, const
     return a;
 }
 
-std::vector<std::string> qualityFirstPassArguments(const Recipe& r, const Paths& p, bool best)
+std::vector<std::string> qualityFirstPassArguments(const Recipe& r, const Paths& p, bool best,
+                                                   std::string_view quality)
 {
     auto a = start(p);
     a.insert(a.end(), {"-map", "0:" + std::to_string(r.videoStream)});
-    const auto v = videoArguments(r, p, 0, best ? -2 : -1);
+    const auto v = videoArguments(r, p, 0, best ? -2 : -1, best ? quality : std::string_view());
     a.insert(a.end(), v.begin(), v.end());
     a.insert(a.end(), {"-an", "-f", "null", "/dev/null"});
     return a;
@@ -521,7 +524,8 @@ std::vector<std::string> scenesArguments(const std::string& ffmpeg, const std::s
 }
 
 std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const ChunkSpan& chunk,
-                                        std::int64_t videoBitsPerSecond, const std::string& output, int pass)
+                                        std::int64_t videoBitsPerSecond, const std::string& output, int pass,
+                                        std::string_view quality)
 {
     auto a = quietFfmpeg(p.ffmpeg);
     a.insert(a.end(), {"-progress", "pipe:1"});
@@ -532,7 +536,7 @@ std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const C
     }
     a.insert(a.end(), {"-i", fileArgument(p.source), "-map", "0:" + std::to_string(r.videoStream), "-frames:v",
                        std::to_string(chunk.frames)});
-    // The measure at the best quality is the first pass (the codec's
+    // The measure at a constant quality is the first pass (the codec's
     // statistics for the second); a bitrate makes the second.
     Recipe own = r;
     // Each chunk's pictures are timed from its start, so the chunks join end to end.
@@ -541,7 +545,7 @@ std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const C
     own.keyframes.clear();
     std::vector<std::string> v;
     if (videoBitsPerSecond == 0) {
-        v = videoArguments(own, p, 0, -2);
+        v = videoArguments(own, p, 0, -2, quality);
         // MPEG-4's rate control takes a first pass at a constant quantizer too.
         if (!keepsFirstPass(r.video))
             v.insert(v.end(), {"-pass", "1", "-passlogfile", p.passLog});

@@ -109,10 +109,11 @@ std::vector<std::string> secondPassArguments(const Recipe& r, const Paths& p, st
 // control cannot, and VP9 and AV1 make no picture in a first pass).
 std::vector<std::string> measureArguments(const Recipe& r, const Paths& p, const std::string& output);
 bool keepsFirstPass(VideoCodec codec);
-// x264's and x265's first pass at a constant quality, their best or the
-// common one: the statistics for the second, and a count of what the film
-// takes at that quality.
-std::vector<std::string> qualityFirstPassArguments(const Recipe& r, const Paths& p, bool best);
+// x264's and x265's first pass at a constant quality, their best (or
+// `quality`, when given) or the common one: the statistics for the second,
+// and a count of what the film takes at that quality.
+std::vector<std::string> qualityFirstPassArguments(const Recipe& r, const Paths& p, bool best,
+                                                   std::string_view quality = {});
 // That count, from x264's or x265's statistics ("in:0 out:0 type:I ...
 // tex:30570 mv:3026 misc:5852 ..." lines, in bits): the video's bytes. A
 // first pass makes them quicker and coarser than the real encode, so they
@@ -131,12 +132,13 @@ struct ChunkSpan {
     double seekSeconds = 0;
     std::size_t frames = 0;
 };
-// A chunk's video alone, into `output` (Matroska): at the codec's best
-// quality with its first pass's statistics (a bitrate of 0), or the
-// second pass at `videoBitsPerSecond` (or, `pass` 1, a first pass there
-// anew). `p.passLog` names the chunk's own statistics.
+// A chunk's video alone, into `output` (Matroska): at the constant
+// `quality` (empty: the codec's best) with its first pass's statistics (a
+// bitrate of 0), or the second pass at `videoBitsPerSecond` (or, `pass` 1,
+// a first pass there anew). `p.passLog` names the chunk's own statistics.
 std::vector<std::string> chunkArguments(const Recipe& r, const Paths& p, const ChunkSpan& chunk,
-                                        std::int64_t videoBitsPerSecond, const std::string& output, int pass = 2);
+                                        std::int64_t videoBitsPerSecond, const std::string& output, int pass = 2,
+                                        std::string_view quality = {});
 // The chunks listed in `list` (ffmpeg's concat lines) joined as they are,
 // with the audio and every kept stream of the source, into `output`; the
 // video starts `offsetSeconds` in, as the source's did.

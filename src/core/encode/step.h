@@ -32,7 +32,7 @@ enum class StepKind {
     Beside,       // a subtitle track written beside the film as SubRip
     PartChapters,  // a cut part written again with its own chapters
     Scenes,        // every picture's time and how far it differs from the one before
-    ChunkMeasure,  // a chunk at the best quality: its need, and statistics for its second pass
+    ChunkMeasure,  // a chunk at one constant quality: its need, and statistics for its second pass
     ChunkPass,     // a chunk's second pass, at its share
     Join,          // the chunks joined, with the audio and every kept stream
     ChunkStreams,  // the audio and every kept stream, made once for the chunks
