@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <tuple>
@@ -606,8 +607,11 @@ struct StandIn {
         case StepKind::Join:
         case StepKind::ChunkStreams:
         case StepKind::CountStreams:
-            ADD_FAILURE() << "a short film is made whole";
-            return {1, "", "not expected here"};
+            if (!chunked) {
+                ADD_FAILURE() << "a short film is made whole";
+                return {1, "", "not expected here"};
+            }
+            return chunkStep(s);
         case StepKind::SizeTry: {
             const std::uint64_t size = sizes.front();
             sizes.pop_front();
@@ -671,6 +675,62 @@ struct StandIn {
     int gop = 25;                      // a keyframe every so many frames
     std::uint64_t measured = 3000000;  // the film's video at the common quality
     std::uint64_t counted = 0;         // what x264's first pass counts at its quality (0: no statistics)
+    // Chunks: each measure's file, and the least a chunk's second pass makes whatever it is asked.
+    bool chunked = false;
+    std::uint64_t chunkMeasure = 20000000;
+    std::uint64_t chunkFloor = 0;
+
+    StepEnd chunkStep(const Step& s)
+    {
+        const std::string& last = s.arguments.back();
+        const std::string out = last.starts_with("file:") ? last.substr(5) : last;
+        const auto after = [&](const char* option) {
+            return *(std::find(s.arguments.begin(), s.arguments.end(), option) + 1);
+        };
+        switch (s.kind) {
+        case StepKind::ChunkStreams:
+            writeFile(out, 960000);
+            return {0, "", ""};
+        case StepKind::CountStreams:
+            return {0, "1,480000\n1,480000\n", ""};
+        case StepKind::Scenes: {
+            // 90 s at 25 fps, the scene changing every 30 s.
+            std::string lines;
+            for (int i = 0; i < 2250; ++i)
+                lines += "frame:" + std::to_string(i) + " pts:" + std::to_string(i * 40) +
+                         " pts_time:" + std::to_string(i / 25.0) +
+                         "\nlavfi.scene_score=" + (i % 750 == 0 ? "0.9" : "0.01") + "\n";
+            return {0, lines, ""};
+        }
+        case StepKind::ChunkMeasure: {
+            writeFile(out, chunkMeasure);
+            const std::string log = after("-passlogfile");
+            std::ofstream(log + "-0.log") << "#options: 320x240\nin:0 out:0 type:I dur:2 q:16.00 aq:14.57 tex:"
+                                          << chunkMeasure * 8 - 1000 << " mv:600 misc:400 imb:300 pmb:0 smb:0 d:- ref:;\n";
+            writeFile(log + "-0.log.mbtree", 100);
+            return {0, "", ""};
+        }
+        case StepKind::ChunkPass: {
+            const std::int64_t bps = std::stoll(after("-b:v"));
+            bitrates.push_back(bps);
+            const std::uint64_t asked = static_cast<std::uint64_t>(bps) * std::stoull(after("-frames:v")) / 25 / 8;
+            writeFile(out, std::max(asked, chunkFloor));
+            return {0, "", ""};
+        }
+        case StepKind::Join: {
+            // The chunks listed, one after the other, with the streams and the container's bytes.
+            std::ifstream list((std::find(s.arguments.begin(), s.arguments.end(), "-safe") + 3)->substr(5));
+            std::uint64_t bytes = 960000 + 30000;
+            for (std::string line; std::getline(list, line);)
+                bytes += fs::file_size(line.substr(6, line.size() - 7));  // file '...'
+            writeFile(out, bytes);
+            sizes.push_front(bytes);
+            return {0, "", ""};
+        }
+        default:
+            return {1, "", "not expected here"};
+        }
+    }
     std::vector<std::string> firstQualities;  // each first pass's CRF
 };
 
@@ -683,8 +743,13 @@ struct Ran {
 Ran runJob(Request r, StandIn& standIn)
 {
     Job job(std::move(r), {"/usr/bin/ffmpeg", "/usr/bin/ffprobe"});
-    while (const Step* s = job.next())
-        job.finished(standIn(*s));
+    while (const Step* s = job.next()) {
+        // As the driver says which step ended.
+        StepEnd e = standIn(*s);
+        e.kind = s->kind;
+        e.item = s->item;
+        job.finished(e);
+    }
     return {job.outcome(), job.message(), job.report()};
 }
 
@@ -1098,6 +1163,46 @@ TEST_F(JobTest, APoorTargetIsCountedNearItsQuality)
             EXPECT_GT(ran.report.bestQualityBytes, c.counted * 51 / 10 + 960000);
             EXPECT_LT(ran.report.bestQualityBytes, c.counted * 53 / 10 + 960000 + 100000);
         }
+    }
+}
+
+TEST_F(JobTest, ALongFilmInChunks)
+{
+    // 90 s cut at its scene changes into two chunks, measured, made at
+    // their shares and joined within the target. Chunks the encoder cannot
+    // make small enough (each at least 6 MB, where 10 MB hold the whole)
+    // stay over after their corrections: the film is made whole instead, and fits.
+    request.chunks = ChunkMode::Auto;
+    request.jobs = 2;
+    using K = StepKind;
+    const struct {
+        const char* name;
+        std::uint64_t floor;
+        int chunks;
+    } cases[] = {{"the chunks fit", 0, 2}, {"the chunks stay over: made whole", 6000000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(output);
+        StandIn standIn;
+        standIn.chunked = true;
+        standIn.chunkFloor = c.floor;
+        standIn.probe = std::regex_replace(std::string(kClip), std::regex("60.000000"), "90.000000");
+        standIn.response = [](std::int64_t) { return std::uint64_t{9900000}; };
+        const Ran ran = runJob(request, standIn);
+        ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+        EXPECT_EQ(ran.report.chunks, c.chunks);
+        const auto count = [&](K kind) { return std::count(standIn.kinds.begin(), standIn.kinds.end(), kind); };
+        EXPECT_EQ(count(K::ChunkMeasure), 2);
+        EXPECT_GE(count(K::Join), 1);
+        EXPECT_LE(fs::file_size(output), request.targetBytes);
+        EXPECT_GE(fs::file_size(output), request.targetBytes * 98 / 100);
+        if (c.chunks == 0) {
+            EXPECT_EQ(std::vector<K>(standIn.kinds.end() - 3, standIn.kinds.end()),
+                      (std::vector<K>{K::FirstPass, K::SecondPass, K::SizeTry}));
+            EXPECT_EQ(chunksText(ran.report), "none, made whole");
+        }
+        // Nothing of the chunks is left beside the film.
+        EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"film.mkv", "out.mkv"}));
     }
 }
 
