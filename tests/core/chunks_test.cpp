@@ -368,14 +368,31 @@ TEST(ChunkStore, KeptChunksServeOnlyTheirOwnEncode)
     EXPECT_FALSE(ChunkStore::madeShare(f.fd, "film.mkv", "film B\n"));
     std::ofstream(f.storeOf() / "key", std::ios::trunc) << "film B\n";
     EXPECT_FALSE(ChunkStore::madeShare(f.fd, "film.mkv", "film A\n"));
+    // Emptied where it stands, its lock held throughout: no other run takes the name meanwhile.
+    struct stat before {};
+    ASSERT_EQ(::stat(f.storeOf().c_str(), &before), 0);
     {
         auto store = openStore(f, "film A\n");
         ASSERT_TRUE(store);
         EXPECT_FALSE(store->resumed());
         EXPECT_FALSE(store->chunks());
         EXPECT_FALSE(store->made(0));
+        struct stat after {};
+        ASSERT_EQ(::stat(f.storeOf().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.storeOf()), std::filesystem::directory_iterator()), 1);  // its key
+        // A measure no chunk could have is none; one forgotten is gone with its chunk.
+        ASSERT_TRUE(store->keepNeed(0, std::uint64_t{1} << 41));
+        EXPECT_FALSE(store->need(0));
+        ASSERT_TRUE(store->keepNeed(0, 5000));
+        store->forgetMeasure(0);
+        EXPECT_FALSE(store->need(0));
         store->removeAll();
     }
+    EXPECT_TRUE(f.storeOf().empty());
+    // A stage that finds nothing kept leaves no folder behind.
+    auto shared = ChunkStore::open(f.fd, "film.mkv", "film A\n", true);
+    ASSERT_TRUE(std::holds_alternative<std::string>(shared));
     EXPECT_TRUE(f.storeOf().empty());
 }
 

@@ -704,9 +704,14 @@ struct StandIn {
         }
         case StepKind::ChunkMeasure: {
             writeFile(out, chunkMeasure);
+            // A line for each of its pictures.
             const std::string log = after("-passlogfile");
-            std::ofstream(log + "-0.log") << "#options: 320x240\nin:0 out:0 type:I dur:2 q:16.00 aq:14.57 tex:"
-                                          << chunkMeasure * 8 - 1000 << " mv:600 misc:400 imb:300 pmb:0 smb:0 d:- ref:;\n";
+            const std::uint64_t frames = std::stoull(after("-frames:v"));
+            std::ofstream stats(log + "-0.log");
+            stats << "#options: 320x240\n";
+            for (std::uint64_t i = 0; i < frames; ++i)
+                stats << "in:" << i << " out:" << i << " type:P dur:2 q:16.00 aq:14.57 tex:"
+                      << chunkMeasure * 8 / frames - 100 << " mv:60 misc:40 imb:3 pmb:0 smb:0 d:- ref:0 ;\n";
             writeFile(log + "-0.log.mbtree", 100);
             return {0, "", ""};
         }
@@ -1204,6 +1209,71 @@ TEST_F(JobTest, ALongFilmInChunks)
         // Nothing of the chunks is left beside the film.
         EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"film.mkv", "out.mkv"}));
     }
+}
+
+TEST_F(JobTest, KeptChunksAreUsedUnlessDamaged)
+{
+    // A run that fails at its first chunk's second pass keeps the chunks,
+    // but measures that chunk anew next time (its statistics may be what
+    // the encoder could not read); statistics cut short are measured anew
+    // too; a stage asking for a chunk that is not there removes nothing; a
+    // run of one job at a time still uses what is kept, and a fit takes it away.
+    request.chunks = ChunkMode::Auto;
+    request.jobs = 2;
+    const auto chunked = [&] {
+        StandIn s;
+        s.chunked = true;
+        s.response = [](std::int64_t) { return std::uint64_t{9900000}; };
+        s.probe = std::regex_replace(std::string(kClip), std::regex("60.000000"), "90.000000");
+        return s;
+    };
+    const auto store = [&] {
+        for (const auto& e : fs::directory_iterator(folder.path))
+            if (e.path().filename().string().starts_with(".out.mkv.vennaro-chunks-"))
+                return e.path();
+        return fs::path();
+    };
+    StandIn first = chunked();
+    first.failAt = 6;  // probe, streams, their count, scenes, two measures: the first chunk's second pass
+    ASSERT_EQ(runJob(request, first).outcome, Outcome::Failed);
+    ASSERT_EQ(first.kinds.back(), StepKind::ChunkPass);
+    const fs::path kept = store();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_FALSE(fs::exists(kept / "m-0000.need"));
+    EXPECT_TRUE(fs::exists(kept / "m-0001.need"));
+
+    Request stage = request;
+    stage.onlyChunk = 7;
+    stage.chunkBytes = 1000;
+    StandIn none = chunked();
+    const Ran refused = runJob(stage, none);
+    EXPECT_EQ(refused.outcome, Outcome::Refused);
+    EXPECT_EQ(refused.message, "there is no chunk 7; the film has 2");
+    EXPECT_TRUE(fs::exists(kept / "m-0001.need"));
+
+    fs::resize_file(kept / "m-0001-0.log", fs::file_size(kept / "m-0001-0.log") / 2);
+    request.jobs = 1;
+    StandIn again = chunked();
+    const Ran ran = runJob(request, again);
+    ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    EXPECT_EQ(ran.report.chunks, 2);
+    EXPECT_EQ(std::count(again.kinds.begin(), again.kinds.end(), StepKind::Scenes), 0);
+    EXPECT_EQ(std::count(again.kinds.begin(), again.kinds.end(), StepKind::ChunkMeasure), 2);
+    EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"film.mkv", "out.mkv"}));
+
+    // Kept chunks and a film made whole: the fit takes them away.
+    fs::remove(output);
+    request.jobs = 2;
+    StandIn failing = chunked();
+    failing.failAt = 6;
+    ASSERT_EQ(runJob(request, failing).outcome, Outcome::Failed);
+    ASSERT_FALSE(store().empty());
+    request.chunks = ChunkMode::Off;
+    StandIn whole;
+    whole.response = [](std::int64_t) { return std::uint64_t{9900000}; };
+    whole.probe = chunked().probe;
+    ASSERT_EQ(runJob(request, whole).outcome, Outcome::Fits);
+    EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"film.mkv", "out.mkv"}));
 }
 
 // Before an encode the window guesses what the film takes at the best

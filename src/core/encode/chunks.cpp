@@ -333,6 +333,17 @@ void eachStatsLine(std::string_view stats, Each each)
     }
 }
 
+}  // namespace
+
+std::size_t statsPictures(std::string_view passLog)
+{
+    std::size_t n = 0;
+    eachStatsLine(passLog, [&](std::string_view) { ++n; });
+    return n;
+}
+
+namespace {
+
 bool mpeg4(VideoCodec codec)
 {
     return codec == VideoCodec::Divx4 || codec == VideoCodec::Divx3;

@@ -108,6 +108,8 @@ std::vector<std::size_t> chunksToRedo(std::span<const ChunkBytes> chunks, std::i
 // shrinks, and the texture at 31. x264 and x265 go as low as asked, and
 // no codec below the least bitrate anyone is given.
 std::uint64_t leastChunkBytes(VideoCodec codec, std::string_view passLog, double seconds);
+// How many pictures a first pass's statistics hold (x264's and MPEG-4's "in:" lines).
+std::size_t statsPictures(std::string_view passLog);
 
 // How many chunks run at once by default: an encoder that keeps one core
 // busy runs on each, x264 and x265 (which spread over cores themselves)

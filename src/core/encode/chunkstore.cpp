@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/file.h>
@@ -155,11 +156,36 @@ std::string chunkKey(const Request& request)
     return key;
 }
 
+namespace {
+
+void emptyFolder(int fd)
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const auto& name : names)
+        if (::unlinkat(fd, name.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM))
+            removeTreeAt(fd, name);
+}
+
+}  // namespace
+
 std::variant<std::unique_ptr<ChunkStore>, std::string> ChunkStore::open(int folderFd, const std::string& outputName,
                                                                          const std::string& key, bool shared)
 {
     const std::string name = storeName(outputName, key);
-    if (::mkdirat(folderFd, name.c_str(), 0700) != 0 && errno != EEXIST)
+    const bool made = ::mkdirat(folderFd, name.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST)
         return "cannot keep the chunks beside the output: " + std::string(std::strerror(errno));
     // Not closed on exec: the programs run write into it by its handle.
     const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
@@ -177,20 +203,17 @@ std::variant<std::unique_ptr<ChunkStore>, std::string> ChunkStore::open(int fold
     store->fd_ = fd;
     store->name_ = name;
     const auto kept = store->read("key");
-    if (shared && (!kept || *kept != key))
+    if (shared && (!kept || *kept != key)) {
+        if (made)
+            ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);  // only while empty
         return "no chunks are kept for this encode; find them first with --chunk-commands";
+    }
     if (!kept || *kept != key) {
         // Another encode's, whose name is the same by chance, or a record
-        // cut short: nothing in it is used.
-        ::close(fd);
-        removeTreeAt(folderFd, name);
-        if (::mkdirat(folderFd, name.c_str(), 0700) != 0) {
-            store->fd_ = -1;
-            return "cannot keep the chunks beside the output: " + std::string(std::strerror(errno));
-        }
-        store->fd_ = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (store->fd_ < 0 || !ours(store->fd_) || ::flock(store->fd_, LOCK_EX | LOCK_NB) != 0 ||
-            !store->write("key", key))
+        // cut short: nothing in it is used. Emptied where it stands, still
+        // locked, so that no other run takes the name meanwhile.
+        emptyFolder(fd);
+        if (!store->write("key", key))
             return "cannot keep the chunks beside the output: " + std::string(std::strerror(errno));
     } else {
         store->resumed_ = store->chunks().has_value();
@@ -255,15 +278,20 @@ void ChunkStore::discard(const Request& request)
     const auto [fd, name] = outputPlace(request);
     if (fd < 0)
         return;
-    const std::string store = storeName(name, chunkKey(request));
-    const int own = ::openat(fd, store.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    discardAt(fd, name, chunkKey(request));
+    ::close(fd);
+}
+
+void ChunkStore::discardAt(int folderFd, const std::string& outputName, const std::string& key)
+{
+    const std::string store = storeName(outputName, key);
+    const int own = ::openat(folderFd, store.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (own >= 0) {
         // Only ours, and not while a run holds it.
         if (ours(own) && ::flock(own, LOCK_EX | LOCK_NB) == 0)
-            removeTreeAt(fd, store);
+            removeTreeAt(folderFd, store);
         ::close(own);
     }
-    ::close(fd);
 }
 
 ChunkStore::~ChunkStore()
@@ -351,7 +379,11 @@ bool ChunkStore::keepChunks(const std::vector<Chunk>& chunks)
 std::optional<std::uint64_t> ChunkStore::need(std::size_t index) const
 {
     const auto text = read(numbered("m-", index, ".need"));
-    return text ? field(*text, "bytes") : std::nullopt;
+    const auto bytes = text ? field(*text, "bytes") : std::nullopt;
+    // No chunk takes a tebibyte: a record that says so is not a measure.
+    if (!bytes || *bytes == 0 || *bytes > (std::uint64_t{1} << 40))
+        return std::nullopt;
+    return bytes;
 }
 
 bool ChunkStore::keepNeed(std::size_t index, std::uint64_t bytes)
@@ -402,6 +434,12 @@ void ChunkStore::forget(std::size_t index)
 {
     ::unlinkat(fd_, numbered("c-", index, ".done").c_str(), 0);
     ::unlinkat(fd_, chunkName(index).c_str(), 0);
+}
+
+void ChunkStore::forgetMeasure(std::size_t index)
+{
+    forget(index);
+    ::unlinkat(fd_, numbered("m-", index, ".need").c_str(), 0);
 }
 
 std::optional<std::uint64_t> ChunkStore::sizeOf(const std::string& name) const

@@ -38,6 +38,7 @@ public:
     static std::optional<double> madeShare(const Request& request);
     // That store, and all it holds, goes (the user chose to start again).
     static void discard(const Request& request);
+    static void discardAt(int folderFd, const std::string& outputName, const std::string& key);
     ~ChunkStore();
     ChunkStore(const ChunkStore&) = delete;
     ChunkStore& operator=(const ChunkStore&) = delete;
@@ -65,6 +66,8 @@ public:
     bool keepMade(std::size_t index, std::uint64_t asked, std::string* reason);
     // A chunk to be made again: its file and record go.
     void forget(std::size_t index);
+    // Its measure too: statistics an encoder could not read are made again.
+    void forgetMeasure(std::size_t index);
     // The bytes of a file in the store; nothing when it is not a regular file.
     std::optional<std::uint64_t> sizeOf(const std::string& name) const;
     std::optional<std::string> read(const std::string& name) const;  // at most 16 MiB

@@ -1057,8 +1057,12 @@ void Job::end(Outcome outcome, std::string message)
     phase_ = ChunkPhase::None;
     // Chunks are kept for a resume only when the encode failed (a full
     // disk, a crash of ffmpeg); a stop, a fit or a refusal takes them along.
-    if (store_ && outcome != Outcome::Failed && !report_.stageOnly)
+    if (store_ && outcome != Outcome::Failed && !report_.stageOnly && !request_.onlyChunk)
         store_->removeAll();
+    // A film made whole that fits has no use for chunks kept of it.
+    else if (!store_ && outcome == Outcome::Fits && files_ && !request_.onlyChunk && !request_.chunkCommands &&
+             !request_.measureOnly)
+        ChunkStore::discardAt(files_->folderFd(), chunkStoreName(), chunkKey(request_));
     store_.reset();
     if (files_)
         files_->removeAll();

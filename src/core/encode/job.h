@@ -245,6 +245,7 @@ private:
     std::string stage(StepKind kind) const;
     // Chunks.
     bool chunksWanted() const;
+    std::string chunkStoreName() const;
     void startChunks();
     void leaveChunks();
     void wholeAfterAll(const std::string& why);

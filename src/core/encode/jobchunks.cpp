@@ -19,12 +19,24 @@ namespace vennaro::encode {
 
 using namespace jobtext;
 
+std::string Job::chunkStoreName() const
+{
+    // Named after the output as given (the window asks about a resume by that name).
+    const auto slash = request_.output.rfind('/');
+    return slash == std::string::npos ? request_.output : request_.output.substr(slash + 1);
+}
+
 bool Job::chunksWanted() const
 {
     if (request_.chunkCommands || request_.onlyChunk)
         return !kept_ && !request_.measureOnly;
-    return request_.chunks == ChunkMode::Auto && !kept_ && !request_.measureOnly && recipe_.keyframes.empty() &&
-           chunksPay(recipe_.video, static_cast<double>(durationMicros_) / 1e6, jobs_);
+    if (request_.chunks != ChunkMode::Auto || kept_ || request_.measureOnly || !recipe_.keyframes.empty() ||
+        !chunkable(recipe_.video))
+        return false;
+    // Chunks kept of this very encode (made on other machines, or by a run
+    // that was killed) are used on any machine.
+    return chunksPay(recipe_.video, static_cast<double>(durationMicros_) / 1e6, jobs_) ||
+           (files_ && ChunkStore::madeShare(files_->folderFd(), chunkStoreName(), chunkKey(request_)));
 }
 
 int Job::lanes() const
@@ -34,9 +46,7 @@ int Job::lanes() const
 
 void Job::startChunks()
 {
-    // Named after the output as given (the window asks about a resume by that name).
-    const auto slash = request_.output.rfind('/');
-    const std::string name = slash == std::string::npos ? request_.output : request_.output.substr(slash + 1);
+    const std::string name = chunkStoreName();
     const bool stage = request_.chunkCommands || request_.onlyChunk;
     if (stage && !chunkable(recipe_.video)) {
         end(Outcome::Refused, std::string(videoCodecName(recipe_.video)) + " is not made in chunks");
@@ -210,6 +220,9 @@ void Job::setUpChunks()
             bool whole = true;
             for (const std::string& suffix : statsSuffixes(recipe_.video))
                 whole = whole && store_->sizeOf(ChunkStore::measureName(i) + suffix).value_or(0) > 0;
+            // x264's statistics hold every picture of the chunk, or its second pass refuses them.
+            if (whole && recipe_.video == VideoCodec::X264)
+                whole = statsPictures(chunkPassLog(i, false)) == chunks_[i].frames;
             if (whole) {
                 chunkBytes_[i].need = *need;
                 chunkBytes_[i].fit = sizeAtQualityFromStats(recipe_.video, chunkPassLog(i, false), *need);
@@ -218,7 +231,7 @@ void Job::setUpChunks()
             }
         }
         if (!measured_[i]) {
-            store_->forget(i);
+            store_->forgetMeasure(i);
             continue;
         }
         if (const auto made = store_->made(i)) {
@@ -279,6 +292,8 @@ void Job::listChunks()
 
 void Job::oneChunk(std::size_t k)
 {
+    // Other machines' work is in the store: nothing here removes it.
+    report_.stageOnly = true;
     if (k >= chunks_.size()) {
         end(Outcome::Refused, "there is no chunk " + std::to_string(k) + "; the film has " +
                                   std::to_string(chunks_.size()));
@@ -321,6 +336,8 @@ const Step* Job::nextChunkStep()
                 continue;
             measuring_[i] = 1;
             chunkDone_[i] = 0;
+            // Never through whatever was left at its name.
+            store_->remove(ChunkStore::measureName(i) + ".mkv");
             chunkStep_ = Step{StepKind::ChunkMeasure,
                               chunkArguments(recipe_, own, span, 0, store_->path(ChunkStore::measureName(i) + ".mkv"),
                                              2, measureQuality_.value),
@@ -375,6 +392,7 @@ const Step* Job::nextChunkStep()
                 requested_[i] < leastChunkBytes(recipe_.video, chunkPassLog(i, false), c.seconds)) {
                 repassed_[i] = repassing_[i] = 1;
                 own.passLog = store_->path(chunkPassLogName(i, true));
+                store_->remove(ChunkStore::measureName(i) + ".mkv");
                 chunkStep_ = Step{StepKind::ChunkPass,
                                   chunkArguments(recipe_, own, span, bitrate,
                                                  store_->path(ChunkStore::measureName(i) + ".mkv"), 1),
@@ -438,6 +456,7 @@ void Job::afterChunkStep(const StepEnd& e)
         repassing_[i] = 0;
         store_->remove(ChunkStore::measureName(i) + ".mkv");
         if (e.exitCode != 0) {
+            store_->forgetMeasure(i);
             end(Outcome::Failed, failedText("ffmpeg", e));
             return;
         }
@@ -460,6 +479,8 @@ void Job::afterChunkStep(const StepEnd& e)
             store_->remove(ChunkStore::partName(i));
             return;
         }
+        // Its statistics may be what the encoder could not read: the next run measures it anew.
+        store_->forgetMeasure(i);
         end(Outcome::Failed, failedText("ffmpeg", e));
         return;
     }
