@@ -679,6 +679,7 @@ struct StandIn {
     bool chunked = false;
     std::uint64_t chunkMeasure = 20000000;
     std::uint64_t chunkFloor = 0;
+    int chunkFirstPasses = 0;  // made anew at a chunk's share
 
     StepEnd chunkStep(const Step& s)
     {
@@ -716,6 +717,9 @@ struct StandIn {
             return {0, "", ""};
         }
         case StepKind::ChunkPass: {
+            const auto pass = std::find(s.arguments.begin(), s.arguments.end(), "-pass");
+            if (pass != s.arguments.end() && *(pass + 1) == "1")
+                ++chunkFirstPasses;
             const std::int64_t bps = std::stoll(after("-b:v"));
             bitrates.push_back(bps);
             const std::uint64_t asked = static_cast<std::uint64_t>(bps) * std::stoull(after("-frames:v")) / 25 / 8;
@@ -1142,13 +1146,15 @@ TEST_F(JobTest, APoorTargetIsCountedNearItsQuality)
     // where the second pass reads its statistics best, and the best quality
     // is reckoned from there by the film's own fall (x264's texture halves
     // in some 5.5 steps): a film that may hold it at its best is made so.
+    // One counted far from its bitrate gets a first pass at the bitrate.
     request.targetBytes = 2000000;
     const struct {
         std::uint64_t counted;
         std::vector<std::uint64_t> sizes;
         std::vector<StepKind> kinds;
     } cases[] = {
-        {300000, {1980000}, {StepKind::FirstPass, StepKind::SecondPass, StepKind::SizeTry}},
+        {800000, {1980000}, {StepKind::FirstPass, StepKind::SecondPass, StepKind::SizeTry}},
+        {300000, {1980000}, {StepKind::FirstPass, StepKind::FirstPass, StepKind::SecondPass, StepKind::SizeTry}},
         {100000, {1600000}, {StepKind::FirstPass, StepKind::BestQuality, StepKind::SizeTry}},
     };
     for (const auto& c : cases) {
@@ -1163,7 +1169,7 @@ TEST_F(JobTest, APoorTargetIsCountedNearItsQuality)
         kinds.insert(kinds.begin(), StepKind::Probe);
         EXPECT_EQ(standIn.kinds, kinds);
         EXPECT_EQ(standIn.firstQualities, std::vector<std::string>{"29"});
-        if (c.kinds[1] == StepKind::SecondPass) {
+        if (c.kinds[1] != StepKind::BestQuality) {
             // About 5.2 times the count, with the audio and the container.
             EXPECT_GT(ran.report.bestQualityBytes, c.counted * 51 / 10 + 960000);
             EXPECT_LT(ran.report.bestQualityBytes, c.counted * 53 / 10 + 960000 + 100000);
@@ -1174,22 +1180,31 @@ TEST_F(JobTest, APoorTargetIsCountedNearItsQuality)
 TEST_F(JobTest, ALongFilmInChunks)
 {
     // 90 s cut at its scene changes into two chunks, measured, made at
-    // their shares and joined within the target. Chunks the encoder cannot
-    // make small enough (each at least 6 MB, where 10 MB hold the whole)
-    // stay over after their corrections: the film is made whole instead, and fits.
+    // their shares and joined within the target; a share far from what its
+    // chunk took at the measure gets a first pass of its own first. Chunks
+    // the encoder cannot make small enough (each at least 6 MB, where 10 MB
+    // hold the whole) stay over after their corrections: the film is made
+    // whole instead, and fits.
     request.chunks = ChunkMode::Auto;
     request.jobs = 2;
     using K = StepKind;
     const struct {
         const char* name;
+        std::uint64_t measure;  // each chunk's
         std::uint64_t floor;
         int chunks;
-    } cases[] = {{"the chunks fit", 0, 2}, {"the chunks stay over: made whole", 6000000, 0}};
+        int firstPasses;
+    } cases[] = {
+        {"the chunks fit", 7000000, 0, 2, 0},
+        {"measured far finer than their shares", 20000000, 0, 2, 2},
+        {"the chunks stay over: made whole", 20000000, 6000000, 0, 2},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(output);
         StandIn standIn;
         standIn.chunked = true;
+        standIn.chunkMeasure = c.measure;
         standIn.chunkFloor = c.floor;
         standIn.probe = std::regex_replace(std::string(kClip), std::regex("60.000000"), "90.000000");
         standIn.response = [](std::int64_t) { return std::uint64_t{9900000}; };
@@ -1199,6 +1214,7 @@ TEST_F(JobTest, ALongFilmInChunks)
         const auto count = [&](K kind) { return std::count(standIn.kinds.begin(), standIn.kinds.end(), kind); };
         EXPECT_EQ(count(K::ChunkMeasure), 2);
         EXPECT_GE(count(K::Join), 1);
+        EXPECT_EQ(standIn.chunkFirstPasses, c.firstPasses);
         EXPECT_LE(fs::file_size(output), request.targetBytes);
         EXPECT_GE(fs::file_size(output), request.targetBytes * 98 / 100);
         if (c.chunks == 0) {

@@ -388,8 +388,16 @@ const Step* Job::nextChunkStep()
             // MPEG-4 takes no bitrate below what its first pass's coarsest
             // quantizer makes, and one at the best quality makes much: a
             // first pass at the chunk's share tells what it really takes.
-            if (!keepsFirstPass(recipe_.video) && !repassed_[i] &&
-                requested_[i] < leastChunkBytes(recipe_.video, chunkPassLog(i, false), c.seconds)) {
+            const bool belowLeast = !keepsFirstPass(recipe_.video) &&
+                                    requested_[i] < leastChunkBytes(recipe_.video, chunkPassLog(i, false), c.seconds);
+            // A share far from what the chunk took at its measure (some eight
+            // steps of quality off): those statistics say little of the
+            // pictures it will be made in, and x264's second pass lost 1.7 dB
+            // by them; a first pass at its share serves it as a plain two-pass.
+            const long double ratio = static_cast<long double>(requested_[i]) /
+                                      static_cast<long double>(std::max<std::uint64_t>(1, b.need));
+            const bool farFromMeasure = keepsFirstPass(recipe_.video) && (ratio < 0.4L || ratio > 2.5L);
+            if (!repassed_[i] && (belowLeast || farFromMeasure)) {
                 repassed_[i] = repassing_[i] = 1;
                 own.passLog = store_->path(chunkPassLogName(i, true));
                 store_->remove(ChunkStore::measureName(i) + ".mkv");
@@ -586,7 +594,10 @@ void Job::correctChunks()
         olderMade_[i] = lastMade_[i];
         lastRequested_[i] = requested_[i];
         lastMade_[i] = chunkBytes_[i].made;
-        repassed_[i] = 0;
+        // DivX's new share may be below what the last first pass allows;
+        // x264's moves too little for its statistics to be far.
+        if (!keepsFirstPass(recipe_.video))
+            repassed_[i] = 0;
         store_->forget(i);
         chunkBytes_[i].started = chunkBytes_[i].done = false;
         chunkBytes_[i].made = chunkBytes_[i].asked = 0;
