@@ -130,7 +130,9 @@ late late-mp3.mkv reencoded.mp4
 "$calc" encode lies.avi out/lies.mkv --target 1MiB --audio none --json > lies.json 2> err.txt ||
     fail "the lying header: $(cat err.txt)"
 near "$(field seconds lies.json)" 10 0.1 || fail "the lying header's length was taken as $(field seconds lies.json) s"
-[ "$(field passes lies.json)" = 2 ] || fail "the lying header needed $(field passes lies.json) passes"
+# Counted at the quality the header's length gave, the first pass is far
+# from the real bitrate and is made again there: never a correction.
+[ "$(field corrections lies.json)" = 0 ] || fail "the lying header needed $(field corrections lies.json) corrections"
 bytes=$(stat -c %s out/lies.mkv)
 [ "$bytes" -le 1048576 ] && [ "$bytes" -ge 1027604 ] || fail "the lying header's file has $bytes bytes"
 rm -f out/lies.mkv

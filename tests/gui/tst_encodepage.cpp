@@ -314,17 +314,21 @@ void keepChunksOfAStoppedRun(const vennaro::encode::Request& request, const QLis
         first += c.frames;
     }
     QVERIFY((*store)->keepChunks(chunks));
-    const auto write = [&](const std::string& name, qint64 bytes) {
+    const auto write = [&](const std::string& name, const QByteArray& bytes) {
         QFile file(QString::fromStdString((*store)->path(name)));
-        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bytes, 'v')) == bytes;
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     };
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-        // x264's statistics of the measure, which the chunk's second pass reads.
-        QVERIFY((*store)->keepNeed(i, 200000) && write(ChunkStore::measureName(i) + "-0.log", 100) &&
-                write(ChunkStore::measureName(i) + "-0.log.mbtree", 100));
+        // x264's statistics of the measure, a line for each picture, which the chunk's second pass reads.
+        QByteArray stats = "#options: 640x360\n";
+        for (std::size_t k = 0; k < chunks[i].frames; ++k)
+            stats += QByteArray("in:") + QByteArray::number(qulonglong(k)) + " out:" +
+                     QByteArray::number(qulonglong(k)) + " type:P dur:2 q:20.00 tex:1000 mv:100 misc:100 ;\n";
+        QVERIFY((*store)->keepNeed(i, 200000) && write(ChunkStore::measureName(i) + "-0.log", stats) &&
+                write(ChunkStore::measureName(i) + "-0.log.mbtree", QByteArray(100, 'v')));
         if (static_cast<int>(i) < made) {
             std::string reason;
-            QVERIFY(write(ChunkStore::partName(i), 100000));
+            QVERIFY(write(ChunkStore::partName(i), QByteArray(100000, 'v')));
             QVERIFY2((*store)->keepMade(i, 100000, &reason), reason.c_str());
         }
     }
@@ -1180,11 +1184,15 @@ private slots:
         QCOMPARE(f.leftovers(), (QStringList{"holiday.mkv", "out.mkv"}));
         QCOMPARE(QFileInfo(out).size(), 9'900'000);
         if (key == Qt::Key_Return) {
-            // The second chunk and the join: no scenes looked for, nothing measured again.
+            // The second chunk (its share far from its measure: a first pass
+            // there, then the second) and the join: no scenes looked for,
+            // nothing measured again.
             QCOMPARE(f.sceneLooks(), 0);
-            QCOMPARE(runs.size(), 2);
-            QVERIFY2(runs[0].contains("-frames:v 1065") && runs[0].contains("-pass 2"), qPrintable(runs[0]));
-            QVERIFY2(runs[1].contains("-f concat"), qPrintable(runs[1]));
+            QVERIFY2(runs.size() == 2 || runs.size() == 3, qPrintable(runs.join('\n')));
+            for (qsizetype i = 0; i + 1 < runs.size(); ++i)
+                QVERIFY2(runs[i].contains("-frames:v 1065") && !runs[i].contains("-crf"), qPrintable(runs[i]));
+            QVERIFY2(runs[runs.size() - 2].contains("-pass 2"), qPrintable(runs.join('\n')));
+            QVERIFY2(runs.last().contains("-f concat"), qPrintable(runs.last()));
             const QString line = QStringLiteral("Chunks: 2, %1 at a time; 1 made by an earlier run");
             QVERIFY2(made.endsWith('\n' + line.arg(chunksAtOnce())), qPrintable(made));
         } else {
