@@ -252,7 +252,7 @@ TEST(Chunks, MeasuredNearTheQualityTheTargetGives)
         {VideoCodec::X264, std::nan(""), "16", 0},
     };
     for (const auto& c : cases) {
-        const auto q = chunkMeasureQuality(c.codec, c.bitsPerPixel);
+        const auto q = firstPassQuality(c.codec, c.bitsPerPixel);
         EXPECT_EQ(q.value, c.value) << videoCodecName(c.codec) << " " << c.bitsPerPixel;
         EXPECT_NEAR(q.stepsFromBest, c.steps, 1e-9) << videoCodecName(c.codec) << " " << c.bitsPerPixel;
     }

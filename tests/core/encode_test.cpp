@@ -777,6 +777,21 @@ protected:
         request.choices.crop.mode = CropOption::Mode::None;
         request.choices.deinterlace = DeinterlaceMode::Off;
     }
+    // A film whose first pass counts `counted` and whose passes make files of `sizes`.
+    Ran runCounted(StandIn& standIn, std::uint64_t counted, const std::vector<std::uint64_t>& sizes)
+    {
+        fs::remove(output);
+        standIn.counted = counted;
+        standIn.sizes.assign(sizes.begin(), sizes.end());
+        return runJob(request, standIn);
+    }
+    // The steps expected after the probe, with it.
+    static std::vector<StepKind> probedThen(std::vector<StepKind> kinds)
+    {
+        kinds.insert(kinds.begin(), StepKind::Probe);
+        return kinds;
+    }
+
     TempFolder folder;
     fs::path source, output;
     Request request;
@@ -1110,16 +1125,11 @@ TEST_F(JobTest, TheFirstPassMeasuresTheBestQuality)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(output);
         request.targetBytes = c.target;
         StandIn standIn;
-        standIn.counted = c.counted;
-        standIn.sizes.assign(c.sizes.begin(), c.sizes.end());
-        const Ran ran = runJob(request, standIn);
+        const Ran ran = runCounted(standIn, c.counted, c.sizes);
         ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
-        std::vector<StepKind> kinds = c.kinds;
-        kinds.insert(kinds.begin(), K::Probe);
-        EXPECT_EQ(standIn.kinds, kinds);
+        EXPECT_EQ(standIn.kinds, probedThen(c.kinds));
         EXPECT_EQ(ran.report.bestQuality, c.bestQuality);
         EXPECT_EQ(fs::file_size(output), c.sizes.back());
         if (c.bestQualityBytes) {
@@ -1159,15 +1169,10 @@ TEST_F(JobTest, APoorTargetIsCountedNearItsQuality)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.counted);
-        fs::remove(output);
         StandIn standIn;
-        standIn.counted = c.counted;
-        standIn.sizes.assign(c.sizes.begin(), c.sizes.end());
-        const Ran ran = runJob(request, standIn);
+        const Ran ran = runCounted(standIn, c.counted, c.sizes);
         ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
-        std::vector<StepKind> kinds = c.kinds;
-        kinds.insert(kinds.begin(), StepKind::Probe);
-        EXPECT_EQ(standIn.kinds, kinds);
+        EXPECT_EQ(standIn.kinds, probedThen(c.kinds));
         EXPECT_EQ(standIn.firstQualities, std::vector<std::string>{"29"});
         if (c.kinds[1] != StepKind::BestQuality) {
             // About 5.2 times the count, with the audio and the container.
@@ -1268,6 +1273,10 @@ TEST_F(JobTest, KeptChunksAreUsedUnlessDamaged)
     EXPECT_TRUE(fs::exists(kept / "m-0001.need"));
 
     fs::resize_file(kept / "m-0001-0.log", fs::file_size(kept / "m-0001-0.log") / 2);
+    // A link left at the name the first chunk is measured into is not written through.
+    TempFolder elsewhere;
+    writeFile(elsewhere.path / "victim", 7);
+    fs::create_symlink(elsewhere.path / "victim", kept / "m-0000.mkv");
     request.jobs = 1;
     StandIn again = chunked();
     const Ran ran = runJob(request, again);
@@ -1276,6 +1285,7 @@ TEST_F(JobTest, KeptChunksAreUsedUnlessDamaged)
     EXPECT_EQ(std::count(again.kinds.begin(), again.kinds.end(), StepKind::Scenes), 0);
     EXPECT_EQ(std::count(again.kinds.begin(), again.kinds.end(), StepKind::ChunkMeasure), 2);
     EXPECT_EQ(entries(folder.path), (std::vector<std::string>{"film.mkv", "out.mkv"}));
+    EXPECT_EQ(fs::file_size(elsewhere.path / "victim"), 7u);
 
     // Kept chunks and a film made whole: the fit takes them away.
     fs::remove(output);

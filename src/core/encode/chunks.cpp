@@ -168,38 +168,11 @@ double equalQuality(std::span<const SizeAtQuality> items, std::uint64_t bytes)
     return high;
 }
 
-MeasureQuality chunkMeasureQuality(VideoCodec codec, double bitsPerPixel)
+bool farFromMeasure(std::uint64_t bytes, std::uint64_t measured)
 {
-    // What a usual film takes at each codec's best (x264's CRF 16, x265's
-    // 18, MPEG-4's quantizer 2), and how coarse a measure may go: past
-    // those the statistics say little of any picture.
-    double best = 0, usual = 0, coarsest = 0;
-    bool scale = false;  // MPEG-4's quantizer is a step size, not a step count
-    switch (codec) {
-    case VideoCodec::X264:
-        best = 16, usual = 0.3, coarsest = 40;
-        break;
-    case VideoCodec::X265:
-        best = 18, usual = 0.2, coarsest = 40;
-        break;
-    case VideoCodec::Divx4:
-    case VideoCodec::Divx3:
-        best = 2, usual = 0.9, coarsest = 31, scale = true;
-        break;
-    default:
-        return {codec == VideoCodec::Vp9 || codec == VideoCodec::Av1 ? "20" : "16", 0};
-    }
-    // Halving the bits takes six steps coarser, a doubled step size.
-    const double steps =
-        bitsPerPixel > 0 && std::isfinite(bitsPerPixel) ? std::max(0.0, 6 * std::log2(usual / bitsPerPixel)) : 0;
-    if (scale) {
-        const int q = static_cast<int>(std::clamp(std::lround(best * std::exp2(steps / 6)), 2L,
-                                                  static_cast<long>(coarsest)));
-        return {std::to_string(q), 6 * std::log2(q / best)};
-    }
-    const int q = static_cast<int>(std::clamp(std::lround(best + steps), static_cast<long>(best),
-                                              static_cast<long>(coarsest)));
-    return {std::to_string(q), q - best};
+    const long double ratio =
+        static_cast<long double>(bytes) / static_cast<long double>(std::max<std::uint64_t>(1, measured));
+    return ratio < 0.4L || ratio > 2.5L;
 }
 
 std::uint64_t sizeFiner(std::span<const SizeAtQuality> items, double steps)

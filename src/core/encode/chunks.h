@@ -67,18 +67,12 @@ std::vector<std::uint64_t> equalQualityShares(std::span<const SizeAtQuality> ite
 // The common quantizer those shares meet (for a report of their spread).
 double equalQuality(std::span<const SizeAtQuality> items, std::uint64_t bytes);
 
-// The constant quality a chunk is measured at. Its first pass gives the
-// statistics its second pass reads, and x264's second pass loses much from
-// statistics made far finer than its bitrate (3 dB at a twelfth of what
-// CRF 16 made), so the measure is made near the quality a film usually has
-// at the bits per pixel it is given: never finer than the codec's best.
-struct MeasureQuality {
-    std::string value;          // the encoder's constant-quality value
-    double stepsFromBest = 0;   // quantizer steps coarser than its best (six double the step)
-};
-MeasureQuality chunkMeasureQuality(VideoCodec codec, double bitsPerPixel);
 // What `items` would take `steps` quantizer steps finer, each by its own fit.
 std::uint64_t sizeFiner(std::span<const SizeAtQuality> items, double steps);
+// Whether `bytes` lie so far from the `measured` bytes of a first pass
+// (some eight quality steps) that its statistics say little of them: x264's
+// second pass lost 1.7 dB by such, and gets a first pass of its own.
+bool farFromMeasure(std::uint64_t bytes, std::uint64_t measured);
 
 // Where each chunk stands while the film is made.
 struct ChunkBytes {

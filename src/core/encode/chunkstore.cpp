@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/file.h>
@@ -155,30 +154,6 @@ std::string chunkKey(const Request& request)
            "\noutput=" + absolutePath(request.output) + "\n";
     return key;
 }
-
-namespace {
-
-void emptyFolder(int fd)
-{
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
-    if (!dir) {
-        if (own >= 0)
-            ::close(own);
-        return;
-    }
-    ::rewinddir(dir);
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(dir))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
-    ::closedir(dir);
-    for (const auto& name : names)
-        if (::unlinkat(fd, name.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM))
-            removeTreeAt(fd, name);
-}
-
-}  // namespace
 
 std::variant<std::unique_ptr<ChunkStore>, std::string> ChunkStore::open(int folderFd, const std::string& outputName,
                                                                          const std::string& key, bool shared)

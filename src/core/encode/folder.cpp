@@ -202,6 +202,26 @@ std::optional<std::string> makePrivateFolderAt(int folderFd, const std::string& 
     return std::nullopt;
 }
 
+void emptyFolder(int fd)
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    ::closedir(dir);
+    for (const auto& name : names)
+        if (::unlinkat(fd, name.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM))
+            removeTreeAt(fd, name);
+}
+
 void removeTreeAt(int folderFd, const std::string& name)
 {
     const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -209,18 +229,8 @@ void removeTreeAt(int folderFd, const std::string& name)
         ::unlinkat(folderFd, name.c_str(), 0);
         return;
     }
-    if (DIR* dir = ::fdopendir(fd)) {
-        std::vector<std::string> names;
-        while (const dirent* e = ::readdir(dir))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.emplace_back(e->d_name);
-        for (const auto& inner : names)
-            if (::unlinkat(::dirfd(dir), inner.c_str(), 0) != 0 && (errno == EISDIR || errno == EPERM))
-                removeTreeAt(::dirfd(dir), inner);
-        ::closedir(dir);
-    } else {
-        ::close(fd);
-    }
+    emptyFolder(fd);
+    ::close(fd);
     ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
 }
 

@@ -58,5 +58,7 @@ std::optional<std::string> makePrivateFolderAt(int folderFd, const std::string& 
 
 // Removes `name` in the folder and all it holds, never following a link.
 void removeTreeAt(int folderFd, const std::string& name);
+// Everything in the folder open as `fd` goes (never through a link); the folder stays.
+void emptyFolder(int fd);
 
 }  // namespace vennaro::encode

@@ -540,7 +540,7 @@ void Job::firstTry()
         measuringBest_ = true;
         firstKind_ = FirstPassKind::Best;
         measureQuality_ =
-            chunkMeasureQuality(recipe_.video, bitsPerPixel(bitrate_, recipe_.output, probe_->video.frameRate));
+            firstPassQuality(recipe_.video, bitsPerPixel(bitrate_, recipe_.output, probe_->video.frameRate));
         firstPass();
         return;
     }
@@ -615,12 +615,9 @@ void Job::afterFirstPass(const StepEnd& e)
         const std::string stats = files_->passLog() + statsSuffixes(recipe_.video).front();
         const FileRead read = readSmallFile(stats, kLargestStatistics);
         auto video = read.status == ReadStatus::Read ? firstPassBytes(read.bytes) : std::nullopt;
-        // The film's bytes far from what it took at this quality (some eight
-        // steps off): those statistics say little of the pictures the second
-        // pass makes, and cost x264 1.7 dB; a first pass at the bitrate follows.
-        const long double far = video ? static_cast<long double>(std::max<std::int64_t>(0, budget().videoBytes)) /
-                                            static_cast<long double>(std::max<std::uint64_t>(1, *video))
-                                      : 1;
+        // The film's bytes far from what it took at this quality: a first pass at the bitrate follows.
+        const bool far =
+            video && farFromMeasure(static_cast<std::uint64_t>(std::max<std::int64_t>(0, budget().videoBytes)), *video);
         // Counted coarser than the best: what the best takes, by the film's own fit.
         if (video && measureQuality_.stepsFromBest > 0) {
             const auto fit = sizeAtQualityFromStats(recipe_.video, read.bytes, *video);
@@ -643,7 +640,7 @@ void Job::afterFirstPass(const StepEnd& e)
             bestQualityPass();
             return;
         }
-        if (far < 0.4L || far > 2.5L) {
+        if (far) {
             firstKind_ = FirstPassKind::Bitrate;
             firstPass();
             return;

@@ -220,12 +220,13 @@ void Job::setUpChunks()
             bool whole = true;
             for (const std::string& suffix : statsSuffixes(recipe_.video))
                 whole = whole && store_->sizeOf(ChunkStore::measureName(i) + suffix).value_or(0) > 0;
+            const std::string stats = whole ? chunkPassLog(i, false) : std::string();
             // x264's statistics hold every picture of the chunk, or its second pass refuses them.
             if (whole && recipe_.video == VideoCodec::X264)
-                whole = statsPictures(chunkPassLog(i, false)) == chunks_[i].frames;
+                whole = statsPictures(stats) == chunks_[i].frames;
             if (whole) {
                 chunkBytes_[i].need = *need;
-                chunkBytes_[i].fit = sizeAtQualityFromStats(recipe_.video, chunkPassLog(i, false), *need);
+                chunkBytes_[i].fit = sizeAtQualityFromStats(recipe_.video, stats, *need);
                 chunkBytes_[i].least = leastChunkBytes(recipe_.video, {}, chunks_[i].seconds);
                 measured_[i] = 1;
             }
@@ -247,7 +248,7 @@ void Job::setUpChunks()
     report_.chunksResumed = kept;
     report_.passes = 1;
     // From the target alone, so that every stage and a resumed run measure alike.
-    measureQuality_ = chunkMeasureQuality(
+    measureQuality_ = firstPassQuality(
         recipe_.video, bitsPerPixel(budget().videoBitsPerSecond, recipe_.output, probe_->video.frameRate));
     phaseStarted_ = steadySeconds();
     if (request_.chunkCommands) {
@@ -390,14 +391,10 @@ const Step* Job::nextChunkStep()
             // first pass at the chunk's share tells what it really takes.
             const bool belowLeast = !keepsFirstPass(recipe_.video) &&
                                     requested_[i] < leastChunkBytes(recipe_.video, chunkPassLog(i, false), c.seconds);
-            // A share far from what the chunk took at its measure (some eight
-            // steps of quality off): those statistics say little of the
-            // pictures it will be made in, and x264's second pass lost 1.7 dB
-            // by them; a first pass at its share serves it as a plain two-pass.
-            const long double ratio = static_cast<long double>(requested_[i]) /
-                                      static_cast<long double>(std::max<std::uint64_t>(1, b.need));
-            const bool farFromMeasure = keepsFirstPass(recipe_.video) && (ratio < 0.4L || ratio > 2.5L);
-            if (!repassed_[i] && (belowLeast || farFromMeasure)) {
+            // A share far from what the chunk took at its measure gets a
+            // first pass at its share, as a plain two-pass does.
+            const bool far = keepsFirstPass(recipe_.video) && farFromMeasure(requested_[i], b.need);
+            if (!repassed_[i] && (belowLeast || far)) {
                 repassed_[i] = repassing_[i] = 1;
                 own.passLog = store_->path(chunkPassLogName(i, true));
                 store_->remove(ChunkStore::measureName(i) + ".mkv");

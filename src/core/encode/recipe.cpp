@@ -31,6 +31,8 @@ struct CodecFacts {
     std::string_view bestValue;
     std::string_view commonValue;  // a middling quality, at which films are compared
     int leastFrameBytes;           // what it makes of a still frame at its coarsest, with room
+    double usualBestBitsPerPixel;  // what a usual film takes at its best (0: first passes stay there)
+    int coarsestValue;             // the coarsest a first pass runs at: past it statistics say little
 };
 
 // The share of the bitrate asked for that each encoder's first try
@@ -40,12 +42,12 @@ struct CodecFacts {
 // At their best quality (x264's CRF 16 and the like) heavy moving noise
 // takes 3.5 to 4.5 bits per pixel, MPEG-4 ASP 7.5.
 constexpr std::array<CodecFacts, 6> kCodecs = {{
-    {VideoCodec::X264, "x264", "H.264", "H.264", 0.05, 6.0, 1.0, "-crf", "16", "23", 32},
-    {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 5.0, 0.99, "-crf", "18", "28", 96},
-    {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 6.0, 1.0, "-crf", "20", "32", 96},
-    {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 6.0, 1.0, "-crf", "20", "32", 96},
-    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 10.0, 1.015, "-q:v", "2", "4", 96},
-    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 10.0, 1.012, "-q:v", "2", "4", 96},
+    {VideoCodec::X264, "x264", "H.264", "H.264", 0.05, 6.0, 1.0, "-crf", "16", "23", 32, 0.3, 40},
+    {VideoCodec::X265, "x265", "H.265", "H.265", 0.03, 5.0, 0.99, "-crf", "18", "28", 96, 0.2, 40},
+    {VideoCodec::Vp9, "vp9", "VP9", "VP9", 0.035, 6.0, 1.0, "-crf", "20", "32", 96, 0, 20},
+    {VideoCodec::Av1, "av1", "AV1", "AV1", 0.025, 6.0, 1.0, "-crf", "20", "32", 96, 0, 20},
+    {VideoCodec::Divx4, "divx4", "MPEG-4 ASP (DivX 4)", "DivX 4", 0.1, 10.0, 1.015, "-q:v", "2", "4", 96, 0.9, 31},
+    {VideoCodec::Divx3, "divx3", "MS-MPEG-4 v3 (DivX 3)", "DivX 3", 0.12, 10.0, 1.012, "-q:v", "2", "4", 96, 0.9, 31},
 }};
 
 // Copied audio each container's players take. Matroska takes them all.
@@ -450,6 +452,21 @@ std::vector<std::string> measureArguments(const Recipe& r, const Paths& p, const
     a.insert(a.end(), v.begin(), v.end());
     a.insert(a.end(), {"-an", "-f", "matroska", fileArgument(output)});
     return a;
+}
+
+MeasureQuality firstPassQuality(VideoCodec codec, double bitsPerPixel)
+{
+    const CodecFacts& f = facts(codec);
+    const int best = std::stoi(std::string(f.bestValue));
+    if (f.usualBestBitsPerPixel <= 0 || !(bitsPerPixel > 0) || !std::isfinite(bitsPerPixel))
+        return {std::string(f.bestValue), 0};
+    // Halving the bits takes six steps coarser: a doubled step size for
+    // MPEG-4's quantizer, which is a step size, not a step count.
+    const double steps = std::clamp(6 * std::log2(f.usualBestBitsPerPixel / bitsPerPixel), 0.0, 60.0);
+    const bool stepSize = codec == VideoCodec::Divx4 || codec == VideoCodec::Divx3;
+    const long wanted = std::lround(stepSize ? best * std::exp2(steps / 6) : best + steps);
+    const int q = static_cast<int>(std::clamp<long>(wanted, best, f.coarsestValue));
+    return {std::to_string(q), stepSize ? 6 * std::log2(static_cast<double>(q) / best) : q - best};
 }
 
 std::vector<std::string> qualityFirstPassArguments(const Recipe& r, const Paths& p, bool best,

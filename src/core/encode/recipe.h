@@ -109,6 +109,17 @@ std::vector<std::string> secondPassArguments(const Recipe& r, const Paths& p, st
 // control cannot, and VP9 and AV1 make no picture in a first pass).
 std::vector<std::string> measureArguments(const Recipe& r, const Paths& p, const std::string& output);
 bool keepsFirstPass(VideoCodec codec);
+// The constant quality a first pass (a film's, or a chunk's measure) runs
+// at. Its statistics are what the second pass reads, and x264's second
+// pass loses much from statistics made far finer than its bitrate (3 dB at
+// a twelfth of what CRF 16 made), so it runs near the quality a film
+// usually has at the bits per pixel it is given: never finer than the
+// codec's best, at which VP9 and AV1 always run.
+struct MeasureQuality {
+    std::string value;         // the encoder's constant-quality value
+    double stepsFromBest = 0;  // quantizer steps coarser than its best (six double the step)
+};
+MeasureQuality firstPassQuality(VideoCodec codec, double bitsPerPixel);
 // x264's and x265's first pass at a constant quality, their best (or
 // `quality`, when given) or the common one: the statistics for the second,
 // and a count of what the film takes at that quality.
