@@ -9,6 +9,7 @@
 #include "core/encode/tracklist.h"
 #include "core/format/utf8.h"
 #include "core/messages.h"
+#include "core/settings/profile.h"
 
 using namespace vennaro;
 using namespace vennaro::encode;
@@ -300,6 +301,45 @@ TEST(TrackList, AStreamTheFilmLacks)
     EXPECT_EQ(trackChoiceText(choiceKeeping(list, TrackKind::Audio, {2}, choice("2,9"))), "2");
 }
 
+// What another film and the settings file take of a choice: words, never
+// one film's stream numbers.
+TEST(TrackList, ChoicesAreCarriedInWords)
+{
+    const ProbeInfo tagged = film();
+    ProbeInfo odd = film();
+    odd.audio[0].language = "";
+    odd.audio[1].language = "english";
+    const struct {
+        const char* name;
+        const ProbeInfo& info;
+        TrackKind kind;
+        const char* choice;
+        const char* words;
+    } cases[] = {
+        {"a stream: its language", tagged, TrackKind::Audio, "2", "deu"},
+        {"streams in the choice's order", tagged, TrackKind::Audio, "2,1", "deu,eng"},
+        {"a language and a stream of it: once", tagged, TrackKind::Subtitle, "ger,4", "ger"},
+        {"two streams of one language: once", tagged, TrackKind::Subtitle, "3,6", "eng"},
+        {"words stay as written", tagged, TrackKind::Audio, "fra,deu", "fra,deu"},
+        {"none stays none", tagged, TrackKind::Audio, "none", "none"},
+        {"an untagged track", odd, TrackKind::Audio, "1", "und"},
+        {"a tag no choice can name: all", odd, TrackKind::Audio, "1,2", "all"},
+        {"a stream the film lacks: all", tagged, TrackKind::Audio, "9", "all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(trackChoiceText(choiceInWords(choice(c.choice), c.kind, c.info)), c.words);
+    }
+    // Settings that remembered stream numbers read as every track.
+    for (const auto& [stored, read] : {std::pair{"2", "all"}, {"eng,3", "all"}, {"deu", "deu"}, {"none", "none"}}) {
+        SCOPED_TRACE(stored);
+        const EncodeChoices c = loadEncodeChoices(
+            ProfileFile::parse(std::string("[Encode]\nAudioTracks=") + stored + "\nSubtitles=" + stored + "\n"));
+        EXPECT_EQ(trackChoiceText(c.choices.audioTracks), read);
+        EXPECT_EQ(trackChoiceText(c.choices.subtitles), read);
+    }
+}
+
 // Titles and tags are anybody's bytes: one short line of valid UTF-8.
 TEST(TrackList, HostileTitlesAndTagsStayOneShortLine)
 {
@@ -416,8 +456,8 @@ TEST(EncodeForecast, LeavingATrackOutGivesTheVideoMore)
     EXPECT_EQ(m.tracksSummary(), "Tracks: 1 of 2 audio, 1 subtitle");
     EXPECT_GT(videoKbps(m), both + 120);
     EXPECT_EQ(trackChoiceText(m.choices().audioTracks), "2");
-    // The choice is remembered with the others.
-    EXPECT_EQ(trackChoiceText(m.choicesToSave().choices.audioTracks), "2");
+    // The choice is remembered with the others, in words another film takes.
+    EXPECT_EQ(trackChoiceText(m.choicesToSave().choices.audioTracks), "deu");
 }
 
 // Other tracks are another encode: the last result goes; the same ones keep it.

@@ -212,12 +212,12 @@ TEST(TrackPlan, WhatEachContainerKeepsForEachChoice)
          AudioMode::Encode,
          "fra",
          "eng,und",
-         {},
+         {{1, false}, {2, false}},
          {{3, W::Copy, ""}, {6, W::Copy, ""}},
          3,
          1,
-         {"left out: 2 audio tracks (not chosen)", "left out: 2 subtitle tracks (not chosen)"},
-         {"no audio track is in fra", "no subtitle track is in und"}},
+         {"left out: 2 subtitle tracks (not chosen)"},
+         {"no French audio in this film: all its audio kept", "no subtitle track is in und"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +234,107 @@ TEST(TrackPlan, WhatEachContainerKeepsForEachChoice)
         EXPECT_EQ(p.attachments.size(), c.attachments);
         EXPECT_EQ(p.leftOutTexts(), c.leftOut);
         EXPECT_EQ(p.unmatched, c.unmatched);
+    }
+}
+
+// A choice in words meets a film without those languages, as a choice
+// made on one film does on the next: the sound is kept whole rather than
+// lost, subtitles in other languages are not wanted, and either is said.
+TEST(TrackPlan, LanguagesTheFilmLacks)
+{
+    const ProbeInfo tagged = film();
+    ProbeInfo untagged = film();
+    untagged.audio = {{1, "aac", 48000, 2, 0, "", 0, "", true, false}};
+    ProbeInfo silent = film();
+    silent.audio.clear();
+    const struct {
+        const char* name;
+        const ProbeInfo& info;
+        AudioMode mode;
+        const char* audioTracks;
+        const char* subtitles;
+        std::vector<int> audio;
+        std::vector<int> subtitlesKept;
+        Strings lines;
+    } cases[] = {
+        {"a language it has: that alone", tagged, AudioMode::Encode, "deu", "none", {2}, {}, {}},
+        {"a language it lacks: all its audio",
+         tagged,
+         AudioMode::Copy,
+         "fra",
+         "none",
+         {1, 2},
+         {},
+         {"no French audio in this film: all its audio kept"}},
+        {"an untagged track for any language",
+         untagged,
+         AudioMode::Encode,
+         "fra",
+         "none",
+         {1},
+         {},
+         {"no French audio in this film: all its audio kept"}},
+        {"several it lacks, one of them twice",
+         tagged,
+         AudioMode::Encode,
+         "fra,spa,fre",
+         "none",
+         {1, 2},
+         {},
+         {"no French or Spanish audio in this film: all its audio kept"}},
+        {"untagged asked of tagged tracks",
+         tagged,
+         AudioMode::Encode,
+         "und",
+         "none",
+         {1, 2},
+         {},
+         {"no untagged audio in this film: all its audio kept"}},
+        {"one of two it has: that one, the other named",
+         tagged,
+         AudioMode::Encode,
+         "fra,deu",
+         "none",
+         {2},
+         {},
+         {"no audio track is in fra"}},
+        {"a film without sound keeps none",
+         silent,
+         AudioMode::Encode,
+         "fra",
+         "none",
+         {},
+         {},
+         {"no audio track is in fra"}},
+        {"no audio asked for: none", tagged, AudioMode::None, "fra", "none", {}, {}, {}},
+        {"subtitles it lacks: none",
+         tagged,
+         AudioMode::Encode,
+         "all",
+         "ita",
+         {1, 2},
+         {},
+         {"no Italian subtitles in this film: none kept"}},
+        {"subtitles, one of two it has",
+         tagged,
+         AudioMode::Encode,
+         "all",
+         "ita,deu",
+         {1, 2},
+         {4},
+         {"no subtitle track is in ita"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrackPlan p = plan(Container::Mkv, c.mode, c.audioTracks, c.subtitles, c.info);
+        std::vector<int> audio, subtitles;
+        for (const auto& a : p.audio)
+            audio.push_back(a.source);
+        for (const auto& s : p.subtitles)
+            subtitles.push_back(s.source);
+        EXPECT_EQ(audio, c.audio);
+        EXPECT_EQ(subtitles, c.subtitlesKept);
+        EXPECT_EQ(p.unmatched, c.lines);
     }
 }
 

@@ -374,4 +374,16 @@ else
     fail "set: exit $?: $(cat set.err)"
 fi
 
+# A language the film lacks keeps its sound, and says so: one untagged track, French asked for.
+ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 \
+    -c:v libx264 -preset ultrafast -c:a aac plain.mkv || fail "the untagged film could not be made"
+if "$calc" encode plain.mkv plain-out.mkv --target 1MiB --audio-tracks fra > plain.txt 2> plain.err; then
+    [ "$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 file:plain-out.mkv | sort | tr '\n' ' ')" = "audio video " ] ||
+        fail "--audio-tracks fra on an untagged film: $(probe plain-out.mkv)"
+    grep -qx 'No French audio in this film: all its audio kept' plain.txt ||
+        fail "--audio-tracks fra on an untagged film says: $(cat plain.txt)"
+else
+    fail "--audio-tracks fra on an untagged film: exit $?: $(cat plain.err)"
+fi
+
 finish "The track plan: MKV, MP4 and AVI keep, convert, leave out and put beside as planned; encode keeps them within the target"

@@ -1912,10 +1912,10 @@ private slots:
         // Remembered under the Encode page's keys, and shown so on the next run.
         QVERIFY(f.h.close());
         const QByteArray ini = f.h.readIni();
-        QVERIFY2(ini.contains("\nAudioTracks=2\n") && ini.contains("\nSubtitles=all\n"), ini.constData());
+        QVERIFY2(ini.contains("\nAudioTracks=deu\n") && ini.contains("\nSubtitles=all\n"), ini.constData());
         EncodePage& again = *f.h.restart().encodePage;
         f.h.clickSideBar("EncodeItem");
-        QCOMPARE(trackChoiceText(again.model().audioTracks), std::string("2"));
+        QCOMPARE(trackChoiceText(again.model().audioTracks), std::string("deu"));
         f.choose(again, f.source);
         f.customTarget(again, 10, "MB");
         QCOMPARE(shown(again.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 1 subtitle"));
@@ -1924,6 +1924,64 @@ private slots:
         d = openTracks(again);
         QCOMPARE(rowsOf(d), kept);
         d->reject();
+    }
+
+    // German kept on one film, then a film of one English track: the choice
+    // goes to it as its language, Start stays, the status says what is kept
+    // instead; so again after a restart with the same settings, and the
+    // encode keeps the sound and says why.
+    void aTrackChoiceMeetsAFilmWithoutThatTrack()
+    {
+        EncodeFixture f;
+        qputenv("STANDIN_TRACKS", "1");
+        qputenv("STANDIN_SIZES", "9900000");
+        EncodePage& p = f.enter();
+        f.choose(p, f.source);
+        f.customTarget(p, 10, "MB");
+        f.h.activate();
+        TracksDialog* d = openTracks(p);
+        QCOMPARE(d->TrackList->currentRow(), 1);
+        QTest::keyClick(d->TrackList, Qt::Key_Space);
+        QTest::keyClick(d->TrackList, Qt::Key_Return);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(shown(p.TracksLabel), QStringLiteral("Tracks: 1 of 2 audio, 1 subtitle"));
+
+        qunsetenv("STANDIN_TRACKS");
+        const QString other = f.film("other.mkv");
+        const QString said = QStringLiteral("No German audio in this film: all its audio kept.");
+        const auto carried = [&](EncodePage& page) {
+            f.choose(page, other);
+            f.customTarget(page, 10, "MB");
+            QCOMPARE(shown(page.TracksLabel), QStringLiteral("Tracks: 1 audio, no subtitles"));
+            QVERIFY2(page.StartButton->isEnabled(), qPrintable(shown(page.ProgressLabel)));
+            QVERIFY2(shown(page.ProgressLabel).startsWith(said + " About "), qPrintable(shown(page.ProgressLabel)));
+            QVERIFY(page.ProgressLabel->accessibleName().contains(said));
+        };
+        carried(p);
+        if (QTest::currentTestFailed())
+            return;
+        // Tracks… shows it too, the English track ticked.
+        f.h.activate();
+        d = openTracks(p);
+        QVERIFY2(d->IntroLabel->text().endsWith("\n" + said), qPrintable(d->IntroLabel->text()));
+        QVERIFY(rowsOf(d)[1].ticked);
+        d->reject();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+
+        QVERIFY(f.h.close());
+        const QByteArray ini = f.h.readIni();
+        QVERIFY2(ini.contains("\nAudioTracks=deu\n"), ini.constData());
+        EncodePage& again = *f.h.restart().encodePage;
+        f.h.clickSideBar("EncodeItem");
+        carried(again);
+        if (QTest::currentTestFailed())
+            return;
+        f.run(again, f.films + "/small.mkv");
+        QVERIFY2(shown(again.EncodeResultLabel).startsWith("Fits: "), qPrintable(shown(again.EncodeResultLabel)));
+        const QString second = f.ffmpegRuns().last();
+        QVERIFY2(second.contains("-map 0:1 "), qPrintable(second));
+        QVERIFY2(again.OutputLabel->accessibleName().split('\n').contains(said),
+                 qPrintable(again.OutputLabel->accessibleName()));
     }
 
     // What a screen reader reads of the dialog: every row's text, whether

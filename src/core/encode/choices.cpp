@@ -241,6 +241,12 @@ EncodeChoices loadEncodeChoices(const ProfileFile& profile)
     EncodeChoices c;
     c.target = profile.readString(k::EncodeTarget.section, k::EncodeTarget.key, "");
     c.choices = readChoices(profile, k::EncodeContainer.section);
+    // Stream numbers were the last film's, written before choices were
+    // remembered in words: every track, as for a choice never made.
+    for (TrackChoice* tracks : {&c.choices.audioTracks, &c.choices.subtitles})
+        if (std::any_of(tracks->items.begin(), tracks->items.end(),
+                        [](const TrackChoice::Item& item) { return std::holds_alternative<int>(item); }))
+            *tracks = {};
     c.outputFolder = profile.readString(k::EncodeOutputFolder.section, k::EncodeOutputFolder.key, "");
     c.sourceFolder = profile.readString(k::EncodeSourceFolder.section, k::EncodeSourceFolder.key, "");
     return c;

@@ -76,7 +76,8 @@ struct EncodeChoices {
     std::string sourceFolder;
 };
 
-// Values that cannot be read keep their defaults.
+// Values that cannot be read keep their defaults. Tracks are remembered
+// in words ("all", "none", languages): stream numbers read as "all".
 EncodeChoices loadEncodeChoices(const ProfileFile& profile);
 void saveEncodeChoices(ProfileFile& profile, const EncodeChoices& choices);
 

@@ -293,6 +293,12 @@ void EncodeModel::setFilm(std::string path)
 {
     if (path == film_)
         return;
+    // Tracks chosen by their stream numbers were this film's: another
+    // takes the user's words for them, their languages.
+    if (info_) {
+        audioTracks = choiceInWords(audioTracks, TrackKind::Audio, *info_);
+        subtitles = choiceInWords(subtitles, TrackKind::Subtitle, *info_);
+    }
     film_ = std::move(path);
     info_.reset();
     samples_.reset();
@@ -490,6 +496,14 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     if (audio_ == AudioMode::Copy)
         if (const auto problem = checkAudioCopy(container_, p, audioTracks))
             return {capitalised(*problem) + ".", false};
+    // Languages asked for that the film lacks, and what is kept instead: said first.
+    std::string notes;
+    for (const std::string& note : std::get<TrackPlan>(planned).unmatched)
+        notes += capitalised(note) + ". ";
+    const auto told = [&notes](Forecast f) {
+        f.text = notes + f.text;
+        return f;
+    };
     // Every kept stream, as the encode counts them; what only their packets
     // tell (copied audio of no known bitrate, subtitles) counts nothing
     // until the encode measures it.
@@ -504,9 +518,9 @@ Forecast EncodeModel::forecast(std::string_view separator) const
                                  KeptStreams{kept.bytes(), kept.audioFrames, kept.more}, deliveredShare(video_));
     const std::uint64_t audioBytes = kept.bytes();
     if (b.videoBitsPerSecond <= 0 && target <= audioBytes)
-        return {"The audio alone takes about " + sizeTextLike(audioBytes, target) + " of " +
-                    sizeTextLike(target, target) + ": choose a larger target or less audio.",
-                false, false, true};
+        return told({"The audio alone takes about " + sizeTextLike(audioBytes, target) + " of " +
+                         sizeTextLike(target, target) + ": choose a larger target or less audio.",
+                     false, false, true});
     const PictureSize picture = treatedPicture.output(height_);
     const int parts = this->target().parts;
     const std::string inParts = parts > 1 ? ", in " + std::to_string(parts) + " parts" : "";
@@ -521,7 +535,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
                                             (measured_->made ? "measured" : "counted by a first pass") + ")"
                                       : std::string();
     if (measured && measured_->bytes <= target)
-        return {"The film takes " + best + ", " + once, true, true};
+        return told({"The film takes " + best + ", " + once, true, true});
     if (!measured && bpp > highestBitsPerPixel(video_)) {
         // At most this much at the best quality: the bits per pixel that
         // heavy noise takes, so most films need far less.
@@ -530,9 +544,9 @@ Forecast EncodeModel::forecast(std::string_view separator) const
         const auto most = static_cast<std::uint64_t>(pixels * highestBitsPerPixel(video_) / 8 *
                                                      static_cast<long double>(p.durationMicros) / 1e6L) +
                           audioBytes + b.overheadBytes;
-        return {"Rough guess until measured: at most about " + sizeTextInUnitsOf(most, target) +
-                    " at the best quality, " + once,
-                true, true};
+        return told({"Rough guess until measured: at most about " + sizeTextInUnitsOf(most, target) +
+                         " at the best quality, " + once,
+                     true, true});
     }
     Report r;
     r.video = video_;
@@ -545,7 +559,7 @@ Forecast EncodeModel::forecast(std::string_view separator) const
     f.text = "About " + std::to_string(bps / 1000) + " kbps of video" + inParts + ". " +
              bitsPerPixelText(r, separator) + "." + (measured ? " The film takes " + best + "." : std::string());
     f.possible = true;
-    return f;
+    return told(f);
 }
 
 TrackRequest EncodeModel::trackRequest() const
@@ -668,9 +682,15 @@ void EncodeModel::encodeEnded(Outcome outcome, const Report& report, const std::
     }
     if (outcome != Outcome::Fits)
         return;
-    // What the film does not hold, and files beside it: never left without a word.
-    if (!report.leftOut.empty())
-        result_.where += "\nLeft out: " + validUtf8(leftOutSentence(report.leftOut)) + ".";
+    // What the film does not hold, and files beside it: never left without a
+    // word. What became of a language the film lacks is a line of its own.
+    std::vector<std::string> leftOut, notes;
+    for (const std::string& text : report.leftOut)
+        (text.starts_with("left out: ") ? leftOut : notes).push_back(text);
+    if (!leftOut.empty())
+        result_.where += "\nLeft out: " + validUtf8(leftOutSentence(leftOut)) + ".";
+    for (const std::string& note : notes)
+        result_.where += "\n" + capitalised(validUtf8(note)) + ".";
     if (!report.beside.empty()) {
         std::string names;
         for (std::size_t k = 0; k < report.beside.size(); ++k)
@@ -708,6 +728,10 @@ EncodeChoices EncodeModel::choicesToSave() const
     EncodeChoices c;
     c.target = chosen_ ? targetText() : std::string();
     c.choices = wantedChoices();
+    // In words: stream numbers are one film's.
+    const ProbeInfo none;
+    c.choices.audioTracks = choiceInWords(audioTracks, TrackKind::Audio, info_ ? *info_ : none);
+    c.choices.subtitles = choiceInWords(subtitles, TrackKind::Subtitle, info_ ? *info_ : none);
     c.outputFolder = outputFolder;
     c.sourceFolder = sourceFolder;
     return c;

@@ -83,7 +83,8 @@ public:
 
     // ---- the film -------------------------------------------------------
     // A new film: its path (bytes) and, once read, what it holds; the last
-    // result goes, as it was another film's.
+    // result goes, as it was another film's, and tracks chosen by their
+    // stream numbers become their languages (choiceInWords).
     void setFilm(std::string path);
     void filmRead(const ProbeInfo& info, std::uint64_t fileBytes);
     void filmRefused(std::string problem);
@@ -173,7 +174,8 @@ public:
     // ---- remembered -----------------------------------------------------
     void load(const EncodeChoices& choices);
     // As the page would save them now; a target followed from the Bitrate
-    // page is not remembered, so it keeps leading the way.
+    // page is not remembered, so it keeps leading the way. Tracks are
+    // remembered in words, as another film takes them.
     EncodeChoices choicesToSave() const;
     std::string outputFolder;  // bytes
     std::string sourceFolder;
@@ -181,7 +183,8 @@ public:
     // looked at the picture.
     CropOption crop;
     DeinterlaceMode deinterlace = DeinterlaceMode::Auto;
-    // Which audio and subtitle tracks are kept beside the video.
+    // Which audio and subtitle tracks are kept beside the video; stream
+    // numbers are this film's.
     TrackChoice audioTracks;
     TrackChoice subtitles;
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include "core/encode/languages.h"
+#include "core/format/ascii.h"
 #include "core/format/text.h"
 #include "core/messages.h"
 
@@ -133,6 +135,7 @@ TrackList trackList(const ProbeInfo& info, const TrackRequest& request)
         return list;  // cannot happen: every stream named is the film's
     const TrackPlan& plan = std::get<TrackPlan>(planned);
     list.oneAudio = plan.container == Container::Avi && request.audio != AudioMode::None;
+    list.notes = plan.unmatched;
     const PacketSums sums = estimatedSums(info);
 
     std::vector<Listed> tracks;
@@ -249,6 +252,50 @@ TrackChoice choiceKeeping(const TrackList& list, TrackKind kind, const std::vect
     for (int stream : order)
         choice.items.emplace_back(stream);
     return choice;
+}
+
+TrackChoice choiceInWords(const TrackChoice& choice, TrackKind kind, const ProbeInfo& info)
+{
+    if (choice.kind != TrackChoice::Kind::List)
+        return choice;
+    const TrackChoice all{TrackChoice::Kind::All, {}};
+    TrackChoice words{TrackChoice::Kind::List, {}};
+    for (const TrackChoice::Item& item : choice.items) {
+        std::string language;
+        if (const auto* named = std::get_if<std::string>(&item)) {
+            language = *named;
+        } else {
+            std::optional<std::string> tag;
+            const int stream = std::get<int>(item);
+            if (kind == TrackKind::Audio) {
+                for (const AudioInfo& a : info.audio)
+                    if (a.index == stream)
+                        tag = a.language;
+            } else {
+                for (const SubtitleInfo& s : info.subtitles)
+                    if (s.index == stream)
+                        tag = s.language;
+            }
+            if (!tag)
+                return all;
+            if (tag->empty() || asciiLowered(*tag) == "und") {
+                language = "und";
+            } else {
+                // As the choice's own text would read it, or nothing can say it.
+                const auto parsed = parseTrackChoice(*tag);
+                const auto* one = std::get_if<TrackChoice>(&parsed);
+                if (!one || one->kind != TrackChoice::Kind::List || one->items.size() != 1 ||
+                    !std::holds_alternative<std::string>(one->items.front()))
+                    return all;
+                language = std::get<std::string>(one->items.front());
+            }
+        }
+        if (std::none_of(words.items.begin(), words.items.end(), [&](const TrackChoice::Item& w) {
+                return sameLanguageCode(std::get<std::string>(w), language);
+            }))
+            words.items.emplace_back(std::move(language));
+    }
+    return words;
 }
 
 }  // namespace vennaro::encode

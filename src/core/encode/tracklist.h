@@ -52,6 +52,9 @@ struct TrackList {
     // The present choice names a stream the film does not have: why. The
     // rows then show what the rest of the choice keeps.
     std::string problem;
+    // What became of languages the film lacks: "no German audio in this
+    // film: all its audio kept".
+    std::vector<std::string> notes;
 
     std::size_t count(TrackKind kind) const;
     std::size_t kept(TrackKind kind) const;
@@ -71,5 +74,10 @@ PacketSums estimatedSums(const ProbeInfo& info);
 // ticked, "none" when none is, else their stream numbers.
 TrackChoice choiceKeeping(const TrackList& list, TrackKind kind, const std::vector<int>& ticked,
                           const TrackChoice& present);
+
+// A choice as it can be carried to another film: stream numbers of `info`
+// become their tracks' languages ("und" for a track without one); "all"
+// when one of them cannot be said so, or is no such track of `info`.
+TrackChoice choiceInWords(const TrackChoice& choice, TrackKind kind, const ProbeInfo& info);
 
 }  // namespace vennaro::encode

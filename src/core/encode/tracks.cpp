@@ -45,9 +45,24 @@ std::string nameLanguage(std::string_view tag)
     return asciiLowered(tag);
 }
 
+// Languages as a list says them: "French", "French or German", "French, German or Spanish".
+std::string languagesText(const std::vector<std::string>& codes)
+{
+    std::vector<std::string> names;
+    for (const std::string& code : codes) {
+        std::string name = code == "und" ? std::string("untagged") : languageName(code);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    }
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+    return text;
+}
+
 template <class Track>
 std::vector<const Track*> chosen(const std::vector<Track>& tracks, const TrackChoice& choice,
-                                 std::vector<std::string>& unmatched, std::string_view kind)
+                                 std::vector<std::string>& unmatched, TrackKind kind)
 {
     std::vector<const Track*> out;
     if (choice.kind == TrackChoice::Kind::None)
@@ -57,6 +72,7 @@ std::vector<const Track*> chosen(const std::vector<Track>& tracks, const TrackCh
             out.push_back(&t);
         return out;
     }
+    std::vector<std::string> missing;
     for (const auto& item : choice.items) {
         bool any = false;
         for (const auto& t : tracks) {
@@ -70,8 +86,25 @@ std::vector<const Track*> chosen(const std::vector<Track>& tracks, const TrackCh
                 out.push_back(&t);
         }
         if (!any && std::holds_alternative<std::string>(item))
-            unmatched.push_back("no " + std::string(kind) + " track is in " + std::get<std::string>(item));
+            missing.push_back(std::get<std::string>(item));
     }
+    // None of the languages is in this film (as when a choice made on one
+    // film meets the next): a film without its sound is no film, so its
+    // audio is kept whole; subtitles in a language not asked for help
+    // nobody, so none are.
+    if (out.empty() && !tracks.empty() && !missing.empty()) {
+        if (kind == TrackKind::Audio) {
+            for (const auto& t : tracks)
+                out.push_back(&t);
+            unmatched.push_back("no " + languagesText(missing) + " audio in this film: all its audio kept");
+        } else {
+            unmatched.push_back("no " + languagesText(missing) + " subtitles in this film: none kept");
+        }
+        return out;
+    }
+    const std::string noun = kind == TrackKind::Audio ? "audio" : "subtitle";
+    for (const std::string& language : missing)
+        unmatched.push_back("no " + noun + " track is in " + language);
     return out;
 }
 
@@ -444,7 +477,7 @@ std::variant<TrackPlan, std::string> planTracks(const ProbeInfo& info, const Tra
     // Audio: the chosen in the list's order; AVI keeps the first it can hold.
     auto audio =
         chosen(info.audio, r.audio == AudioMode::None ? TrackChoice{TrackChoice::Kind::None, {}} : r.audioTracks,
-               plan.unmatched, "audio");
+               plan.unmatched, TrackKind::Audio);
     std::map<int, LeftOut::Reason> audioOut;
     for (const AudioInfo* a : audio) {
         if (r.audio == AudioMode::Copy && !containerTakesAudio(c, a->codec)) {
@@ -490,7 +523,7 @@ std::variant<TrackPlan, std::string> planTracks(const ProbeInfo& info, const Tra
     }
 
     // Subtitles.
-    const auto subtitles = chosen(info.subtitles, r.subtitles, plan.unmatched, "subtitle");
+    const auto subtitles = chosen(info.subtitles, r.subtitles, plan.unmatched, TrackKind::Subtitle);
     std::set<int> subtitleCannot;
     for (const SubtitleInfo* s : subtitles) {
         const auto way = subtitleWay(c, *s);

@@ -33,7 +33,8 @@ namespace vennaro::encode {
 // languages as the tracks are tagged ("eng", "de"; the two ISO 639-2
 // forms "deu" and "ger" are one language; "und" also takes untagged
 // tracks) and stream numbers as the probe shows them. Tracks are kept in
-// the list's order.
+// the list's order. A list none of whose languages the film has keeps all
+// its audio, and none of its subtitles.
 struct TrackChoice {
     enum class Kind { All, None, List };
     using Item = std::variant<int, std::string>;  // a stream number, or a language in lower case
@@ -121,7 +122,9 @@ struct TrackPlan {
     std::vector<ChapterInfo> chapters;  // kept; none when left out
     std::vector<AttachmentInfo> attachments;
     std::vector<LeftOut> leftOut;  // equal reasons together, audio first
-    // Languages of a choice no track has: "no audio track is in fra".
+    // Languages of a choice no track has: "no audio track is in fra"; when
+    // the film has none of a list's: "no French audio in this film: all its
+    // audio kept", "no French subtitles in this film: none kept".
     std::vector<std::string> unmatched;
 
     std::vector<std::string> leftOutTexts() const;

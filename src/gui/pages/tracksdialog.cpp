@@ -45,6 +45,9 @@ TracksDialog::TracksDialog(const EncodeModel& model, QWidget* parent)
     // A stream a choice remembered from another film: said, and mended by OK.
     if (!list_.problem.empty())
         intro += QLatin1Char('\n') + qs(vennaro::capitalised(list_.problem)) + QLatin1Char('.');
+    // Languages of a choice this film lacks, and what is kept instead.
+    for (const std::string& note : list_.notes)
+        intro += QLatin1Char('\n') + qs(vennaro::capitalised(note)) + QLatin1Char('.');
     IntroLabel->setText(intro);
     layout->addWidget(IntroLabel);
 
