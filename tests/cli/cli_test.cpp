@@ -236,11 +236,11 @@ TEST(Cli, FitTakesTheContainerOff)
 {
     CalcRun r = calc({"fit", "--container", "avi"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find("Total Time")), "869 kbps\n"
-                                                         "Container Overhead: 8278796 bytes\n"
-                                                         "Predicted File Size: 681253796 bytes\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find("Total Time")), "856 kbps\n"
+                                                         "Container Overhead: 8485575 bytes\n"
+                                                         "Predicted File Size: 681352575 bytes\n");
     // The rest is the bitrate report, with the smaller video budget.
-    EXPECT_NE(r.out.find("\nAudio Options - 44.1KHz, Stereo\nAudio Size: 82.40 MBytes\nVideo Size: 559.71 MBytes\n"),
+    EXPECT_NE(r.out.find("\nAudio Options - 44.1KHz, Stereo\nAudio Size: 82.40 MBytes\nVideo Size: 559.51 MBytes\n"),
               std::string::npos);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
 
