@@ -115,10 +115,9 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
 
 int runAnalyze(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view)
 {
-    return withJsonRefusals(args, kAnalyzeOptions, out, err, [&] { return analyze(args, out, err); },
-                            [](std::ostream& out, const Ended& ended, const std::string&) {
-                                writeAnalyzeJson(out, ended, "", {});
-                            });
+    return withJsonRefusals(
+        args, kAnalyzeOptions, out, err, [&] { return analyze(args, out, err); },
+        [](std::ostream& out, const Ended& ended, const std::string&) { writeAnalyzeJson(out, ended, "", {}); });
 }
 
 }  // namespace vennaro::cli

@@ -227,7 +227,9 @@ void writeEncodeJson(std::ostream& out, const std::string& output, const Job* jo
     j.fileNameOrNull("output", output);
     const Report* r = job ? &job->report() : nullptr;
     const bool made = r && tried(*r);
-    const auto when = [](bool known, auto value) { return known ? std::optional(value) : std::nullopt; };
+    const auto when = [](bool known, auto value) {
+        return known ? std::optional(value) : std::nullopt;
+    };
     j.field("fits", r && r->fits);
     j.field("exit", static_cast<std::int64_t>(ended.exit));
     j.textOrNull("error", ended.error);
@@ -321,7 +323,9 @@ void writeSetJson(std::ostream& out, const std::string& folder, const SetJob* se
         j.field("video_kbps",
                 made ? std::optional(static_cast<double>(f.report.videoBitsPerSecond) / 1000) : std::nullopt);
         j.field("left_out", std::span<const std::string>(f.report.leftOut));
-        const auto inFolder = [&](const std::string& name) { return folder.empty() ? name : folder + "/" + name; };
+        const auto inFolder = [&](const std::string& name) {
+            return folder.empty() ? name : folder + "/" + name;
+        };
         writeBesideJson(j, f.report, inFolder);
         j.beginArray("parts");
         for (const PartReport& p : f.report.parts) {
@@ -647,8 +651,9 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
                         clockText(p.end) + ", " + n(static_cast<long long>(p.frames)) + " frames");
     }
     for (const Report::BesideFile& b : r.beside)
-        lines.push_back("Beside: " + shownName(b.name) + ", " +
-                        (r.parts.empty() ? bytesOf(b.bytes, r.targetBytes, sep) : n(static_cast<long long>(b.bytes)) + " bytes"));
+        lines.push_back(
+            "Beside: " + shownName(b.name) + ", " +
+            (r.parts.empty() ? bytesOf(b.bytes, r.targetBytes, sep) : n(static_cast<long long>(b.bytes)) + " bytes"));
     if (o.has("json"))
         writeEncodeJson(out, request->output, &job, ended, lines, steadySeconds() - started, firstTry);
     else

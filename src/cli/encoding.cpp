@@ -65,9 +65,9 @@ void chooseEncoding(EncodeModel& model, const Options& o, const std::string& out
         choose("container", o.value("container"));
         // A film in one container under another's name plays nowhere it is expected to.
         if (const auto named = containerForName(output); named && *named != c.container)
-            throw optionRefusal("--container " + std::string(containerName(c.container)) + " does not match the name '" +
-                                shownName(output) + "'; name the file ." + std::string(containerName(c.container)) +
-                                " or leave out --container");
+            throw optionRefusal("--container " + std::string(containerName(c.container)) +
+                                " does not match the name '" + shownName(output) + "'; name the file ." +
+                                std::string(containerName(c.container)) + " or leave out --container");
     } else if (const auto named = containerForName(output)) {
         choose("container", std::string(containerName(*named)));
     } else if (output.empty()) {
@@ -406,8 +406,8 @@ std::vector<std::string> planLines(std::span<const FilmMeasure> films, const Set
         const FilmMeasure& m = films[i];
         const FilmShare& f = plan.films[i];
         const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
-        std::string line = "Film " + std::to_string(i + 1) + ": " + shownName(fileNamePart(m.source)) +
-                           ", " + clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " +
+        std::string line = "Film " + std::to_string(i + 1) + ": " + shownName(fileNamePart(m.source)) + ", " +
+                           clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " +
                            std::to_string(commonKbps(m)) + " kbps at the common quality; share " +
                            std::to_string(bytes) + " bytes (" + percentText(bytes, target.totalBytes(), sep) +
                            "), video " + kbpsText(f.videoBitsPerSecond, sep) + ", bits per pixel " +
@@ -431,7 +431,9 @@ void writePlanJson(std::ostream& out, const PlanJson& p)
     j.field("exit", static_cast<std::int64_t>(p.exit));
     j.textOrNull("error", p.error);
     j.fileNameOrNull("output", p.output);
-    const auto known = [&](std::string_view name, std::optional<std::uint64_t> v) { j.field(name, v); };
+    const auto known = [&](std::string_view name, std::optional<std::uint64_t> v) {
+        j.field(name, v);
+    };
     known("target_bytes", p.target ? std::optional(p.target->totalBytes()) : std::nullopt);
     known("media", p.target ? std::optional<std::uint64_t>(p.target->parts) : std::nullopt);
     known("planned_bytes", p.plan ? std::optional(p.plan->totalBytes()) : std::nullopt);
@@ -452,8 +454,8 @@ void writePlanJson(std::ostream& out, const PlanJson& p)
         j.field("suggested_height", f.suggestedHeight);
         j.field("disc", static_cast<std::int64_t>(f.disc));
         j.field("parts", static_cast<std::int64_t>(f.parts));
-        j.field("left_out",
-                i < p.tracksLeftOut.size() ? std::span<const std::string>(p.tracksLeftOut[i]) : std::span<const std::string>());
+        j.field("left_out", i < p.tracksLeftOut.size() ? std::span<const std::string>(p.tracksLeftOut[i])
+                                                       : std::span<const std::string>());
         j.endObject();
     }
     j.endArray();

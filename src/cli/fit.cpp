@@ -69,19 +69,20 @@ constexpr OptionSpec kFitOptions[] = {
 
 std::string fitHelp()
 {
-    return     "Usage: vennaro-calc fit --container avi|mkv|mp4 [--margin P] [--ffmpeg SOURCE OUTPUT]\n"
-    "                        [every option of vennaro-calc bitrate]\n"
-    "\n"
-    "The bitrate at which the whole file, streams and container, fits the target.\n"
-    "  --container C        avi (MPEG-4 with MP3), mkv or mp4 (H.264 with AAC)\n"
-    "  --margin P           keep P percent of the target free (default 0)\n"
-    "  --ffmpeg SRC OUT     also print a two-pass ffmpeg command pair that encodes SRC into OUT\n"
-    "The container's bytes are estimated from the frame counts: per video frame,\n"
-    "per audio frame (MP3 1152 samples, AC-3 1536, AAC 1024) and a fixed part.\n"
-    "The bitrate is cut down, never rounded up, and allows for what the encoder\n"
-    "usually delivers (MPEG-4 ASP " +
-           decimalText(static_cast<std::uint64_t>(std::lround((encode::deliveredShare(encode::VideoCodec::Divx4) - 1) * 1000)), 1, ".",
-                       true) +
+    return "Usage: vennaro-calc fit --container avi|mkv|mp4 [--margin P] [--ffmpeg SOURCE OUTPUT]\n"
+           "                        [every option of vennaro-calc bitrate]\n"
+           "\n"
+           "The bitrate at which the whole file, streams and container, fits the target.\n"
+           "  --container C        avi (MPEG-4 with MP3), mkv or mp4 (H.264 with AAC)\n"
+           "  --margin P           keep P percent of the target free (default 0)\n"
+           "  --ffmpeg SRC OUT     also print a two-pass ffmpeg command pair that encodes SRC into OUT\n"
+           "The container's bytes are estimated from the frame counts: per video frame,\n"
+           "per audio frame (MP3 1152 samples, AC-3 1536, AAC 1024) and a fixed part.\n"
+           "The bitrate is cut down, never rounded up, and allows for what the encoder\n"
+           "usually delivers (MPEG-4 ASP " +
+           decimalText(
+               static_cast<std::uint64_t>(std::lround((encode::deliveredShare(encode::VideoCodec::Divx4) - 1) * 1000)),
+               1, ".", true) +
            " % more than it is asked for), so the file\n"
            "lands at or under the target.\n"
            "Exit status 3: the audio and the container alone are larger than the target.\n";
@@ -213,8 +214,8 @@ int runFit(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const std::uint64_t audioFrames = audioFrameCount(page.totalSeconds(), audio.format.sampleRate, audio.stream);
     const std::uint64_t overhead = containerOverhead(*container, videoFrames, audioFrames);
     // The commands' encoder: MPEG-4 ASP in AVI, x264 otherwise.
-    const double delivered = encode::deliveredShare(*container == Container::Avi ? encode::VideoCodec::Divx4
-                                                                                   : encode::VideoCodec::X264);
+    const double delivered =
+        encode::deliveredShare(*container == Container::Avi ? encode::VideoCodec::Divx4 : encode::VideoCodec::X264);
     const Fit fit = computeFit(page.totalSeconds(), page.targetMB(), margin, page.audioBytes(), overhead, b.divx4(),
                                page.roundValues(), delivered);
 

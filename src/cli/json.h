@@ -79,8 +79,7 @@ public:
         key(name);
         out_ << "null";
     }
-    template <class T>
-    void field(std::string_view name, const std::optional<T>& v)
+    template <class T> void field(std::string_view name, const std::optional<T>& v)
     {
         if (v)
             field(name, *v);

@@ -148,20 +148,17 @@ TEST(ContainerModel, FitIsTheHighestBitrateThatFits)
         bool divx4, rounded;
         double delivered;
     } cases[] = {
-        {60, 4, 0, 960000, 104275, true, true, 1.015},   // 411.6 kbps for MPEG-4 ASP in AVI
-        {60, 4, 0, 960000, 30084, true, true, 1},        // 427.9
-        {60, 4, 0, 960000, 56583, true, false, 1},       // 424.4
-        {60, 5, 0, 960000, 104275, false, true, 1.015},
-        {5400, 650, 0, 86400000, 8485575, true, true, 1.015},
-        {5400, 700, 2.5, 86400000, 30084, false, false, 1},
-        {1, 1, 0, 16000, 10100, true, true, 1.015},
-        {24000, 4096, 0, 0, 99000, true, true, 1},
-        {7, 3, 33.3, 100000, 6000, true, false, 1.015},
+        {60, 4, 0, 960000, 104275, true, true, 1.015},  // 411.6 kbps for MPEG-4 ASP in AVI
+        {60, 4, 0, 960000, 30084, true, true, 1},       // 427.9
+        {60, 4, 0, 960000, 56583, true, false, 1},      // 424.4
+        {60, 5, 0, 960000, 104275, false, true, 1.015},     {5400, 650, 0, 86400000, 8485575, true, true, 1.015},
+        {5400, 700, 2.5, 86400000, 30084, false, false, 1}, {1, 1, 0, 16000, 10100, true, true, 1.015},
+        {24000, 4096, 0, 0, 99000, true, true, 1},          {7, 3, 33.3, 100000, 6000, true, false, 1.015},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.seconds) + " s, " + std::to_string(c.targetMB) + " MB");
-        const Fit fit = computeFit(c.seconds, c.targetMB, c.margin, c.audioBytes, c.overheadBytes, c.divx4, c.rounded,
-                                   c.delivered);
+        const Fit fit =
+            computeFit(c.seconds, c.targetMB, c.margin, c.audioBytes, c.overheadBytes, c.divx4, c.rounded, c.delivered);
         ASSERT_FALSE(fit.bitrate.audioExceedsTarget);
         const std::uint64_t taken = c.audioBytes + c.overheadBytes;
         const auto predicted = [&](long double bits) {

@@ -111,7 +111,8 @@ std::optional<std::string> checkRequest(const Request& r)
         return "a target has from 1 to " + std::to_string(kMaxParts) + " parts";
     if (r.parts > 1) {
         std::string reason;
-        if (!partNames(r.output, {r.parts, r.targetBytes, "", r.discParts}, r.partPattern, r.choices.container, &reason))
+        if (!partNames(r.output, {r.parts, r.targetBytes, "", r.discParts}, r.partPattern, r.choices.container,
+                       &reason))
             return reason;
     }
     return std::nullopt;

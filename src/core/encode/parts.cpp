@@ -324,8 +324,8 @@ std::optional<std::vector<std::string>> partNames(const std::string& output, con
             return refuse("the part '" + shownName(name) + "' is named for " + std::string(containerTitle(*named)) +
                           ", but holds " + std::string(containerTitle(container)) + "; name the parts " + extension);
         if (!containerForName(name))
-            return refuse("--part-name must end in " + extension + ", the parts' container, or leave the extension out (got '" +
-                          shown(pattern) + "')");
+            return refuse("--part-name must end in " + extension +
+                          ", the parts' container, or leave the extension out (got '" + shown(pattern) + "')");
     }
     return names;
 }

@@ -160,7 +160,9 @@ Fit computeFit(std::uint32_t seconds, std::int32_t targetMB, double marginPercen
     // Hundredths of a kbps, cut down; a step lower where the division's
     // last bit would still tip it over.
     std::int64_t hundredths = truncateToInt(fit.bitrate.kbps * 100 / share);
-    const auto bitsOf = [&](std::int64_t h) { return (roundValues ? h / 100 * 100 : h) * kilo / 100; };
+    const auto bitsOf = [&](std::int64_t h) {
+        return (roundValues ? h / 100 * 100 : h) * kilo / 100;
+    };
     while (hundredths > 0 && videoAt(bitsOf(hundredths)) > fit.bitrate.videoBytes)
         --hundredths;
     fit.bitrate.kbps /= share;
