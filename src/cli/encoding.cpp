@@ -314,13 +314,7 @@ bool hasOption(std::span<const std::string> args, std::string_view name)
 
 bool asksForJson(std::span<const std::string> args)
 {
-    for (const auto& a : args) {
-        if (a == "--")
-            return false;
-        if (a == "--json")
-            return true;
-    }
-    return false;
+    return hasOption(args, "json");
 }
 
 namespace {
@@ -431,12 +425,9 @@ void writePlanJson(std::ostream& out, const PlanJson& p)
     j.field("exit", static_cast<std::int64_t>(p.exit));
     j.textOrNull("error", p.error);
     j.fileNameOrNull("output", p.output);
-    const auto known = [&](std::string_view name, std::optional<std::uint64_t> v) {
-        j.field(name, v);
-    };
-    known("target_bytes", p.target ? std::optional(p.target->totalBytes()) : std::nullopt);
-    known("media", p.target ? std::optional<std::uint64_t>(p.target->parts) : std::nullopt);
-    known("planned_bytes", p.plan ? std::optional(p.plan->totalBytes()) : std::nullopt);
+    j.field("target_bytes", p.target ? std::optional(p.target->totalBytes()) : std::nullopt);
+    j.field("media", p.target ? std::optional<std::int64_t>(p.target->parts) : std::nullopt);
+    j.field("planned_bytes", p.plan ? std::optional(p.plan->totalBytes()) : std::nullopt);
     j.beginArray("films");
     for (std::size_t i = 0; p.plan && p.target && i < p.films.size() && i < p.plan->films.size(); ++i) {
         const FilmMeasure& m = p.films[i];
