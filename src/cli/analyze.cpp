@@ -14,6 +14,32 @@ namespace {
 
 using namespace vennaro::encode;
 
+// The same fields whatever the end; `stats` null when no folder was opened.
+void writeAnalyzeJson(std::ostream& out, const Ended& ended, const std::string& stats,
+                      std::span<const SetFilm* const> measured)
+{
+    JsonWriter j(out);
+    j.beginObject();
+    j.field("command", "analyze");
+    j.field("exit", static_cast<std::int64_t>(ended.exit));
+    j.textOrNull("error", ended.error);
+    j.fileNameOrNull("stats", stats);
+    j.beginArray("films");
+    for (const SetFilm* f : measured) {
+        const FilmMeasure* m = &*f->measure;
+        j.beginObject();
+        j.fileName("source", m->source);
+        j.field("seconds", static_cast<double>(m->durationMicros) / 1e6);
+        j.field("common_kbps", commonKbps(*m));
+        j.field("first_pass_kept", m->statsKept);
+        j.field("left_out", std::span<const std::string>(f->tracksLeftOut));
+        j.endObject();
+    }
+    j.endArray();
+    j.endObject();
+    out << '\n';
+}
+
 constexpr OptionSpec kAnalyzeOptions[] = {
     {"stats", 1}, {"container", 1}, {"video-codec", 1}, {"audio", 1},       {"audio-kbps", 1},   {"height", 1},
     {"json", 0},  {"help", 0},      {"crop", 1},        {"deinterlace", 1}, {"audio-tracks", 1}, {"subtitles", 1},
@@ -67,7 +93,7 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
     std::vector<std::string> lines;
     for (const SetFilm* f : measured) {
         const FilmMeasure* m = &*f->measure;
-        lines.push_back("Measured: " + shown(m->source, m->source.size() * 4) + ", " +
+        lines.push_back("Measured: " + shownName(m->source) + ", " +
                         clockText(static_cast<double>(m->durationMicros) / 1e6) + ", needs " +
                         std::to_string(commonKbps(*m)) + " kbps at the common quality" +
                         (m->statsKept ? "; its first pass is kept" : ""));
@@ -76,31 +102,10 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
         if (!what.empty())
             lines.push_back("  Leaves out: " + what);
     }
-    if (o.has("json")) {
-        JsonWriter j(out);
-        j.beginObject();
-        j.field("command", "analyze");
-        j.field("exit", static_cast<std::int64_t>(ended.exit));
-        if (!ended.error.empty())
-            j.field("error", ended.error);
-        j.field("stats", stats.path());
-        j.beginArray("films");
-        for (const SetFilm* f : measured) {
-            const FilmMeasure* m = &*f->measure;
-            j.beginObject();
-            j.field("source", m->source);
-            j.field("seconds", static_cast<double>(m->durationMicros) / 1e6);
-            j.field("common_kbps", commonKbps(*m));
-            j.field("first_pass_kept", m->statsKept);
-            j.field("left_out", std::span<const std::string>(f->tracksLeftOut));
-            j.endObject();
-        }
-        j.endArray();
-        j.endObject();
-        out << '\n';
-    } else {
+    if (o.has("json"))
+        writeAnalyzeJson(out, ended, stats.path(), measured);
+    else
         writeLines(out, lines);
-    }
     if (ended.exit != kExitOk)
         err << "vennaro-calc: " << ended.error << '\n';
     return ended.exit;
@@ -110,7 +115,9 @@ int analyze(std::span<const std::string> args, std::ostream& out, std::ostream& 
 
 int runAnalyze(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view)
 {
-    return withJsonRefusals("analyze", args, kAnalyzeOptions, out, err, [&] { return analyze(args, out, err); });
+    return withJsonRefusals(
+        args, kAnalyzeOptions, out, err, [&] { return analyze(args, out, err); },
+        [](std::ostream& out, const Ended& ended, const std::string&) { writeAnalyzeJson(out, ended, "", {}); });
 }
 
 }  // namespace vennaro::cli

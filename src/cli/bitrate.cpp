@@ -69,16 +69,7 @@ void writeAudioJson(JsonWriter& j, const AudioChoice& a, std::int32_t byteRate, 
     j.beginObject("audio");
     j.field("source", a.source);
     if (a.source == "file") {
-        j.field("path", a.path);
-        // A name that is not UTF-8 shows with U+FFFD in "path"; its bytes,
-        // in hex, say exactly which file it was.
-        if (!isUtf8(a.path)) {
-            static const char hex[] = "0123456789abcdef";
-            std::string hexBytes;
-            for (const unsigned char c : a.path)
-                hexBytes.append(1, hex[c >> 4]).append(1, hex[c & 15]);
-            j.field("path_hex", hexBytes);
-        }
+        j.fileName("path", a.path);
     } else {
         j.field("codec", a.codec);
         if (a.source == "preset") {

@@ -197,79 +197,147 @@ Request readRequest(const Options& o, std::string_view sep)
     return r;
 }
 
-void writeEncodeJson(std::ostream& out, const Request* request, const Job* job, const Ended& ended,
-                     const std::vector<std::string>& lines, double elapsed, double firstTry)
+// Whether the report is of a file made or tried: without one its sizes and
+// bitrates would be of nothing.
+bool tried(const Report& r)
+{
+    return r.fits || !r.tries.empty();
+}
+
+void writeBesideJson(JsonWriter& j, const Report& r, const std::function<std::string(const std::string&)>& path)
+{
+    j.beginArray("beside");
+    for (const Report::BesideFile& b : r.beside) {
+        j.beginObject();
+        j.fileName("name", path(b.name));
+        j.field("bytes", b.bytes);
+        j.endObject();
+    }
+    j.endArray();
+}
+
+// One film's end as one JSON object, with the same fields whatever the end:
+// null (or empty) where there is nothing - no job ran, no try was made.
+void writeEncodeJson(std::ostream& out, const std::string& output, const Job* job, const Ended& ended,
+                     const std::vector<std::string>& lines, std::optional<double> elapsed, double firstTry)
 {
     JsonWriter j(out);
     j.beginObject();
     j.field("command", "encode");
-    if (request)
-        j.field("output", request->output);
+    j.fileNameOrNull("output", output);
     const Report* r = job ? &job->report() : nullptr;
+    const bool made = r && tried(*r);
+    const auto when = [](bool known, auto value) {
+        return known ? std::optional(value) : std::nullopt;
+    };
     j.field("fits", r && r->fits);
     j.field("exit", static_cast<std::int64_t>(ended.exit));
-    if (!ended.error.empty())
-        j.field("error", ended.error);
-    if (r) {
-        j.field("target_bytes", r->targetBytes);
-        j.field("bytes", r->bytes);
-        j.field("video_kbps", static_cast<double>(r->videoBitsPerSecond) / 1000);
-        j.field("audio_bytes", r->audioBytes);
-        j.field("passes", r->passes);
-        j.field("corrections", r->corrections);
-        j.field("chunks", r->chunks);
-        if (r->chunks > 0) {
-            j.field("jobs", r->jobs);
-            j.field("chunks_resumed", r->chunksResumed);
-            j.field("chunks_redone", r->chunksRedone);
-        }
-        j.beginArray("tries");
-        for (const std::uint64_t bytes : r->tries)
-            j.field("", bytes);
-        j.endArray();
-        j.beginArray("try_kbps");
-        for (const std::int64_t bps : r->tryBitrates)
-            j.field("", static_cast<double>(bps) / 1000);
-        j.endArray();
-        j.field("best_quality", r->bestQuality);
-        if (!r->note.empty())
-            j.field("note", r->note);
-        j.field("seconds", r->seconds);
-        j.field("bits_per_pixel", std::round(r->bitsPerPixel * 1000) / 1000);
-        if (!r->pictureLine.empty())
-            j.field("picture", r->pictureLine);
-        if (!r->tracks.empty())
-            j.field("tracks", r->tracks);
-        j.field("left_out", std::span<const std::string>(r->leftOut));
-        j.field("elapsed_seconds", std::round(elapsed * 100) / 100);
-        j.field("first_try_seconds", std::round(firstTry * 100) / 100);
-        if (r->suggestedHeight)
-            j.field("suggested_height", *r->suggestedHeight);
-        if (!r->beside.empty()) {
-            j.beginArray("beside");
-            for (const Report::BesideFile& b : r->beside) {
-                j.beginObject();
-                j.field("name", b.name);
-                j.field("bytes", b.bytes);
-                j.endObject();
-            }
-            j.endArray();
-        }
-        if (!r->parts.empty()) {
-            j.beginArray("parts");
-            for (const PartReport& p : r->parts) {
-                j.beginObject();
-                j.field("name", p.name);
-                j.field("bytes", p.bytes);
-                j.field("medium_bytes", p.mediumBytes);
-                j.field("start_seconds", std::round(p.start * 1000) / 1000);
-                j.field("end_seconds", std::round(p.end * 1000) / 1000);
-                j.field("frames", static_cast<std::uint64_t>(p.frames));
-                j.endObject();
-            }
-            j.endArray();
-        }
+    j.textOrNull("error", ended.error);
+    j.field("target_bytes", when(r, r ? r->targetBytes : 0));
+    j.field("bytes", when(made, r ? r->bytes : 0));
+    j.field("video_kbps", when(made, r ? static_cast<double>(r->videoBitsPerSecond) / 1000 : 0));
+    j.field("audio_bytes", when(made, r ? r->audioBytes : 0));
+    j.field("passes", r ? r->passes : 0);
+    j.field("corrections", r ? r->corrections : 0);
+    j.field("chunks", r ? r->chunks : 0);
+    j.field("jobs", when(r && r->chunks > 0, r ? r->jobs : 0));
+    j.field("chunks_resumed", r ? r->chunksResumed : 0);
+    j.field("chunks_redone", r ? r->chunksRedone : 0);
+    j.beginArray("tries");
+    for (const std::uint64_t bytes : r ? r->tries : std::vector<std::uint64_t>())
+        j.field("", bytes);
+    j.endArray();
+    j.beginArray("try_kbps");
+    for (const std::int64_t bps : r ? r->tryBitrates : std::vector<std::int64_t>())
+        j.field("", static_cast<double>(bps) / 1000);
+    j.endArray();
+    j.field("best_quality", r && r->bestQuality);
+    j.textOrNull("note", r ? r->note : "");
+    j.field("seconds", when(r && r->seconds > 0, r ? r->seconds : 0));
+    j.field("bits_per_pixel", when(made, r ? std::round(r->bitsPerPixel * 1000) / 1000 : 0));
+    j.textOrNull("picture", r ? r->pictureLine : "");
+    j.textOrNull("tracks", r ? r->tracks : "");
+    j.field("left_out", r ? std::span<const std::string>(r->leftOut) : std::span<const std::string>());
+    j.field("elapsed_seconds", elapsed ? std::optional(std::round(*elapsed * 100) / 100) : std::nullopt);
+    j.field("first_try_seconds", when(made, std::round(firstTry * 100) / 100));
+    j.field("suggested_height", r ? r->suggestedHeight : std::nullopt);
+    static const Report nothing;
+    writeBesideJson(j, r ? *r : nothing, [](const std::string& name) { return name; });
+    j.beginArray("parts");
+    for (const PartReport& p : r ? r->parts : std::vector<PartReport>()) {
+        j.beginObject();
+        j.fileName("name", p.name);
+        j.field("bytes", p.bytes);
+        j.field("medium_bytes", p.mediumBytes);
+        j.field("start_seconds", std::round(p.start * 1000) / 1000);
+        j.field("end_seconds", std::round(p.end * 1000) / 1000);
+        j.field("frames", static_cast<std::uint64_t>(p.frames));
+        j.endObject();
     }
+    j.endArray();
+    j.field("lines", std::span<const std::string>(lines));
+    j.endObject();
+    out << '\n';
+}
+
+// Several films' end as one JSON object, the same fields whatever the end;
+// `set` null when none ran. Films never started are not in `films`.
+void writeSetJson(std::ostream& out, const std::string& folder, const SetJob* set, const Ended& ended,
+                  std::optional<std::uint64_t> bytes, std::span<const std::string> outputs,
+                  const std::vector<std::string>& lines, std::optional<double> elapsed)
+{
+    JsonWriter j(out);
+    j.beginObject();
+    j.field("command", "encode");
+    j.fileNameOrNull("output", folder);
+    j.field("fits", ended.exit == kExitOk);
+    j.field("exit", static_cast<std::int64_t>(ended.exit));
+    j.textOrNull("error", ended.error);
+    j.field("target_bytes", set ? std::optional(set->target().totalBytes()) : std::nullopt);
+    j.field("bytes", bytes);
+    j.field("elapsed_seconds", elapsed ? std::optional(std::round(*elapsed * 100) / 100) : std::nullopt);
+    j.beginArray("films");
+    const auto planned = set ? set->planned() : std::vector<const SetFilm*>();
+    for (std::size_t i = 0; i < planned.size() && i < outputs.size(); ++i) {
+        const SetFilm& f = *planned[i];
+        if (f.outcome == Outcome::Running)
+            continue;
+        const Ended e = endedOf(f.outcome, f.why, outputs[i]);
+        const FilmShare& share = set->plan().films[i];
+        const bool made = tried(f.report);
+        j.beginObject();
+        j.fileName("source", f.source);
+        j.fileName("output", outputs[i]);
+        j.field("fits", e.exit == kExitOk);
+        j.field("exit", static_cast<std::int64_t>(e.exit));
+        j.textOrNull("error", e.error);
+        j.field("share_bytes", share.targetBytes * static_cast<std::uint64_t>(share.parts));
+        j.field("bytes", made ? std::optional(f.report.bytes) : std::nullopt);
+        j.field("disc", static_cast<std::int64_t>(share.disc));
+        j.field("passes", f.report.passes);
+        j.field("kept_first_pass", f.report.keptFirstPass);
+        j.beginArray("tries");
+        for (const std::uint64_t b : f.report.tries)
+            j.field("", b);
+        j.endArray();
+        j.field("video_kbps",
+                made ? std::optional(static_cast<double>(f.report.videoBitsPerSecond) / 1000) : std::nullopt);
+        j.field("left_out", std::span<const std::string>(f.report.leftOut));
+        const auto inFolder = [&](const std::string& name) {
+            return folder.empty() ? name : folder + "/" + name;
+        };
+        writeBesideJson(j, f.report, inFolder);
+        j.beginArray("parts");
+        for (const PartReport& p : f.report.parts) {
+            j.beginObject();
+            j.fileName("name", inFolder(p.name));
+            j.field("bytes", p.bytes);
+            j.endObject();
+        }
+        j.endArray();
+        j.endObject();
+    }
+    j.endArray();
     j.field("lines", std::span<const std::string>(lines));
     j.endObject();
     out << '\n';
@@ -286,7 +354,7 @@ void refuseTwice(std::span<const std::string> films)
         if (::stat(film.c_str(), &st) != 0)
             continue;  // named when it is read
         if (!seen.insert({st.st_dev, st.st_ino}).second)
-            throw optionRefusal("'" + shown(film) + "' is given twice");
+            throw optionRefusal("'" + shownName(film) + "' is given twice");
     }
 }
 
@@ -308,10 +376,10 @@ std::shared_ptr<const Folder> openOutputFolder(const std::string& path, std::spa
         if (::fstatat(folder->fd(), names[i].c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (::stat(films[i].c_str(), &film) == 0 && at.st_dev == film.st_dev && at.st_ino == film.st_ino)
-            throw optionRefusal("'" + shown(path + "/" + names[i]) +
+            throw optionRefusal("'" + shownName(path + "/" + names[i]) +
                                 "' would be written over its own film; choose another --output-dir");
         if (!force)
-            throw optionRefusal("'" + shown(path + "/" + names[i]) + "' exists; add --force to replace it");
+            throw optionRefusal("'" + shownName(path + "/" + names[i]) + "' exists; add --force to replace it");
     }
     return folder;
 }
@@ -380,20 +448,26 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
             Ended e = endedOf(set.outcome(), set.message(), folderPath);
             if (set.outcome() == Outcome::Cancelled)
                 e.error = "stopped; every temporary file was removed";
-            if (json)
-                writeRefusalJson(out, "encode", e.exit, e.error, folderPath);
+            if (json && planOnly)
+                writePlanJson(out, {.exit = e.exit, .error = e.error, .output = folderPath, .target = &set.target()});
+            else if (json)
+                writeSetJson(out, folderPath, &set, e, std::nullopt, {}, {}, steadySeconds() - started);
             err << "vennaro-calc: " << e.error << '\n';
             return e.exit;
         }
         if (json) {
-            JsonWriter j(out);
-            j.beginObject();
-            j.field("command", "plan");
-            j.field("exit", static_cast<std::int64_t>(kExitOk));
-            writePlanJson(j, measures, set.plan(), set.target(),
-                          folderPath.empty() ? std::vector<std::string>() : outputs, leftOut);
-            j.endObject();
-            out << '\n';
+            std::vector<MeasureProblem> unread;
+            for (const SetFilm& f : set.films())
+                if (f.leftOut)
+                    unread.push_back({f.source, f.why});
+            writePlanJson(out, {.exit = kExitOk,
+                                .output = folderPath,
+                                .target = &set.target(),
+                                .films = measures,
+                                .plan = &set.plan(),
+                                .outputs = folderPath.empty() ? std::span<const std::string>() : outputs,
+                                .tracksLeftOut = leftOut,
+                                .leftOut = unread});
         } else {
             writeLines(out, planLines(measures, set.plan(), set.target(), sep, leftOut));
         }
@@ -423,7 +497,7 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
             continue;  // never started: the set was stopped before it
         const FilmShare& share = set.plan().films[i];
         const std::uint64_t shareBytes = share.targetBytes * static_cast<std::uint64_t>(share.parts);
-        std::string text = "Film " + std::to_string(i + 1) + ": " + shown(outputs[i], 400) + ", ";
+        std::string text = "Film " + std::to_string(i + 1) + ": " + shownName(outputs[i]) + ", ";
         if (f.outcome == Outcome::Fits)
             text += bytesOf(f.report.bytes, shareBytes, sep) + ", " + counted(f.report.passes, "pass", "passes") +
                     (target.parts > 1 ? ", " + discsText(share) : "");
@@ -432,79 +506,25 @@ int encodeFilms(const Options& o, std::ostream& out, std::ostream& err, std::str
         lines.push_back(text);
         for (std::size_t k = 0; k < f.report.parts.size(); ++k) {
             const PartReport& p = f.report.parts[k];
-            lines.push_back("  Part " + std::to_string(k + 1) + ": " + shown(shownPath(p.name), 400) + ", " +
+            lines.push_back("  Part " + std::to_string(k + 1) + ": " + shownName(shownPath(p.name)) + ", " +
                             std::to_string(p.bytes) + " bytes, disc " +
                             std::to_string(share.disc + static_cast<int>(k)));
         }
         for (const Report::BesideFile& b : f.report.beside)
-            lines.push_back("  Beside: " + shown(shownPath(b.name), 400) + ", " + std::to_string(b.bytes) + " bytes");
+            lines.push_back("  Beside: " + shownName(shownPath(b.name)) + ", " + std::to_string(b.bytes) + " bytes");
         if (f.outcome == Outcome::Fits)
             for (const std::string& text : f.report.leftOut)
                 lines.push_back("  " + leftOutLine(text));
     }
     if (json) {
-        JsonWriter j(out);
-        j.beginObject();
-        j.field("command", "encode");
-        j.field("output", folderPath);
-        j.field("fits", exit == kExitOk);
-        j.field("exit", static_cast<std::int64_t>(exit));
-        j.field("target_bytes", target.totalBytes());
-        j.field("bytes", bytes);
-        j.field("elapsed_seconds", std::round((steadySeconds() - started) * 100) / 100);
-        j.beginArray("films");
-        for (std::size_t i = 0; i < planned.size(); ++i) {
-            const SetFilm& f = *planned[i];
-            if (f.outcome == Outcome::Running)
-                continue;
-            const Ended e = endedOf(f.outcome, f.why, outputs[i]);
-            const FilmShare& share = set.plan().films[i];
-            j.beginObject();
-            j.field("source", f.source);
-            j.field("output", outputs[i]);
-            j.field("fits", e.exit == kExitOk);
-            j.field("exit", static_cast<std::int64_t>(e.exit));
-            if (!e.error.empty())
-                j.field("error", e.error);
-            j.field("share_bytes", share.targetBytes * static_cast<std::uint64_t>(share.parts));
-            j.field("bytes", f.report.bytes);
-            j.field("disc", static_cast<std::int64_t>(share.disc));
-            j.field("passes", f.report.passes);
-            j.field("kept_first_pass", f.report.keptFirstPass);
-            j.beginArray("tries");
-            for (const std::uint64_t b : f.report.tries)
-                j.field("", b);
-            j.endArray();
-            j.field("video_kbps", static_cast<double>(f.report.videoBitsPerSecond) / 1000);
-            j.field("left_out", std::span<const std::string>(f.report.leftOut));
-            j.beginArray("beside");
-            for (const Report::BesideFile& b : f.report.beside) {
-                j.beginObject();
-                j.field("name", shownPath(b.name));
-                j.field("bytes", b.bytes);
-                j.endObject();
-            }
-            j.endArray();
-            j.beginArray("parts");
-            for (const PartReport& p : f.report.parts) {
-                j.beginObject();
-                j.field("name", shownPath(p.name));
-                j.field("bytes", p.bytes);
-                j.endObject();
-            }
-            j.endArray();
-            j.endObject();
-        }
-        j.endArray();
-        j.field("lines", std::span<const std::string>(lines));
-        j.endObject();
-        out << '\n';
+        writeSetJson(out, folderPath, &set, {exit, {}}, fitting > 0 ? std::optional(bytes) : std::nullopt, outputs,
+                     lines, steadySeconds() - started);
     } else {
         writeLines(out, lines);
     }
     for (std::size_t i = 0; i < planned.size(); ++i)
         if (planned[i]->outcome != Outcome::Running && planned[i]->outcome != Outcome::Fits)
-            err << "vennaro-calc: " << shown(outputs[i]) << ": "
+            err << "vennaro-calc: " << shownName(outputs[i]) << ": "
                 << endedOf(planned[i]->outcome, planned[i]->why, outputs[i]).error << '\n';
     if (set.outcome() == Outcome::Cancelled)
         exit = kExitInterrupted;
@@ -626,15 +646,16 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
     }
     for (std::size_t k = 0; k < r.parts.size(); ++k) {
         const PartReport& p = r.parts[k];
-        lines.push_back("Part " + n(static_cast<long long>(k + 1)) + ": " + p.name + ", " +
+        lines.push_back("Part " + n(static_cast<long long>(k + 1)) + ": " + shownName(p.name) + ", " +
                         bytesOf(p.bytes, p.mediumBytes, sep) + ", from " + clockText(p.start) + " to " +
                         clockText(p.end) + ", " + n(static_cast<long long>(p.frames)) + " frames");
     }
     for (const Report::BesideFile& b : r.beside)
-        lines.push_back("Beside: " + shown(b.name, b.name.size() * 4) + ", " +
-                        (r.parts.empty() ? bytesOf(b.bytes, r.targetBytes, sep) : n(static_cast<long long>(b.bytes)) + " bytes"));
+        lines.push_back(
+            "Beside: " + shownName(b.name) + ", " +
+            (r.parts.empty() ? bytesOf(b.bytes, r.targetBytes, sep) : n(static_cast<long long>(b.bytes)) + " bytes"));
     if (o.has("json"))
-        writeEncodeJson(out, &*request, &job, ended, lines, steadySeconds() - started, firstTry);
+        writeEncodeJson(out, request->output, &job, ended, lines, steadySeconds() - started, firstTry);
     else
         writeLines(out, lines);
     if (ended.exit != kExitOk)
@@ -646,18 +667,29 @@ int encodeFilm(const Options& o, std::ostream& out, std::ostream& err, std::stri
 
 int runEncode(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
 {
-    return withJsonRefusals("encode", args, kEncodeOptions, out, err, [&] {
-        const Options o(args, kEncodeOptions, kMostFilms);
-        if (o.has("help")) {
-            out << encodeHelp();
-            return static_cast<int>(kExitOk);
-        }
-        // The plan of several films (or of one) needs no folder: it writes nothing.
-        if (o.has("output-dir") || o.has("plan"))
-            return encodeFilms(o, out, err, sep);
-        std::optional<Request> request;
-        return encodeFilm(o, out, err, sep, request);
-    });
+    return withJsonRefusals(
+        args, kEncodeOptions, out, err,
+        [&] {
+            const Options o(args, kEncodeOptions, kMostFilms);
+            if (o.has("help")) {
+                out << encodeHelp();
+                return static_cast<int>(kExitOk);
+            }
+            // The plan of several films (or of one) needs no folder: it writes nothing.
+            if (o.has("output-dir") || o.has("plan"))
+                return encodeFilms(o, out, err, sep);
+            std::optional<Request> request;
+            return encodeFilm(o, out, err, sep, request);
+        },
+        // Refused before anything ran: the object the command would have ended in.
+        [&](std::ostream& out, const Ended& ended, const std::string& output) {
+            if (hasOption(args, "plan"))
+                writePlanJson(out, {.exit = ended.exit, .error = ended.error, .output = output});
+            else if (hasOption(args, "output-dir"))
+                writeSetJson(out, output, nullptr, ended, std::nullopt, {}, {}, std::nullopt);
+            else
+                writeEncodeJson(out, output, nullptr, ended, {}, std::nullopt, 0);
+        });
 }
 
 }  // namespace vennaro::cli

@@ -65,15 +65,15 @@ void chooseEncoding(EncodeModel& model, const Options& o, const std::string& out
         choose("container", o.value("container"));
         // A film in one container under another's name plays nowhere it is expected to.
         if (const auto named = containerForName(output); named && *named != c.container)
-            throw optionRefusal("--container " + std::string(containerName(c.container)) + " does not match the name '" +
-                                shown(output) + "'; name the file ." + std::string(containerName(c.container)) +
-                                " or leave out --container");
+            throw optionRefusal("--container " + std::string(containerName(c.container)) +
+                                " does not match the name '" + shownName(output) + "'; name the file ." +
+                                std::string(containerName(c.container)) + " or leave out --container");
     } else if (const auto named = containerForName(output)) {
         choose("container", std::string(containerName(*named)));
     } else if (output.empty()) {
         choose("container", "mkv");
     } else {
-        throw optionRefusal("the container cannot be told from '" + shown(output) +
+        throw optionRefusal("the container cannot be told from '" + shownName(output) +
                             "'; add --container mkv, mp4 or avi");
     }
     o.exclusive({"audio", "audio-kbps"});
@@ -110,7 +110,7 @@ StatsFolder::StatsFolder(const std::string& given)
         std::error_code ec;
         std::filesystem::create_directories(given, ec);
         if (!std::filesystem::is_directory(given, ec))
-            throw optionRefusal("--stats '" + shown(given) + "' is no folder that can be made");
+            throw optionRefusal("--stats '" + shownName(given) + "' is no folder that can be made");
         // Its files' names can be foreseen: a folder another user can
         // write into could hold their links where ours will be.
         auto opened = Folder::open(given, false, true);
@@ -274,7 +274,7 @@ Ended endedOf(Outcome outcome, const std::string& message, const std::string& ou
     switch (outcome) {
     case Outcome::Cancelled:
         return {kExitInterrupted,
-                "stopped; every temporary file was removed and " + shown(output) + " was left as it was"};
+                "stopped; every temporary file was removed and " + shownName(output) + " was left as it was"};
     case Outcome::Refused:
         return {kExitBadInput, message};
     case Outcome::Failed:
@@ -300,31 +300,21 @@ int worse(int a, int b)
     return rank(b) > rank(a) ? b : a;
 }
 
-bool asksForJson(std::span<const std::string> args)
+bool hasOption(std::span<const std::string> args, std::string_view name)
 {
     for (const auto& a : args) {
         if (a == "--")
             return false;
-        if (a == "--json")
+        if (a.starts_with("--") && a.substr(2, name.size()) == name &&
+            (a.size() == name.size() + 2 || a[name.size() + 2] == '='))
             return true;
     }
     return false;
 }
 
-void writeRefusalJson(std::ostream& out, std::string_view command, int exit, const std::string& error,
-                      const std::string& output)
+bool asksForJson(std::span<const std::string> args)
 {
-    JsonWriter j(out);
-    j.beginObject();
-    j.field("command", command);
-    if (command == "encode")
-        j.field("fits", false);
-    j.field("exit", static_cast<std::int64_t>(exit));
-    j.field("error", error);
-    if (!output.empty())
-        j.field("output", output);
-    j.endObject();
-    out << '\n';
+    return hasOption(args, "json");
 }
 
 namespace {
@@ -363,8 +353,8 @@ std::string outputNamed(std::span<const std::string> args, std::span<const Optio
 
 }  // namespace
 
-int withJsonRefusals(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> table,
-                     std::ostream& out, std::ostream& err, const std::function<int()>& body)
+int withJsonRefusals(std::span<const std::string> args, std::span<const OptionSpec> table, std::ostream& out,
+                     std::ostream& err, const std::function<int()>& body, const RefusalJson& json)
 {
     try {
         return body();
@@ -372,7 +362,7 @@ int withJsonRefusals(std::string_view command, std::span<const std::string> args
         if (!asksForJson(args))
             throw;
         err << (refusal.kind == Refusal::Kind::Option ? "vennaro-calc: " : "") << refusal.message << '\n';
-        writeRefusalJson(out, command, kExitBadInput, refusal.message, outputNamed(args, table));
+        json(out, {kExitBadInput, refusal.message}, outputNamed(args, table));
         return kExitBadInput;
     }
 }
@@ -410,8 +400,8 @@ std::vector<std::string> planLines(std::span<const FilmMeasure> films, const Set
         const FilmMeasure& m = films[i];
         const FilmShare& f = plan.films[i];
         const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
-        std::string line = "Film " + std::to_string(i + 1) + ": " + shown(std::string(fileNamePart(m.source)), 200) +
-                           ", " + clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " +
+        std::string line = "Film " + std::to_string(i + 1) + ": " + shownName(fileNamePart(m.source)) + ", " +
+                           clockText(static_cast<double>(m.durationMicros) / 1e6) + ", needs " +
                            std::to_string(commonKbps(m)) + " kbps at the common quality; share " +
                            std::to_string(bytes) + " bytes (" + percentText(bytes, target.totalBytes(), sep) +
                            "), video " + kbpsText(f.videoBitsPerSecond, sep) + ", bits per pixel " +
@@ -427,36 +417,50 @@ std::vector<std::string> planLines(std::span<const FilmMeasure> films, const Set
     return lines;
 }
 
-void writePlanJson(JsonWriter& j, std::span<const FilmMeasure> films, const SetPlan& plan, const Target& target,
-                   std::span<const std::string> outputs, std::span<const std::vector<std::string>> leftOut)
+void writePlanJson(std::ostream& out, const PlanJson& p)
 {
-    j.field("target_bytes", target.totalBytes());
-    j.field("media", static_cast<std::int64_t>(target.parts));
-    j.field("planned_bytes", plan.totalBytes());
+    JsonWriter j(out);
+    j.beginObject();
+    j.field("command", "plan");
+    j.field("exit", static_cast<std::int64_t>(p.exit));
+    j.textOrNull("error", p.error);
+    j.fileNameOrNull("output", p.output);
+    j.field("target_bytes", p.target ? std::optional(p.target->totalBytes()) : std::nullopt);
+    j.field("media", p.target ? std::optional<std::int64_t>(p.target->parts) : std::nullopt);
+    j.field("planned_bytes", p.plan ? std::optional(p.plan->totalBytes()) : std::nullopt);
     j.beginArray("films");
-    for (std::size_t i = 0; i < films.size(); ++i) {
-        const FilmMeasure& m = films[i];
-        const FilmShare& f = plan.films[i];
+    for (std::size_t i = 0; p.plan && p.target && i < p.films.size() && i < p.plan->films.size(); ++i) {
+        const FilmMeasure& m = p.films[i];
+        const FilmShare& f = p.plan->films[i];
         const std::uint64_t bytes = f.targetBytes * static_cast<std::uint64_t>(f.parts);
         j.beginObject();
-        j.field("source", m.source);
-        if (i < outputs.size())
-            j.field("output", outputs[i]);
+        j.fileName("source", m.source);
+        j.fileNameOrNull("output", i < p.outputs.size() ? p.outputs[i] : std::string());
         j.field("seconds", static_cast<double>(m.durationMicros) / 1e6);
         j.field("common_kbps", commonKbps(m));
         j.field("share_bytes", bytes);
-        j.field("share_percent", std::round(static_cast<double>(bytes) * 10000 / target.totalBytes()) / 100);
+        j.field("share_percent", std::round(static_cast<double>(bytes) * 10000 / p.target->totalBytes()) / 100);
         j.field("video_kbps", static_cast<double>(f.videoBitsPerSecond) / 1000);
         j.field("bits_per_pixel", std::round(f.bitsPerPixel * 1000) / 1000);
-        if (f.suggestedHeight)
-            j.field("suggested_height", *f.suggestedHeight);
+        j.field("suggested_height", f.suggestedHeight);
         j.field("disc", static_cast<std::int64_t>(f.disc));
         j.field("parts", static_cast<std::int64_t>(f.parts));
-        if (i < leftOut.size())
-            j.field("left_out", std::span<const std::string>(leftOut[i]));
+        j.field("left_out", i < p.tracksLeftOut.size() ? std::span<const std::string>(p.tracksLeftOut[i])
+                                                       : std::span<const std::string>());
         j.endObject();
     }
     j.endArray();
+    j.beginArray("left_out");
+    for (const MeasureProblem& m : p.leftOut) {
+        j.beginObject();
+        j.fileName("file", m.file);
+        j.field("problem", m.problem);
+        j.endObject();
+    }
+    j.endArray();
+    j.field("commands", p.commands);
+    j.endObject();
+    out << '\n';
 }
 
 }  // namespace vennaro::cli

@@ -4,6 +4,7 @@
 // status and one message for each outcome.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -84,12 +85,16 @@ int worse(int a, int b);
 
 // Whether --json was asked for, before the options are read.
 bool asksForJson(std::span<const std::string> args);
-void writeRefusalJson(std::ostream& out, std::string_view command, int exit, const std::string& error,
-                      const std::string& output);
+// Whether --NAME (or --NAME=VALUE) is among them, before "--".
+bool hasOption(std::span<const std::string> args, std::string_view name);
+// Writes the JSON object a command ends in, for a refusal: the same fields
+// as when it runs, with nothing in them. `output`: what it was to write,
+// as far as the arguments tell (empty: not known).
+using RefusalJson = std::function<void(std::ostream& out, const Ended& ended, const std::string& output)>;
 // Runs a command; a refusal asked for --json is still one JSON object, with
 // the same line on stderr as any refusal.
-int withJsonRefusals(std::string_view command, std::span<const std::string> args, std::span<const OptionSpec> table,
-                     std::ostream& out, std::ostream& err, const std::function<int()>& body);
+int withJsonRefusals(std::span<const std::string> args, std::span<const OptionSpec> table, std::ostream& out,
+                     std::ostream& err, const std::function<int()>& body, const RefusalJson& json);
 
 // "807454 bytes of 819200 (98.57 %)".
 std::string bytesOf(std::uint64_t part, std::uint64_t whole, std::string_view sep);
@@ -102,8 +107,20 @@ std::int64_t commonKbps(const encode::FilmMeasure& m);
 std::vector<std::string> planLines(std::span<const encode::FilmMeasure> films, const encode::SetPlan& plan,
                                    const encode::Target& target, std::string_view sep,
                                    std::span<const std::vector<std::string>> leftOut = {});
-void writePlanJson(JsonWriter& j, std::span<const encode::FilmMeasure> films, const encode::SetPlan& plan,
-                   const encode::Target& target, std::span<const std::string> outputs,
-                   std::span<const std::vector<std::string>> leftOut = {});
+// A plan as one JSON object ("command": "plan"), the same fields whatever
+// its end: `films` and its figures are empty (null) without a plan.
+struct PlanJson {
+    int exit = 0;
+    std::string error = {};
+    std::string output = {};  // the folder the films are made in; empty: none
+    const encode::Target* target = nullptr;
+    std::span<const encode::FilmMeasure> films = {};
+    const encode::SetPlan* plan = nullptr;  // for `films`
+    std::span<const std::string> outputs = {};
+    std::span<const std::vector<std::string>> tracksLeftOut = {};
+    std::span<const encode::MeasureProblem> leftOut = {};  // films left out, and why
+    std::span<const std::string> commands = {};
+};
+void writePlanJson(std::ostream& out, const PlanJson& p);
 
 }  // namespace vennaro::cli

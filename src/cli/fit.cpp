@@ -1,29 +1,62 @@
 // vennaro-calc fit: the bitrate at which the whole file fits, container
 // included, and the ffmpeg commands that make it.
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 #include "cli/commands.h"
 #include "cli/run.h"
+#include "core/encode/recipe.h"
 #include "core/fit/container.h"
 #include "core/format/numfmt.h"
+#include "core/format/utf8.h"
+#include "core/messages.h"
 
 namespace vennaro::cli {
 
-// A word for a POSIX shell: as it is when that is safe, else in single quotes.
+// A word for a POSIX shell: as it is when that is safe, else in single
+// quotes. What a terminal would act on (an escape, a bell, a byte of no
+// character, a mark that turns the text) is written as printf's octal
+// escapes instead, so the line can be shown and still gives the same
+// bytes; a line end stays as it is, for callers that refuse it or end
+// their lines with NUL.
 std::string shellWord(const std::string& word)
 {
     const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                                                "0123456789_./:=+-,@%") == std::string::npos;
     if (plain)
         return word;
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
+    std::string quoted, octal;
+    bool open = false;
+    const auto close = [&] {
+        if (open)
+            quoted += '\'';
+        open = false;
+        if (!octal.empty())
+            quoted += "\"$(printf '" + octal + "')\"";
+        octal.clear();
+    };
+    for (std::size_t i = 0; i < word.size();) {
+        const std::size_t length = std::max<std::size_t>(1, utf8SequenceLength(std::string_view(word).substr(i)));
+        const std::string_view character = std::string_view(word).substr(i, length);
+        i += length;
+        if (character != "\n" && shown(character) != character) {
+            if (open)
+                close();
+            for (const unsigned char c : character)
+                octal += {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                          static_cast<char>('0' + (c & 7))};
+            continue;
+        }
+        if (!open) {
+            close();
+            quoted += '\'';
+            open = true;
+        }
+        quoted += character == "'" ? std::string("'\\''") : std::string(character);
     }
-    return quoted + "'";
+    close();
+    return quoted.empty() ? "''" : quoted;
 }
 
 namespace {
@@ -34,17 +67,26 @@ constexpr OptionSpec kFitOptions[] = {
     {"json", 0},    {"help", 0},    {"container", 1}, {"margin", 1},      {"ffmpeg", 2},
 };
 
-constexpr std::string_view kFitHelp =
-    "Usage: vennaro-calc fit --container avi|mkv|mp4 [--margin P] [--ffmpeg SOURCE OUTPUT]\n"
-    "                        [every option of vennaro-calc bitrate]\n"
-    "\n"
-    "The bitrate at which the whole file, streams and container, fits the target.\n"
-    "  --container C        avi (MPEG-4 with MP3), mkv or mp4 (H.264 with AAC)\n"
-    "  --margin P           keep P percent of the target free (default 0)\n"
-    "  --ffmpeg SRC OUT     also print a two-pass ffmpeg command pair that encodes SRC into OUT\n"
-    "The container's bytes are estimated from the frame counts: per video frame,\n"
-    "per audio frame (MP3 1152 samples, AC-3 1536, AAC 1024) and a fixed part.\n"
-    "Exit status 3: the audio and the container alone are larger than the target.\n";
+std::string fitHelp()
+{
+    return "Usage: vennaro-calc fit --container avi|mkv|mp4 [--margin P] [--ffmpeg SOURCE OUTPUT]\n"
+           "                        [every option of vennaro-calc bitrate]\n"
+           "\n"
+           "The bitrate at which the whole file, streams and container, fits the target.\n"
+           "  --container C        avi (MPEG-4 with MP3), mkv or mp4 (H.264 with AAC)\n"
+           "  --margin P           keep P percent of the target free (default 0)\n"
+           "  --ffmpeg SRC OUT     also print a two-pass ffmpeg command pair that encodes SRC into OUT\n"
+           "The container's bytes are estimated from the frame counts: per video frame,\n"
+           "per audio frame (MP3 1152 samples, AC-3 1536, AAC 1024) and a fixed part.\n"
+           "The bitrate is cut down, never rounded up, and allows for what the encoder\n"
+           "usually delivers (MPEG-4 ASP " +
+           decimalText(
+               static_cast<std::uint64_t>(std::lround((encode::deliveredShare(encode::VideoCodec::Divx4) - 1) * 1000)),
+               1, ".", true) +
+           " % more than it is asked for), so the file\n"
+           "lands at or under the target.\n"
+           "Exit status 3: the audio and the container alone are larger than the target.\n";
+}
 
 // A command line of words, each quoted as it needs; `passlog` words stand
 // for the pass log in the temporary folder the first printed line makes.
@@ -100,10 +142,7 @@ FitAudio fitAudio(const AudioChoice& audio, Container container)
 std::vector<std::string> ffmpegCommands(const BitrateSetup& b, const Fit& fit, Container container,
                                         const FitAudio& audio, const std::string& source, const std::string& output)
 {
-    const bool divx4 = b.divx4();
-    const long double kbps = b.page().roundValues() ? static_cast<long double>(fit.bitrate.rounded)
-                                                    : static_cast<long double>(fit.bitrate.exact);
-    const std::string bits = std::to_string(roundHalfEven(kbps * kilobit(divx4)));
+    const std::string bits = std::to_string(fit.videoBitsPerSecond);
     const std::vector<Word> video =
         container == Container::Avi
             ? std::vector<Word>{{"-c:v"}, {"mpeg4"}, {"-vtag"}, {"DIVX"}, {"-b:v"}, {bits}}
@@ -158,7 +197,7 @@ int runFit(std::span<const std::string> args, std::ostream& out, std::ostream& e
 {
     const Options o(args, kFitOptions);
     if (o.has("help")) {
-        out << kFitHelp;
+        out << fitHelp();
         return kExitOk;
     }
     if (!o.has("container"))
@@ -174,8 +213,11 @@ int runFit(std::span<const std::string> args, std::ostream& out, std::ostream& e
     const std::uint64_t videoFrames = videoFrameCount(page.totalSeconds(), page.frameRate());
     const std::uint64_t audioFrames = audioFrameCount(page.totalSeconds(), audio.format.sampleRate, audio.stream);
     const std::uint64_t overhead = containerOverhead(*container, videoFrames, audioFrames);
+    // The commands' encoder: MPEG-4 ASP in AVI, x264 otherwise.
+    const double delivered =
+        encode::deliveredShare(*container == Container::Avi ? encode::VideoCodec::Divx4 : encode::VideoCodec::X264);
     const Fit fit = computeFit(page.totalSeconds(), page.targetMB(), margin, page.audioBytes(), overhead, b.divx4(),
-                               page.roundValues());
+                               page.roundValues(), delivered);
 
     std::vector<std::string> lines = {bitrateText(fit.bitrate, page.roundValues(), sep),
                                       "Container Overhead: " + std::to_string(overhead) + " bytes",
@@ -208,6 +250,8 @@ int runFit(std::span<const std::string> args, std::ostream& out, std::ostream& e
         j.field("audio_frames", audioFrames);
         j.field("audio_sample_rate", audio.format.sampleRate);
         j.field("container_overhead_bytes", overhead);
+        j.field("encoder_share", delivered);
+        j.field("video_bits_per_second", fit.videoBitsPerSecond);
         j.field("predicted_file_size", fit.predictedFileSize);
         writeBitrateJson(j, fit.bitrate);
         j.field("lines", std::span<const std::string>(lines));

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -70,6 +71,49 @@ public:
         char buf[64];
         const auto r = std::to_chars(buf, buf + sizeof buf, v);
         out_ << std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+    }
+    // Nothing to say: the field is there all the same, so that every
+    // object of a kind has the same fields.
+    void null(std::string_view name)
+    {
+        key(name);
+        out_ << "null";
+    }
+    template <class T> void field(std::string_view name, const std::optional<T>& v)
+    {
+        if (v)
+            field(name, *v);
+        else
+            null(name);
+    }
+    // Text, or null where there is none.
+    void textOrNull(std::string_view name, std::string_view text)
+    {
+        if (text.empty())
+            null(name);
+        else
+            field(name, text);
+    }
+    // A file's name: as text, where a byte that is not UTF-8 shows as
+    // U+FFFD; such a name has its exact bytes beside it, in hex, under the
+    // same name with "_hex".
+    void fileName(std::string_view name, std::string_view path)
+    {
+        field(name, path);
+        if (isUtf8(path))
+            return;
+        static const char hex[] = "0123456789abcdef";
+        std::string bytes;
+        for (const unsigned char c : path)
+            bytes.append(1, hex[c >> 4]).append(1, hex[c & 15]);
+        field(std::string(name) + "_hex", bytes);
+    }
+    void fileNameOrNull(std::string_view name, std::string_view path)
+    {
+        if (path.empty())
+            null(name);
+        else
+            fileName(name, path);
     }
     void field(std::string_view name, std::span<const std::string> texts)
     {

@@ -95,24 +95,33 @@ int planCommand(const Options& o, std::ostream& out, std::ostream& err, std::str
     const KeptMeasures kept = readMeasures(folder->fd());
     const bool skip = o.has("skip-unreadable");
     for (const MeasureProblem& p : kept.problems)
-        err << "vennaro-calc: '" << shown(folderPath + "/" + p.file) << "': " << p.problem
+        err << "vennaro-calc: '" << shownName(folderPath + "/" + p.file) << "': " << p.problem
             << (skip ? " (left out)\n" : "\n");
     if (!kept.problems.empty() && !skip)
         throw optionRefusal(counted(static_cast<int>(kept.problems.size()), "measure", "measures") + " in '" +
-                            shown(folderPath) +
+                            shownName(folderPath) +
                             "' cannot be used; measure those films again, or add --skip-unreadable to leave them out");
     const std::vector<FilmMeasure>& measures = kept.measures;
     if (measures.empty())
-        throw optionRefusal("no film was measured into '" + shown(folderPath) + "' (see vennaro-calc analyze)");
+        throw optionRefusal("no film was measured into '" + shownName(folderPath) + "' (see vennaro-calc analyze)");
     for (const FilmMeasure& m : measures)
         if (!m.choices.makeAlike(measures.front().choices))
-            throw optionRefusal("the films in '" + shown(folderPath) +
+            throw optionRefusal("the films in '" + shownName(folderPath) +
                                 "' were measured with different choices; measure them again alike");
     const SetPlan plan = planFilmSet(measures, target);
+    std::vector<MeasureProblem> leftOut;
+    for (const MeasureProblem& p : kept.problems)
+        leftOut.push_back({folderPath + "/" + p.file, p.problem});
+    PlanJson json;
+    json.output = o.has("output-dir") ? o.value("output-dir") : "";
+    json.target = &target;
+    json.leftOut = leftOut;
     if (!plan.problem.empty()) {
-        if (o.has("json"))
-            writeRefusalJson(out, "plan", kExitDoesNotFit, plan.problem,
-                             o.has("output-dir") ? o.value("output-dir") : "");
+        if (o.has("json")) {
+            json.exit = kExitDoesNotFit;
+            json.error = plan.problem;
+            writePlanJson(out, json);
+        }
         err << "vennaro-calc: " << plan.problem << '\n';
         return kExitDoesNotFit;
     }
@@ -129,7 +138,7 @@ int planCommand(const Options& o, std::ostream& out, std::ostream& err, std::str
             commands.push_back(
                 encodeCommand(measures[i], outputs[i], plan.films[i], target, folderPath, o.has("force")));
             if (!nul && endsLines(commands.back())) {
-                err << "vennaro-calc: '" << shown(measures[i].source)
+                err << "vennaro-calc: '" << shownName(measures[i].source)
                     << "': its name cannot be written as one line of a command\n";
                 ++unfit;
             }
@@ -140,27 +149,11 @@ int planCommand(const Options& o, std::ostream& out, std::ostream& err, std::str
                                 "; write the commands with --null for parallel -0");
     }
     if (o.has("json")) {
-        JsonWriter j(out);
-        j.beginObject();
-        j.field("command", "plan");
-        j.field("exit", static_cast<std::int64_t>(kExitOk));
-        if (o.has("output-dir"))
-            j.field("output", o.value("output-dir"));
-        writePlanJson(j, measures, plan, target, outputs);
-        if (!kept.problems.empty()) {
-            j.beginArray("left_out");
-            for (const MeasureProblem& p : kept.problems) {
-                j.beginObject();
-                j.field("file", folderPath + "/" + p.file);
-                j.field("problem", p.problem);
-                j.endObject();
-            }
-            j.endArray();
-        }
-        if (o.has("commands"))
-            j.field("commands", std::span<const std::string>(commands));
-        j.endObject();
-        out << '\n';
+        json.films = measures;
+        json.plan = &plan;
+        json.outputs = outputs;
+        json.commands = commands;
+        writePlanJson(out, json);
     } else if (o.has("commands")) {
         for (const std::string& c : commands)
             out << c << (o.has("null") ? '\0' : '\n');
@@ -174,14 +167,19 @@ int planCommand(const Options& o, std::ostream& out, std::ostream& err, std::str
 
 int runPlan(std::span<const std::string> args, std::ostream& out, std::ostream& err, std::string_view sep)
 {
-    return withJsonRefusals("plan", args, kPlanOptions, out, err, [&] {
-        const Options o(args, kPlanOptions, 1);
-        if (o.has("help")) {
-            out << kPlanHelp;
-            return static_cast<int>(kExitOk);
-        }
-        return planCommand(o, out, err, sep);
-    });
+    return withJsonRefusals(
+        args, kPlanOptions, out, err,
+        [&] {
+            const Options o(args, kPlanOptions, 1);
+            if (o.has("help")) {
+                out << kPlanHelp;
+                return static_cast<int>(kExitOk);
+            }
+            return planCommand(o, out, err, sep);
+        },
+        [](std::ostream& out, const Ended& ended, const std::string& output) {
+            writePlanJson(out, {.exit = ended.exit, .error = ended.error, .output = output});
+        });
 }
 
 }  // namespace vennaro::cli

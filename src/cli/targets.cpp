@@ -44,7 +44,7 @@ int runTargets(std::span<const std::string> args, std::ostream& out, std::ostrea
     const LoadedTargets l = loadUserTargets();
     const auto all = allTargets(l.user);
     for (const auto& problem : l.user.problems)
-        err << "vennaro-calc: " << shown(l.file) << ": [Targets] " << shown(problem) << " (left out)\n";
+        err << "vennaro-calc: " << shownName(l.file) << ": [Targets] " << shown(problem) << " (left out)\n";
     if (o.has("json")) {
         JsonWriter j(out);
         j.beginObject();

@@ -110,4 +110,9 @@ std::string shown(std::string_view value, std::size_t longest)
     return out;
 }
 
+std::string shownName(std::string_view path)
+{
+    return shown(path, std::string_view::npos);
+}
+
 }  // namespace vennaro

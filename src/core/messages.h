@@ -28,5 +28,8 @@ inline constexpr std::string_view kEncoderMissingMessage = "ffmpeg was not found
 // middle when very long.
 // At most `longest` bytes (a little more with escapes).
 std::string shown(std::string_view value, std::size_t longest = 67);
+// A file's name as every line and message shows it: escaped as above, and
+// whole - a shortened name could be another file's.
+std::string shownName(std::string_view path);
 
 }  // namespace vennaro

@@ -1,11 +1,15 @@
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/run.h"
+#include "core/format/utf8.h"
+#include "core/messages.h"
 
 using namespace vennaro;
 
@@ -236,11 +240,11 @@ TEST(Cli, FitTakesTheContainerOff)
 {
     CalcRun r = calc({"fit", "--container", "avi"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find("Total Time")), "869 kbps\n"
-                                                         "Container Overhead: 8278796 bytes\n"
-                                                         "Predicted File Size: 681253796 bytes\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find("Total Time")), "856 kbps\n"
+                                                         "Container Overhead: 8485575 bytes\n"
+                                                         "Predicted File Size: 681352575 bytes\n");
     // The rest is the bitrate report, with the smaller video budget.
-    EXPECT_NE(r.out.find("\nAudio Options - 44.1KHz, Stereo\nAudio Size: 82.40 MBytes\nVideo Size: 559.71 MBytes\n"),
+    EXPECT_NE(r.out.find("\nAudio Options - 44.1KHz, Stereo\nAudio Size: 82.40 MBytes\nVideo Size: 559.51 MBytes\n"),
               std::string::npos);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 12);
 
@@ -352,6 +356,7 @@ TEST(Cli, EncodeRefusesBadInput)
     const auto existing = sparseFile("vennaro-cli-existing.mkv", 10);
     const std::string src = source.string();
     const std::string out = (std::filesystem::temp_directory_path() / "vennaro-cli-out.mkv").string();
+    const std::string avi = (std::filesystem::temp_directory_path() / "vennaro-cli-out.avi").string();
     struct Case {
         std::vector<std::string> args;
         std::string err;  // a prefix when it ends with '*'
@@ -395,6 +400,15 @@ TEST(Cli, EncodeRefusesBadInput)
         {{"encode", src, src, "--target", "dvd5", "--force"}, "vennaro-calc: '" + src + "' is the source file*"},
         {{"encode", "/nonexistent.mkv", out, "--target", "dvd5"},
          "vennaro-calc: cannot read '/nonexistent.mkv': no such file or directory\n"},
+        // A part is named for what it holds, never as the subtitles beside it are.
+        {{"encode", src, avi, "--target", "2xcd700", "--part-name", "%n.srt"},
+         "vennaro-calc: --part-name must end in .avi, the parts' container, or leave the extension out (got "
+         "'%n.srt')\n"},
+        {{"encode", src, avi, "--target", "2xcd700", "--part-name", "film.cd%n"},
+         "vennaro-calc: --part-name must end*"},
+        {{"encode", src, avi, "--target", "2xcd700", "--part-name", "%n.mkv"},
+         "vennaro-calc: the part '" + std::filesystem::path(avi).parent_path().string() +
+             "/1.mkv' is named for MKV, but holds AVI; name the parts .avi\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
@@ -491,4 +505,91 @@ TEST(Cli, TargetsListsEveryNameWithItsBytes)
     EXPECT_NE(j.out.find(R"({"name":"3x702MB","bytes":2208301056,"parts":3,"part_bytes":736100352,)"),
               std::string::npos)
         << j.out;
+}
+
+// A command printed for a shell gives back every byte of a name, through a
+// real shell, and shows nothing a terminal would act on: an escape that
+// sets the window's title, a bell, a byte of no character, a C1 control, a
+// mark that turns the line around.
+TEST(Cli, ShellWordsGiveBackTheirBytesAndShowPlainly)
+{
+    for (const std::string& word :
+         {std::string("plain.mkv"), std::string("it's here.mkv"), std::string(""), std::string("\x1b]0;owned\x07.mkv"),
+          std::string("\x1b"), std::string("'\x1b'"), std::string("M\xfcsik \xff.mkv"),
+          std::string("csi \xc2\x9b"
+                      "31m"),
+          std::string("\xe2\x80\xae"
+                      "vkm.exe"),
+          std::string("a\tb\rc\x7f"), std::string("-n"), std::string("$(reboot)`x`\"\\")}) {
+        SCOPED_TRACE(shown(word));
+        const std::string quoted = cli::shellWord(word);
+        EXPECT_EQ(shown(quoted, std::string::npos), quoted);
+        FILE* shell = ::popen(("printf %s " + quoted).c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string back;
+        char buffer[256];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;)
+            back.append(buffer, n);
+        EXPECT_EQ(::pclose(shell), 0);
+        EXPECT_EQ(back, word);
+    }
+}
+
+// Refused before anything was made, an encode's JSON still has every field,
+// empty where there is nothing: no size of a file never made. A name that
+// is not UTF-8 has its exact bytes beside its shown form.
+TEST(Cli, RefusedJsonIsCompleteAndNamesItsFileExactly)
+{
+    const auto source = sparseFile("vennaro-cli-nofilm.mkv", 1000);
+    const std::string odd = (std::filesystem::temp_directory_path() / "vennaro-cli-M\xfcsik\xff.mkv").string();
+    std::string hex;
+    for (const unsigned char c : odd)
+        hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    // Refused by its options, and refused by the job once ffprobe read the source.
+    for (const auto& args : {std::vector<std::string>{"encode", source.string(), odd, "--json"},
+                             {"encode", source.string(), odd, "--target", "1MB", "--json"}}) {
+        SCOPED_TRACE(args.size());
+        const CalcRun r = calc(args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_TRUE(isUtf8(r.out));
+        const std::string shownOdd =
+            (std::filesystem::temp_directory_path() / "vennaro-cli-M\\ufffdsik\\ufffd.mkv").string();
+        EXPECT_NE(r.out.find("\"output\":\"" + shownOdd + "\",\"output_hex\":\"" + hex + "\","), std::string::npos)
+            << r.out;
+        for (const char* field : {"\"bytes\":null,", "\"video_kbps\":null,", "\"tries\":[],", "\"left_out\":[],",
+                                  "\"beside\":[],", "\"parts\":[],", "\"seconds\":null,", "\"lines\":[]"})
+            EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
+    }
+    std::filesystem::remove(source);
+}
+
+// The bitrate fit shows makes a file at or under the target, whatever the
+// length, size and container: it is cut down, never rounded up.
+TEST(Cli, FitPredictsAFileAtOrUnderTheTarget)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::uint64_t target;
+    } cases[] = {
+        {{"--minutes", "1", "--size", "4", "--container", "avi"}, 4u << 20},
+        {{"--minutes", "1", "--size", "4", "--container", "mp4"}, 4u << 20},
+        {{"--minutes", "1", "--size", "4", "--container", "mkv", "--exact"}, 4u << 20},
+        {{"--minutes", "1", "--seconds", "7", "--size", "5", "--container", "avi", "--divx3"}, 5u << 20},
+        {{"--minutes", "90", "--preset", "2", "--container", "avi"}, 700u << 20},
+        {{"--minutes", "137", "--size", "4096", "--container", "mp4", "--audio-kbps", "448"}, 4096ull << 20},
+        {{"--minutes", "3", "--size", "7", "--container", "mkv", "--audio", "wma2", "--exact", "--divx3"}, 7u << 20},
+        {{"--minutes", "45", "--size", "650", "--container", "avi", "--margin", "1.5"}, 650u << 20},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"fit", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[1] + " min, " + c.args.back());
+        const CalcRun r = calc(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto at = r.out.find("\"predicted_file_size\":");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::uint64_t predicted = std::stoull(r.out.substr(at + 22));
+        EXPECT_LE(predicted, c.target);
+        EXPECT_GT(predicted, c.target / 100 * 97);
+    }
 }

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "core/fit/container.h"
@@ -15,12 +16,12 @@ TEST(ContainerModel, OverheadFollowsTheFittedFigures)
     };
     const Case cases[] = {
         // 60 s at 25 fps with 44.1 kHz MP3 (AVI) or AAC (Matroska, MP4).
-        {"avi, a minute", Container::Avi, 1500, 2297, 10040 + 36750 + 55128},
+        {"avi, a minute", Container::Avi, 1500, 2297, 10100 + 36750 + 57425},
         {"mkv, a minute", Container::Mkv, 1500, 2584, 30084},  // 788 + 10950 + 18346.4
         {"mp4, a minute", Container::Mp4, 1500, 2584, 1247 + 45000 + 10336},
         // 90 minutes: the AVI costs about 8 MB, enough to miss a CD.
-        {"avi, 90 minutes", Container::Avi, 135000, 206719, 10040 + 3307500 + 4961256},
-        {"nothing but the header", Container::Avi, 0, 0, 10040},
+        {"avi, 90 minutes", Container::Avi, 135000, 206719, 10100 + 3307500 + 5167975},
+        {"nothing but the header", Container::Avi, 0, 0, 10100},
         {"mkv, video only", Container::Mkv, 3, 0, 810},  // 788 + 21.9
     };
     for (const auto& c : cases) {
@@ -48,8 +49,8 @@ TEST(ContainerModel, FurtherStreamsAddTheirShare)
         {Container::Mkv, 54443},
         // 57507 + 46447.5 + 1400 + 1320 + (596 + 69 + 22) = 107361.5, halves to even; MP4 holds no attached files
         {Container::Mp4, 107362},
-        // 10040 + 36750 + 67560 + 4242 + 67560; AVI holds neither subtitles nor chapters
-        {Container::Avi, 186152},
+        // 10100 + 36750 + 70375 + 4242 + 70375; AVI holds neither subtitles nor chapters
+        {Container::Avi, 191842},
     };
     for (const auto& c : cases)
         EXPECT_EQ(containerOverhead(c.container, 1500, 2815, more), c.bytes) << containerName(c.container);
@@ -119,16 +120,55 @@ TEST(ContainerModel, FitTakesTheContainerOffTheTarget)
     EXPECT_EQ(fit.predictedFileSize, 869ull * 1000 / 8 * 5400 + audio + 8278796);
     EXPECT_LE(fit.predictedFileSize, fit.budgetBytes);
 
-    // Without the container it is the plain bitrate.
+    // Without the container it is the plain bitrate, cut down: 881.74 kbps is 881, not 882.
     EXPECT_EQ(computeFit(5400, 650, 0, audio, 0, true, true).bitrate.rounded,
-              computeBitrate(5400, 650, audio, true).rounded);
+              static_cast<std::int32_t>(computeBitrate(5400, 650, audio, true).kbps));
+    EXPECT_EQ(computeBitrate(5400, 650, audio, true).rounded, 882);
 
     fit = computeFit(5400, 650, 1, audio, 0, false, false);
     EXPECT_EQ(fit.budgetBytes, 674758656u);  // 99 % of 650 MB
-    EXPECT_NEAR(fit.bitrate.exact, (674758656.0 - audio) / 1024 * 8 / 5400, 1e-9);
+    EXPECT_EQ(fit.bitrate.exact, std::floor((674758656.0 - audio) / 1024 * 8 / 5400 * 100) / 100);
 
     fit = computeFit(60, 1, 0, 1000000, 100000, true, true);
     EXPECT_TRUE(fit.bitrate.audioExceedsTarget);
     EXPECT_EQ(fit.bitrate.videoBytes, 0u);
     EXPECT_EQ(fit.bitrate.rounded, 0);
+}
+
+// The bitrate shown is the highest that fits - in whole kbps, or hundredths
+// with --exact - for the encoder as it usually delivers: its file, as
+// predicted, is at or under the budget, and a step more would not be.
+TEST(ContainerModel, FitIsTheHighestBitrateThatFits)
+{
+    struct Case {
+        std::uint32_t seconds;
+        std::int32_t targetMB;
+        double margin;
+        std::uint64_t audioBytes, overheadBytes;
+        bool divx4, rounded;
+        double delivered;
+    } cases[] = {
+        {60, 4, 0, 960000, 104275, true, true, 1.015},  // 411.6 kbps for MPEG-4 ASP in AVI
+        {60, 4, 0, 960000, 30084, true, true, 1},       // 427.9
+        {60, 4, 0, 960000, 56583, true, false, 1},      // 424.4
+        {60, 5, 0, 960000, 104275, false, true, 1.015},     {5400, 650, 0, 86400000, 8485575, true, true, 1.015},
+        {5400, 700, 2.5, 86400000, 30084, false, false, 1}, {1, 1, 0, 16000, 10100, true, true, 1.015},
+        {24000, 4096, 0, 0, 99000, true, true, 1},          {7, 3, 33.3, 100000, 6000, true, false, 1.015},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s, " + std::to_string(c.targetMB) + " MB");
+        const Fit fit =
+            computeFit(c.seconds, c.targetMB, c.margin, c.audioBytes, c.overheadBytes, c.divx4, c.rounded, c.delivered);
+        ASSERT_FALSE(fit.bitrate.audioExceedsTarget);
+        const std::uint64_t taken = c.audioBytes + c.overheadBytes;
+        const auto predicted = [&](long double bits) {
+            return static_cast<std::uint64_t>(std::ceil(bits * c.seconds * c.delivered / 8)) + taken;
+        };
+        const std::int64_t kilobit = c.divx4 ? 1000 : 1024;
+        const long double shown = c.rounded ? fit.bitrate.rounded : std::round(fit.bitrate.exact * 100) / 100;
+        EXPECT_EQ(fit.videoBitsPerSecond, static_cast<std::int64_t>(std::floor(shown * kilobit + 1e-6)));
+        EXPECT_EQ(fit.predictedFileSize, predicted(fit.videoBitsPerSecond));
+        EXPECT_LE(fit.predictedFileSize, fit.budgetBytes);
+        EXPECT_GT(predicted(static_cast<long double>(shown + (c.rounded ? 1 : 0.01L)) * kilobit), fit.budgetBytes);
+    }
 }

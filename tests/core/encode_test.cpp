@@ -2376,14 +2376,14 @@ TEST(TargetParts, SeveralOfAMedium)
     resolveTargetParts("10xcd700", all, ".", &problem);
     EXPECT_EQ(problem, "a target has from 1 to 9 parts");
     // Names: the parts beside the output, CDs or discs, or the user's own.
-    EXPECT_EQ(*partNames("/films/film.avi", {2, 1, "cd700", false}, ""),
+    EXPECT_EQ(*partNames("/films/film.avi", {2, 1, "cd700", false}, "", Container::Avi),
               (std::vector<std::string>{"/films/film.cd1.avi", "/films/film.cd2.avi"}));
-    EXPECT_EQ(*partNames("film.mkv", {3, 1, "dvd5", true}, ""),
+    EXPECT_EQ(*partNames("film.mkv", {3, 1, "dvd5", true}, "", Container::Mkv),
               (std::vector<std::string>{"film.disc1.mkv", "film.disc2.mkv", "film.disc3.mkv"}));
-    EXPECT_EQ(*partNames("/films/film.mkv", {2, 1, "dvd5", true}, "Holiday part %n.mkv"),
+    EXPECT_EQ(*partNames("/films/film.mkv", {2, 1, "dvd5", true}, "Holiday part %n.mkv", Container::Mkv),
               (std::vector<std::string>{"/films/Holiday part 1.mkv", "/films/Holiday part 2.mkv"}));
     std::string why;
-    EXPECT_FALSE(partNames("film.mkv", {2, 1, "x", false}, "part.mkv", &why));
+    EXPECT_FALSE(partNames("film.mkv", {2, 1, "x", false}, "part.mkv", Container::Mkv, &why));
     EXPECT_EQ(why, "--part-name needs %n where the part's number goes");
     // Every %n is the number; %% is a % of the name; a pattern with a folder is in OUTPUT's folder.
     for (const auto& [pattern, first] : std::vector<std::pair<std::string, std::string>>{
@@ -2393,11 +2393,11 @@ TEST(TargetParts, SeveralOfAMedium)
              {"/elsewhere/p%n.mkv", "/elsewhere/p1.mkv"},
          }) {
         SCOPED_TRACE(pattern);
-        const auto names = partNames("/films/film.mkv", {2, 1, "cd700", false}, pattern);
+        const auto names = partNames("/films/film.mkv", {2, 1, "cd700", false}, pattern, Container::Mkv);
         ASSERT_TRUE(names);
         EXPECT_EQ(names->front(), first);
     }
-    EXPECT_FALSE(partNames("film.mkv", {2, 1, "x", false}, "only%%n.mkv"));
+    EXPECT_FALSE(partNames("film.mkv", {2, 1, "x", false}, "only%%n.mkv", Container::Mkv));
     // The parts' names say what they hold.
     Request r;
     r.source = "film.mkv";
@@ -2410,6 +2410,46 @@ TEST(TargetParts, SeveralOfAMedium)
               "the part '/films/y1.avi' is named for AVI, but holds MKV; name the parts .mkv");
     r.partPattern = "y%n.mkv";
     EXPECT_FALSE(checkRequest(r));
+}
+
+// Every part is named for what it holds: an extension is added where there
+// is none, and no other is taken - a part named .srt would be taken for the
+// subtitles beside it, and they for it.
+TEST(TargetParts, EveryPartEndsInItsContainersExtension)
+{
+    const std::string wrong = "--part-name must end in .avi, the parts' container, or leave the extension out";
+    struct Case {
+        std::string output, pattern;
+        Container container;
+        std::string first;  // the first part's name, or the refusal's start
+    } cases[] = {
+        {"/films/film.avi", "%n.srt", Container::Avi, wrong + " (got '%n.srt')"},
+        {"/films/film.avi", "film.cd%n", Container::Avi, wrong},
+        {"/films/film.avi", "Part %n of Dr. Who", Container::Avi, wrong},
+        {"/films/film.mkv", "y%n.avi", Container::Mkv, "the part '/films/y1.avi' is named for AVI"},
+        {"/films/film.avi", "Holiday %n", Container::Avi, "/films/Holiday 1.avi"},
+        {"/films/film.avi", "sub/p%n", Container::Avi, "/films/sub/p1.avi"},
+        {"/films/film.avi", "%n.AVI", Container::Avi, "/films/1.AVI"},
+        {"/films/film.mp4", "p%n.m4v", Container::Mp4, "/films/p1.m4v"},
+        {"/films/film", "", Container::Avi, "/films/film.cd1.avi"},
+        {"/films/film.srt", "", Container::Avi, "/films/film.srt.cd1.avi"},
+        {"/films/film.2024", "", Container::Mkv, "/films/film.2024.cd1.mkv"},
+        {"/films/film.M4V", "", Container::Mp4, "/films/film.cd1.M4V"},
+        {"/films/film.avi", "", Container::Mkv, "the part '/films/film.cd1.avi' is named for AVI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output + " " + c.pattern);
+        std::string why;
+        const auto names = partNames(c.output, {2, 1, "cd700", false}, c.pattern, c.container, &why);
+        if (c.first.starts_with('/')) {
+            ASSERT_TRUE(names) << why;
+            EXPECT_EQ(names->front(), c.first);
+            EXPECT_EQ(containerForName(names->back()), c.container);
+        } else {
+            EXPECT_FALSE(names);
+            EXPECT_EQ(why.substr(0, c.first.size()), c.first);
+        }
+    }
 }
 
 // A film as its packets: `frames` video frames of `frameBytes` at 25 fps,

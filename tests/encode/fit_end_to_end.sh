@@ -6,8 +6,9 @@
 # The clip: 60 s of testsrc2 at 240x160, 25 fps, with moving noise so the
 # encoder has to spend the bits it is given (very easy content saturates and
 # overshoots), and a 440 Hz tone; stored losslessly in NUT, so every encode
-# starts from the same exact frames and timestamps. Targets of 5 and 10 MB
-# put MPEG-4 and H.264 at roughly 560 and 1260 kbps, rates both hit well.
+# starts from the same exact frames and timestamps. Targets of 4 and 10 MB
+# put MPEG-4 and H.264 at roughly 410 and 1250 kbps; at the lower one
+# MPEG-4 ASP overshoots the rate it is asked for.
 . "$(dirname "$0")/prologue.sh"
 need ffmpeg ffmpeg ffprobe ffmpeg awk mawk
 
@@ -21,8 +22,7 @@ within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= h
 printf '%-9s %8s %10s %10s %10s %9s %10s %10s %8s\n' container target plain_kbps fit_kbps file_bytes error \
     overhead predicted encoder
 for container in avi mkv mp4; do
-    checked=0
-    for mb in 5 10; do
+    for mb in 4 10; do
         target=$((mb * 1048576))
         # A name ffmpeg would take for an option and a protocol, were it not told.
         out="-out:$mb.$container"
@@ -43,22 +43,22 @@ for container in avi mkv mp4; do
         printf '%-9s %8s %10s %10s %10s %8s%% %10s %10s %7s%%\n' "$container" "${mb}MB" "$plain_kbps" "$fit_kbps" \
             "$file" "$error" "$overhead" "$predicted" "$encoder"
 
-        # The model: the container's real bytes against the predicted ones.
-        if [ "$container" = mp4 ]; then
-            allowed=$((file * 3 / 1000))
-        else
-            allowed=2048
-        fi
-        diff=$((overhead - predicted))
-        [ "${diff#-}" -le "$allowed" ] || fail "$container $mb MB: overhead $overhead, predicted $predicted"
+        # The model: never below the container's real bytes, and not far above
+        # (AVI's reckons a byte of padding for every MP3 frame, which at
+        # 128 kbps few need).
+        case $container in
+            mp4) allowed=$((file * 3 / 1000)) ;;
+            avi) allowed=$((2048 + audio / 400)) ;;
+            *) allowed=2048 ;;
+        esac
+        [ "$overhead" -le "$predicted" ] && [ $((predicted - overhead)) -le "$allowed" ] ||
+            fail "$container $mb MB: overhead $overhead, predicted $predicted"
 
-        # The promise, where the encoder kept to the requested rate.
-        if within "$encoder" -0.3 0.3; then
-            checked=$((checked + 1))
-            within "$error" -1 0.5 || fail "$container $mb MB: the file is $error% off the target"
-        fi
+        # The promise: the file fits, and fills the target but for what the
+        # encoder's own miss and the rounding down leave.
+        [ "$file" -le "$target" ] || fail "$container $mb MB: the file is $file bytes, over the target of $target"
+        within "$error" -3 0 || fail "$container $mb MB: the file is $error% off the target"
     done
-    [ "$checked" -gt 0 ] || fail "$container: the encoder missed its rate every time; nothing was checked"
 done
 
 # The pass logs went to a temporary folder, which is gone: nothing but the

@@ -319,7 +319,7 @@ KeptMeasures readMeasures(int folderFd)
             if (!twice[j] && kept.measures[i].source == kept.measures[j].source) {
                 twice[j] = true;
                 kept.problems.push_back({kept.files[j], "it measures the same film as " + kept.files[i] + " ('" +
-                                                            shown(kept.measures[i].source) + "')"});
+                                                            shownName(kept.measures[i].source) + "')"});
             }
     std::sort(kept.problems.begin(), kept.problems.end(),
               [](const MeasureProblem& a, const MeasureProblem& b) { return a.file < b.file; });

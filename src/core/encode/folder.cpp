@@ -26,7 +26,7 @@ std::string reasonOf(int error)
 
 std::string named(const std::string& path)
 {
-    return "'" + shown(path) + "'";
+    return "'" + shownName(path) + "'";
 }
 
 // A group only this user is in: the user's own group of the same name.

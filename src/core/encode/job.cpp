@@ -89,7 +89,7 @@ void Job::start()
     setRoom();
     if (request_.parts > 1)
         partNames_ = *partNames(request_.output, {request_.parts, request_.targetBytes, "", request_.discParts},
-                                request_.partPattern);
+                                request_.partPattern, request_.choices.container);
     std::vector<std::string> outputs = partNames_.empty() ? std::vector<std::string>{request_.output} : partNames_;
     std::shared_ptr<const Folder> into = request_.outputFolder;
     if (!request_.statsFolder.empty()) {

@@ -33,7 +33,7 @@ std::vector<std::string> statsSuffixes(VideoCodec codec)
 
 std::string named(const std::string& path)
 {
-    return "'" + shown(path) + "'";
+    return "'" + shownName(path) + "'";
 }
 
 std::string lastLines(const std::string& errors, std::size_t count)
@@ -111,15 +111,9 @@ std::optional<std::string> checkRequest(const Request& r)
         return "a target has from 1 to " + std::to_string(kMaxParts) + " parts";
     if (r.parts > 1) {
         std::string reason;
-        const auto names = partNames(r.output, {r.parts, r.targetBytes, "", r.discParts}, r.partPattern, &reason);
-        if (!names)
+        if (!partNames(r.output, {r.parts, r.targetBytes, "", r.discParts}, r.partPattern, r.choices.container,
+                       &reason))
             return reason;
-        // A part under another container's name plays nowhere it is expected to.
-        for (const std::string& name : *names)
-            if (const auto named = containerForName(name); named && *named != r.choices.container)
-                return "the part '" + shown(name) + "' is named for " + std::string(containerTitle(*named)) +
-                       ", but holds " + std::string(containerTitle(r.choices.container)) + "; name the parts ." +
-                       std::string(containerName(r.choices.container));
     }
     return std::nullopt;
 }

@@ -7,6 +7,8 @@
 #include "core/encode/probe.h"
 #include "core/encode/recipe.h"
 #include "core/facts.h"
+#include "core/format/ascii.h"
+#include "core/messages.h"
 
 namespace vennaro::encode {
 
@@ -272,22 +274,26 @@ CutPoints findCuts(std::span<const Packet> filed, int parts, std::uint64_t partB
 }
 
 std::optional<std::vector<std::string>> partNames(const std::string& output, const Target& target,
-                                                  const std::string& pattern, std::string* reason)
+                                                  const std::string& pattern, Container container, std::string* reason)
 {
     std::vector<std::string> names;
     const auto slash = output.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
+    const std::string extension = "." + std::string(containerName(container));
+    const auto refuse = [&](std::string why) {
+        if (reason)
+            *reason = std::move(why);
+        return std::nullopt;
+    };
     if (!pattern.empty()) {
         // "%n" is the number, wherever it stands; "%%" a "%" of the name itself.
         bool numbered = false;
         for (std::size_t i = 0; i + 1 < pattern.size(); ++i)
             if (pattern[i] == '%')
                 numbered = numbered || pattern[++i] == 'n';
-        if (!numbered) {
-            if (reason)
-                *reason = "--part-name needs %n where the part's number goes";
-            return std::nullopt;
-        }
+        if (!numbered)
+            return refuse("--part-name needs %n where the part's number goes");
+        const bool bare = stemOf(fileNamePart(pattern)).size() == fileNamePart(pattern).size();
         for (int k = 1; k <= target.parts; ++k) {
             std::string name;
             for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -297,18 +303,30 @@ std::optional<std::vector<std::string>> partNames(const std::string& output, con
                 }
                 name += pattern[i];
             }
+            if (bare)
+                name += extension;
             // A relative pattern is in OUTPUT's folder, as the parts' default names are.
             names.push_back(name.starts_with('/') ? name : folder + name);
         }
-        return names;
+    } else {
+        // OUTPUT's extension stays where it names a container; any other
+        // part of the name is the stem.
+        const std::string file = output.substr(folder.size());
+        const std::string_view stem = containerForName(file) ? stemOf(file) : std::string_view(file);
+        const std::string ext = stem.size() < file.size() ? file.substr(stem.size()) : extension;
+        for (int k = 1; k <= target.parts; ++k)
+            names.push_back(folder + std::string(stem) + (target.disc ? ".disc" : ".cd") + std::to_string(k) + ext);
     }
-    const std::string file = output.substr(folder.size());
-    const auto dot = file.rfind('.');
-    const bool extension = dot != std::string::npos && dot > 0;
-    const std::string stem = extension ? file.substr(0, dot) : file;
-    const std::string ext = extension ? file.substr(dot) : std::string();
-    for (int k = 1; k <= target.parts; ++k)
-        names.push_back(folder + stem + (target.disc ? ".disc" : ".cd") + std::to_string(k) + ext);
+    // A part under another container's name plays nowhere it is expected to,
+    // and one under another extension could be taken for what it is not.
+    for (const std::string& name : names) {
+        if (const auto named = containerForName(name); named && *named != container)
+            return refuse("the part '" + shownName(name) + "' is named for " + std::string(containerTitle(*named)) +
+                          ", but holds " + std::string(containerTitle(container)) + "; name the parts " + extension);
+        if (!containerForName(name))
+            return refuse("--part-name must end in " + extension +
+                          ", the parts' container, or leave the extension out (got '" + shown(pattern) + "')");
+    }
     return names;
 }
 

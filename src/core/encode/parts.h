@@ -74,10 +74,14 @@ CutPoints findCuts(std::span<const Packet> packets, int parts, std::uint64_t par
 std::uint64_t partMargin(Container container, std::uint64_t partBytes);
 
 // The parts' file names: OUTPUT "film.avi" gives "film.cd1.avi" (".disc1"
-// for a DVD or Blu-ray); a pattern's "%n" is the part's number. Nothing
-// (with the reason) for a pattern without "%n".
+// for a DVD or Blu-ray); a pattern's "%n" is the part's number. Every part
+// is named for its container: a name without an extension gets the
+// container's (OUTPUT "film" gives "film.cd1.mkv"), so no part can take a
+// name the subtitles beside it (.srt) use. Nothing (with the reason) for a
+// pattern without "%n" or with another extension.
 std::optional<std::vector<std::string>> partNames(const std::string& output, const Target& target,
-                                                  const std::string& pattern, std::string* reason = nullptr);
+                                                  const std::string& pattern, Container container,
+                                                  std::string* reason = nullptr);
 
 // The ffmpeg arguments that cut `file` at these video frames (counted in
 // file order) into `pattern` ("part-%d"), each part playing alone from 0.

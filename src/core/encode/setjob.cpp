@@ -13,9 +13,10 @@ namespace vennaro::encode {
 
 namespace {
 
+// A film as its lines, its messages and the progress line name it.
 std::string nameOf(const std::string& path)
 {
-    return std::string(fileNamePart(path));
+    return shownName(fileNamePart(path));
 }
 
 // A measure that kept its first pass: the encode adds only its second.

@@ -207,7 +207,7 @@ std::string subtitleLabel(const KeptSubtitle& s, std::string_view filmStem)
     case SubtitleWay::ToSubRip:
         return label + ", as SubRip";
     case SubtitleWay::Beside:
-        return label + ", beside as " + shown(filmStem) + s.besideSuffix;
+        return label + ", beside as " + shownName(std::string(filmStem) + s.besideSuffix);
     }
     return label;
 }

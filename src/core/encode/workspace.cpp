@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 std::string named(const std::string& path)
 {
-    return "'" + shown(path) + "'";
+    return "'" + shownName(path) + "'";
 }
 
 std::string reasonOf(int error)
@@ -162,7 +162,7 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
         // folder stays the one opened, whatever is done to its path since.
         for (const std::string& name : outputs) {
             if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-                return "'" + shown(name) + "' is no file name";
+                return "'" + shownName(name) + "' is no file name";
             const std::string shownName = folder->path() + "/" + name;
             struct stat dst {};
             if (::fstatat(folder->fd(), name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -393,7 +393,7 @@ bool Workspace::addOutputs(const std::vector<std::string>& names, std::string* r
     for (const std::string& name : names) {
         const std::string shownName = folderPath_ + "/" + name;
         if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-            return refuse("'" + shown(name) + "' is no file name");
+            return refuse("'" + vennaro::shownName(name) + "' is no file name");
         if (std::find(bases_.begin(), bases_.end(), name) != bases_.end())
             return refuse(named(shownName) + " would be written twice");
         struct stat dst {};
@@ -430,7 +430,7 @@ bool Workspace::commitAll(const std::vector<std::string>& files, std::string* re
             if (!replacing_ && !files[j].empty())
                 ::unlinkat(folderFd_, bases_[j].c_str(), 0);
         if (reason)
-            *reason = "'" + shown(destinations_[i]) + "': " + *reason;
+            *reason = "'" + shownName(destinations_[i]) + "': " + *reason;
         return false;
     }
     return true;

@@ -95,7 +95,7 @@ long double modelBytes(Container container, std::uint64_t videoFrames, std::uint
     const auto a = static_cast<long double>(audioFrames);
     switch (container) {
     case Container::Avi:
-        return 10040 + 24.5L * v + 24 * a;
+        return 10100 + 24.5L * v + 25 * a;
     case Container::Mkv:
         return 788 + 7.3L * v + 7.1L * a;
     case Container::Mp4:
@@ -111,7 +111,7 @@ long double moreBytes(Container container, const MoreStreams& m)
     };
     switch (container) {
     case Container::Avi:
-        return 4242 * n(m.audioTracks) + 24 * n(m.audioFrames);
+        return 4242 * n(m.audioTracks) + 25 * n(m.audioFrames);
     case Container::Mkv:
         return 7.1L * n(m.audioFrames) + 250 * n(m.subtitleTracks) + 34 * n(m.subtitlePackets) +
                (m.chapters > 0 ? 22 + 30 * n(m.chapters) + n(m.chapterTitleBytes) : 0) +
@@ -138,7 +138,7 @@ std::uint64_t containerOverhead(Container container, std::uint64_t videoFrames, 
 }
 
 Fit computeFit(std::uint32_t seconds, std::int32_t targetMB, double marginPercent, std::uint64_t audioBytes,
-               std::uint64_t overheadBytes, bool divx4, bool roundValues)
+               std::uint64_t overheadBytes, bool divx4, bool roundValues, double delivered)
 {
     Fit fit;
     const long double target = static_cast<long double>(targetMB > 0 ? targetMB : 0) * kBytesPerMB;
@@ -148,14 +148,28 @@ Fit computeFit(std::uint32_t seconds, std::int32_t targetMB, double marginPercen
     // The container's bytes come off the budget like the audio's.
     const std::uint64_t taken = audioBytes + overheadBytes;
     fit.bitrate = bitrateFor(fit.budgetBytes, taken, seconds, divx4);
-    if (fit.bitrate.audioExceedsTarget) {
-        fit.predictedFileSize = taken;
+    fit.predictedFileSize = taken;
+    if (fit.bitrate.audioExceedsTarget || seconds == 0)
         return fit;
-    }
-    const long double shown =
-        roundValues ? static_cast<long double>(fit.bitrate.rounded) : static_cast<long double>(fit.bitrate.exact);
-    const long double videoAtShown = shown * kilobit(divx4) / 8 * seconds;
-    fit.predictedFileSize = static_cast<std::uint64_t>(roundHalfEven(videoAtShown)) + taken;
+    // The video as the encoder delivers it at `bits` per second.
+    const long double share = delivered > 0 ? delivered : 1;
+    const auto videoAt = [&](std::int64_t bits) {
+        return static_cast<std::uint64_t>(std::ceil(static_cast<long double>(bits) * seconds * share / 8));
+    };
+    const std::int64_t kilo = kilobit(divx4);
+    // Hundredths of a kbps, cut down; a step lower where the division's
+    // last bit would still tip it over.
+    std::int64_t hundredths = truncateToInt(fit.bitrate.kbps * 100 / share);
+    const auto bitsOf = [&](std::int64_t h) {
+        return (roundValues ? h / 100 * 100 : h) * kilo / 100;
+    };
+    while (hundredths > 0 && videoAt(bitsOf(hundredths)) > fit.bitrate.videoBytes)
+        --hundredths;
+    fit.bitrate.kbps /= share;
+    fit.bitrate.rounded = static_cast<std::int32_t>(hundredths / 100);
+    fit.bitrate.exact = static_cast<double>(hundredths) / 100;
+    fit.videoBitsPerSecond = bitsOf(hundredths);
+    fit.predictedFileSize = videoAt(fit.videoBitsPerSecond) + taken;
     return fit;
 }
 

@@ -2,11 +2,14 @@
 //
 // Fitted on two-pass encodes made with ffmpeg 5.1 (MPEG-4 ASP + MP3 in AVI,
 // H.264 + AAC in MP4 and Matroska):
-//   AVI  10040 + 24.5 per video frame + 24  per audio frame
+//   AVI  10100 + 24.5 per video frame + 25  per audio frame
 //   MKV    788 +  7.3 per video frame + 7.1 per audio frame
 //   MP4   1247 + 30   per video frame + 4   per audio frame
-// An AVI chunk costs an 8-byte header and a 16-byte index entry, and every
-// MP3 frame is a chunk of its own; an MP4's per-frame cost varies with
+// An AVI chunk costs an 8-byte header, a 16-byte index entry and a byte
+// of padding when its size is odd, and every MP3 frame is a chunk of its
+// own: MP3 frames of odd size (at 44.1 kHz, 192 kbps nearly all are) pay
+// that byte each, and the encoder adds a frame at the end, so the audio's
+// figures are those of the worst case; an MP4's per-frame cost varies with
 // interleaving and B-frames, so its figure is an average. A film cut into
 // parts pays the first figure once for each part: measured on parts cut
 // from real encodes, the model is within some 200 bytes for AVI and
@@ -47,7 +50,7 @@ std::uint64_t containerOverhead(Container container, std::uint64_t videoFrames, 
 // What a file holds beyond its video and one audio track. Measured with
 // ffmpeg 5.1 on a minute of H.264 (a second pass's interleaving), each
 // further stream costs the container:
-//   a further audio track  AVI 4242 + 24 per frame (an index of its own),
+//   a further audio track  AVI 4242 + 25 per frame (an index of its own),
 //                          MKV 7.1 per frame, MP4 16.5 per frame
 //                          (14 when copied: MP4's figure is on the safe side)
 //   a subtitle track       MKV 250 + 34 per packet, MP4 700 + 22 per packet
@@ -73,12 +76,17 @@ std::uint64_t containerOverhead(Container container, std::uint64_t videoFrames, 
 struct Fit {
     std::uint64_t budgetBytes = 0;  // the target less the margin
     std::uint64_t overheadBytes = 0;
-    Bitrate bitrate;                      // videoBytes: what is left for video; audioExceedsTarget: nothing is
-    std::uint64_t predictedFileSize = 0;  // streams at the shown bitrate plus the container
+    // videoBytes: what is left for video; audioExceedsTarget: nothing is.
+    // `rounded` and `exact` (to hundredths) are cut down, never rounded up:
+    // the bitrate shown must fit, not come near.
+    Bitrate bitrate;
+    std::int64_t videoBitsPerSecond = 0;  // the shown bitrate as the encoder is asked for it
+    std::uint64_t predictedFileSize = 0;  // the streams as the encoder delivers them, and the container
 };
 
-// The bitrate that makes the whole file fit `targetMB` less `marginPercent`.
+// The bitrate that makes the whole file fit `targetMB` less `marginPercent`,
+// for an encoder that usually delivers `delivered` times the bitrate asked for.
 Fit computeFit(std::uint32_t seconds, std::int32_t targetMB, double marginPercent, std::uint64_t audioBytes,
-               std::uint64_t overheadBytes, bool divx4, bool roundValues);
+               std::uint64_t overheadBytes, bool divx4, bool roundValues, double delivered = 1);
 
 }  // namespace vennaro

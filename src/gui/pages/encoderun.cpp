@@ -137,7 +137,8 @@ void EncodePage::askWhereToSave()
     // exist are asked about as the dialog asked about the name.
     bool partsExist = false;
     if (model_.target().parts > 1) {
-        if (const auto names = partNames(toPath(output), model_.target(), model_.partPattern)) {
+        if (const auto names =
+                partNames(toPath(output), model_.target(), model_.partPattern, model_.choices().container)) {
             QStringList existing;
             for (const std::string& n : *names)
                 if (QFileInfo::exists(fromPath(n)))
@@ -179,7 +180,8 @@ void EncodePage::askWhereToSave()
     // What is really written: the parts' names, when the film is cut for several media.
     QStringList writing;
     if (model_.target().parts > 1)
-        if (const auto names = partNames(toPath(output), model_.target(), model_.partPattern))
+        if (const auto names =
+                partNames(toPath(output), model_.target(), model_.partPattern, model_.choices().container))
             for (const std::string& n : *names)
                 writing << QDir::toNativeSeparators(fromPath(n));
     if (writing.isEmpty())
