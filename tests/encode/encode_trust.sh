@@ -154,7 +154,7 @@ EOF
         parallel --will-cite -0 -j 2 < cmds > /dev/null 2>&1
         [ -z "$(pwned)" ] || fail "$folder: the planted measure ran a command as root"
         [ "$code" -eq 2 ] && grep -q "^vennaro-calc: '$folder' can be written into by $who; use a folder of your own$" err.txt ||
-            fail "$folder: a folder $who can write into: exit $code: $(cat err.txt)"
+            fail "$folder: not refused, though $who can write into it: exit $code: $(cat err.txt)"
         $run vennaro-calc analyze --stats "$folder" -- "films/it's.mkv" > /dev/null 2> err.txt
         [ $? -eq 2 ] && grep -q "can be written into by $who" err.txt || fail "$folder: analyze --stats: $(cat err.txt)"
         $take_back "$folder"
