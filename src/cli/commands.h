@@ -31,7 +31,8 @@ std::span<const Command> commands();
 
 std::string mainHelp();
 
-// A word for a POSIX shell: as it is when that is safe, else in single quotes.
+// A word for a POSIX shell: as it is when that is safe, else in single
+// quotes. A word holding a NUL is refused (a Refusal): no command carries one.
 std::string shellWord(const std::string& word);
 
 void writeLines(std::ostream& out, std::span<const std::string> lines);

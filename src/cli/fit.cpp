@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/options.h"
 #include "cli/run.h"
 #include "core/encode/recipe.h"
 #include "core/fit/container.h"
@@ -22,6 +23,10 @@ namespace vennaro::cli {
 // their lines with NUL.
 std::string shellWord(const std::string& word)
 {
+    // No argument of a program holds a NUL, and a reader of NUL-ended
+    // commands (parallel -0) would take the rest for another command.
+    if (word.find('\0') != std::string::npos)
+        throw optionRefusal("'" + shown(word) + "' holds a NUL byte and cannot be a word of a command");
     const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                                                "0123456789_./:=+-,@%") == std::string::npos;
     if (plain)

@@ -75,7 +75,9 @@ inline constexpr std::int64_t kLeastVideoBitsPerSecond = 1000;
 // damaged or made up: a length of up to 100 hours, 0.5 to 1000 frames a
 // second, pictures of up to 16384 lines either way, no more bits per pixel
 // than raw 32-bit pixels, no sound denser than 200 Mbit/s (eight channels
-// of 32-bit PCM at 768 kHz fill it), sample rates to 768 kHz.
+// of 32-bit PCM at 768 kHz fill it), sample rates to 768 kHz, and no
+// file nor anything measured of one larger than a pebibyte (so that the
+// sums of a plan stay far from what their numbers hold).
 inline constexpr std::int64_t kLongestFilmMicros = 100LL * 3600 * 1'000'000;
 inline constexpr double kLeastFrameRate = 0.5;
 inline constexpr double kMostFrameRate = 1000;
@@ -83,5 +85,6 @@ inline constexpr int kLargestPicture = 16384;
 inline constexpr long double kMostBitsPerPixel = 32;
 inline constexpr long double kMostAudioBitsPerSecond = 200e6L;
 inline constexpr int kMostSampleRate = 768000;
+inline constexpr std::uint64_t kLargestFilmBytes = 1ULL << 50;
 
 }  // namespace vennaro

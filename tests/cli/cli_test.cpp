@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/json.h"
+#include "cli/options.h"
 #include "cli/run.h"
 #include "core/format/utf8.h"
 #include "core/messages.h"
@@ -304,6 +305,24 @@ TEST(Cli, FitPrintsFfmpegCommandsQuotedForTheShell)
     r = calc({"fit", "--container", "mkv", "--ffmpeg", "-i.nut", "http:x.mkv"});
     EXPECT_NE(r.out.find(" -i file:-i.nut "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" file:http:x.mkv\n"), std::string::npos) << r.out;
+}
+
+// No printed command carries a NUL: a reader of NUL-ended commands
+// (parallel -0) would run what follows it as a command of its own. Every
+// command is made of shell words; the commands' inputs refuse NUL before,
+// so the words are the last guard.
+TEST(Cli, NoCommandWordHoldsANul)
+{
+    EXPECT_EQ(cli::shellWord("it's a\nfilm"), "'it'\\''s a\nfilm'");
+    for (const std::string& word : {std::string("/a\0touch x #", 13), std::string("\0", 1), std::string("a\0", 2)}) {
+        try {
+            cli::shellWord(word);
+            ADD_FAILURE() << "a word with a NUL was quoted";
+        } catch (const cli::Refusal& r) {
+            EXPECT_NE(r.message.find("holds a NUL byte and cannot be a word of a command"), std::string::npos)
+                << r.message;
+        }
+    }
 }
 
 TEST(Cli, MarginInTheLocalesWay)

@@ -4,23 +4,28 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <pwd.h>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <tuple>
 #include <unistd.h>
 
 #include "core/encode/choices.h"
 #include "core/encode/encodemodel.h"
 #include "core/encode/filmset.h"
+#include "core/encode/folder.h"
 #include "core/encode/job.h"
 #include "core/encode/parts.h"
 #include "core/encode/progress.h"
@@ -2902,6 +2907,33 @@ TEST(FilmSet, RefusedOnlyWhenTheFilmsCannotFit)
     plan = planFilmSet(films, Target{1, 500000, "500kB", false});
     EXPECT_EQ(plan.problem,
               "the audio alone takes about 728.09 KiB of 488.28 KiB: choose a larger target or less audio");
+
+    // Subtitles beside a film, or more kept tracks, are named for what they take - never as the audio.
+    const struct {
+        std::uint64_t beside;
+        std::optional<KeptStreams> streams;
+        std::uint64_t target;
+        const char* problem;
+    } causes[] = {
+        {900000, std::nullopt, 1500000,
+         "the subtitles beside the films and the audio alone take about 1.56 MiB of 1.43 MiB: choose a larger "
+         "target, fewer subtitles or less audio"},
+        {100000, std::nullopt, 500000,
+         "the audio and the subtitles beside the films alone take about 825.75 KiB of 488.28 KiB: choose a larger "
+         "target, less audio or fewer subtitles"},
+        {0, KeptStreams{2000000, 700, {1, 700, 1, 30, 0, 0, 0, 0}}, 1500000,
+         "the kept tracks alone take about 2.39 MiB of 1.43 MiB: choose a larger target or fewer tracks"},
+        {740000, std::nullopt, 1500000,
+         "the films need at least 1.45 MiB (still.mkv 254.41 KiB, moving.mkv 254.41 KiB, noisy.mkv 977.07 KiB: "
+         "their audio, container, the subtitles beside them and the least picture their encoder makes), 21.06 KiB "
+         "more than the 1.43 MiB there: choose a larger target, less audio or fewer subtitles"},
+    };
+    for (const auto& c : causes) {
+        std::vector<FilmMeasure> more = films;
+        more[2].besideBytes = c.beside;
+        more[2].streams = c.streams;
+        EXPECT_EQ(planFilmSet(more, Target{1, c.target, "", false}).problem, c.problem);
+    }
 }
 
 TEST(FilmSet, FilmsOnSeveralMedia)
@@ -3064,8 +3096,18 @@ TEST(FilmSet, DamagedMeasuresAreNamed)
     // Every measure that cannot be used is named with the reason, never
     // dropped in silence, nor believed when its figures are absurd.
     TempFolder folder;
+    TempFolder films;
+    // Measures are of films that are there, as they were measured: the
+    // second name is a link of the first, of one size and time.
+    const std::string film = (films.path / "good.mkv").string(), crlfFilm = (films.path / "crlf.mkv").string();
+    writeFile(film, 5000);
+    ASSERT_EQ(::link(film.c_str(), crlfFilm.c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(film.c_str(), &st), 0);
     FilmMeasure good = filmOf(1, 4242);
-    good.source = "/films/good.mkv";
+    good.source = film;
+    good.sourceBytes = 5000;
+    good.sourceModified = st.st_mtime;
     const std::string text = measureText(good);
     const auto replaced = [&](const std::string& key, const std::string& value) {
         const auto at = text.find(key + "=");
@@ -3076,7 +3118,7 @@ TEST(FilmSet, DamagedMeasuresAreNamed)
     for (char& c : random)
         c = static_cast<char>(bytes());
     std::string crlf;
-    for (const char c : replaced("Source", "/films/crlf.mkv"))
+    for (const char c : replaced("Source", crlfFilm))
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const struct {
         const char* file;
@@ -3095,15 +3137,22 @@ TEST(FilmSet, DamagedMeasuresAreNamed)
          "VideoBytes=79374015491999 is more than any encode of the film takes"},
         {"i-loud.measure", replaced("CopiedAudio", "148513146626093/9"),
          "CopiedAudio=148513146626093 is more than any sound of the film takes"},
-        {"j-copy.measure", text, "it measures the same film as a-good.measure ('/films/good.mkv')"},
+        {"j-copy.measure", text, ""},  // below
         {"m-streams.measure", replaced("Source", "/films/m.mkv") + "Streams=1/2/3\n",
          "Streams='1/2/3' is out of range or no value"},
         {"n-streams.measure", replaced("Source", "/films/n.mkv") + "Streams=99999999999999/0/0/0/0/0/0/0/0/0\n",
          "Streams='99999999999999/0/0/0/0/0/0/0/0/0' is out of range or no value"},
+        // A film gone, no file, or changed since.
+        {"o-gone.measure", replaced("Source", (films.path / "gone.mkv").string()), ""},
+        {"p-fifo.measure", replaced("Source", (films.path / "fifo.mkv").string()), ""},
+        {"q-folder.measure", replaced("Source", films.path.string()), ""},
+        {"r-longer.measure", replaced("SourceBytes", "4999"), ""},
+        {"s-touched.measure", replaced("SourceModified", std::to_string(st.st_mtime - 1)), ""},
     };
     for (const auto& c : cases)
         std::ofstream(folder.path / c.file, std::ios::binary) << c.text;
     ASSERT_EQ(::mkfifo((folder.path / "k-fifo.measure").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((films.path / "fifo.mkv").c_str(), 0600), 0);
     fs::create_symlink(folder.path / "a-good.measure", folder.path / "l-link.measure");
 
     const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY);
@@ -3112,7 +3161,7 @@ TEST(FilmSet, DamagedMeasuresAreNamed)
     std::vector<std::string> read;
     for (const FilmMeasure& m : kept.measures)
         read.push_back(m.source);
-    EXPECT_EQ(read, (std::vector<std::string>{"/films/crlf.mkv", "/films/good.mkv"}));
+    EXPECT_EQ(read, (std::vector<std::string>{crlfFilm, film}));
     std::map<std::string, std::string> problems;
     for (const MeasureProblem& p : kept.problems)
         problems[p.file] = p.problem;
@@ -3121,9 +3170,174 @@ TEST(FilmSet, DamagedMeasuresAreNamed)
             EXPECT_EQ(problems[c.file], c.problem) << c.file;
         }
     }
+    EXPECT_EQ(problems["j-copy.measure"], "it measures the same film as a-good.measure ('" + film + "')");
     EXPECT_EQ(problems["k-fifo.measure"], "it is not a regular file");
     EXPECT_EQ(problems["l-link.measure"], "it is a link, not a file");
-    EXPECT_EQ(problems.size(), 12u);
+    const std::string its = "its film '" + films.path.string();
+    EXPECT_EQ(problems["o-gone.measure"], its + "/gone.mkv' cannot be read: no such file or directory");
+    EXPECT_EQ(problems["p-fifo.measure"], its + "/fifo.mkv' is not a file");
+    EXPECT_EQ(problems["q-folder.measure"], its + "' is not a file");
+    EXPECT_EQ(problems["r-longer.measure"], its + "/good.mkv' changed since it was measured (it holds 5000 bytes, "
+                                                  "SourceBytes=4999)");
+    EXPECT_EQ(problems["s-touched.measure"], its + "/good.mkv' changed since it was measured");
+    EXPECT_EQ(problems.size(), 17u);
+}
+
+// A measure is data from outside: no field holds a control byte raw, and
+// no figure goes beyond what the film could be. Each is refused by its key.
+// A film's name with such bytes in it is escaped, and comes back whole.
+TEST(FilmSet, EveryFieldOfAMeasureIsCheckedAsText)
+{
+    FilmMeasure good = filmOf(1, 4242);
+    good.source = "/films/good.mkv";
+    good.sourceBytes = 5000000;
+    good.streams = KeptStreams{900000, 1400, {2, 2800, 3, 120, 4, 40, 1, 30}};
+    good.besideBytes = 5000;
+    good.fit = SizeAtQuality{20.5, 4242, 26.5, 2000};
+    const std::string text = measureText(good);
+    ASSERT_TRUE(parseMeasure(text));
+    const auto replaced = [&](const std::string& key, const std::string& value) {
+        const auto at = text.find("\n" + key + "=") + 1;
+        return text.substr(0, at) + key + "=" + value + text.substr(text.find('\n', at));
+    };
+
+    int keys = 0;
+    for (std::size_t at = text.find('\n') + 1; at < text.size(); at = text.find('\n', at) + 1, ++keys) {
+        const std::string key = text.substr(at, text.find('=', at) - at);
+        const std::size_t value = at + key.size() + 1;
+        for (const char c : {'\0', '\x01', '\t', '\r', '\x1b', '\x7f'}) {
+            std::string changed = text;
+            changed.insert(value, 1, c);
+            std::string problem;
+            EXPECT_FALSE(parseMeasure(changed, &problem)) << key << " " << int(c);
+            EXPECT_EQ(problem, key + " holds a control byte") << int(c);
+        }
+    }
+    EXPECT_EQ(keys, 24);
+    std::string problem;
+    EXPECT_FALSE(parseMeasure(text + "no\x01value\n", &problem));
+    EXPECT_EQ(problem, "a line holds a control byte");
+
+    const struct {
+        const char* key;
+        const char* value;
+        const char* problem;  // empty: read
+    } figures[] = {
+        {"Source", "/films/a\\x00b.mkv", "Source='/films/a\\x00b.mkv' is out of range or no value"},
+        {"Source", "/films/", "Source='/films/' is out of range or no value"},
+        {"Source", "/films/a\\x01\\x1b\\x7fb.mkv", ""},
+        {"SourceBytes", "18446744073701551615", "SourceBytes='18446744073701551615' is out of range or no value"},
+        {"SourceBytes", "1125899906842625", "SourceBytes='1125899906842625' is out of range or no value"},
+        {"SourceBytes", "1125899906842624", ""},
+        {"VideoBytes", "18446744073709551615", "VideoBytes='18446744073709551615' is out of range or no value"},
+        {"CopiedAudio", "18446744073709551615/7", "CopiedAudio='18446744073709551615/7' is out of range or no value"},
+        {"Beside", "18446744073709551615", "Beside='18446744073709551615' is out of range or no value"},
+        {"Beside", "13000001", "Beside='13000001' is out of range or no value"},
+        {"Streams", "18446744073709551615/1400/2/2800/3/120/4/40/1/30",
+         "Streams='18446744073709551615/.../3/120/4/40/1/30' is out of range or no value"},
+        {"Micros", "1", "Micros=1 is shorter than one picture of the film"},
+        {"Micros", "39998", "Micros=39998 is shorter than one picture of the film"},
+        {"Micros", "39999", ""},
+    };
+    for (const auto& f : figures) {
+        std::string why;
+        const auto m = parseMeasure(replaced(f.key, f.value), &why);
+        EXPECT_EQ(why, f.problem) << f.key << "=" << f.value;
+        EXPECT_EQ(m.has_value(), !*f.problem) << f.key << "=" << f.value;
+    }
+
+    FilmMeasure odd = good;
+    for (int c = 1; c < 0x20; ++c)
+        odd.source += static_cast<char>(c);
+    odd.source += "\x7f.mkv";
+    const std::string oddText = measureText(odd);
+    EXPECT_EQ(
+        std::count_if(oddText.begin(), oddText.end(), [](char c) { return c != '\n' && (c < 0x20 || c == 0x7f); }), 0);
+    const auto back = parseMeasure(oddText);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->source, odd.source);
+}
+
+// Who else may write into a folder, as its access lists say - written as
+// the kernel keeps them, on a real folder: another user, or a group of
+// others, with write the mask leaves; or the list what is made in it takes.
+TEST(Folder, WritersThroughAnAccessListAreNamed)
+{
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const auto bytesOf = [](std::vector<Entry> entries) {
+        // In the order the kernel keeps: by kind, then by id.
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry& a, const Entry& b) { return std::tie(a.tag, a.id) < std::tie(b.tag, b.id); });
+        std::string bytes;
+        const auto le = [&](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i)
+                bytes += static_cast<char>(v >> (8 * i) & 0xff);
+        };
+        le(2, 4);
+        for (const Entry& e : entries) {
+            le(e.tag, 2);
+            le(e.perm, 2);
+            le(e.id, 4);
+        }
+        return bytes;
+    };
+    enum : std::uint16_t { UserObj = 1, User = 2, GroupObj = 4, Group = 8, Mask = 16, Other = 32 };
+    // Someone who is not this user nor root, and a group that is not this user's.
+    const std::uint32_t other = ::geteuid() == 65534 ? 65533 : 65534;
+    const std::uint32_t others = ::getegid() == 65534 ? 65533 : 65534;
+    const passwd* p = ::getpwuid(other);
+    const std::string otherName = p ? std::string(p->pw_name) : std::to_string(other);
+    const struct group* g = ::getgrgid(others);
+    const std::string othersName = g ? std::string(g->gr_name) : std::to_string(others);
+    const auto with = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id, std::uint16_t mask) {
+        return std::vector<Entry>{{UserObj, 7, 0}, {tag, perm, id}, {GroupObj, 0, 0}, {Mask, mask, 0}, {Other, 0, 0}};
+    };
+    const struct {
+        const char* name;
+        std::vector<Entry> access, made;
+        std::string problem;  // empty: trusted
+    } cases[] = {
+        {"another user may write",
+         with(User, 7, other, 7),
+         {},
+         "can be written into by the user " + otherName + ", through its access list"},
+        {"the mask takes the write away", with(User, 7, other, 5), {}, ""},
+        {"another user may only read", with(User, 5, other, 7), {}, ""},
+        {"this user named again", with(User, 7, ::geteuid(), 7), {}, ""},
+        {"root named", with(User, 7, 0, 7), {}, ""},
+        {"a group of others may write",
+         with(Group, 3, others, 7),
+         {},
+         "can be written into by the group " + othersName + ", through its access list"},
+        {"what is made in it would be another's",
+         {},
+         with(User, 6, other, 7),
+         "lets the user " + otherName + " write into what is made in it, through its default access list"},
+        {"what is made in it is masked", {}, with(User, 7, other, 4), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        ASSERT_EQ(::chmod(folder.path.c_str(), 0700), 0);
+        const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (const auto& [name, entries] :
+             {std::pair{"system.posix_acl_access", &c.access}, std::pair{"system.posix_acl_default", &c.made}}) {
+            const std::string bytes = bytesOf(*entries);
+            if (!entries->empty() && ::fsetxattr(fd, name, bytes.data(), bytes.size(), 0) != 0) {
+                const int error = errno;
+                ::close(fd);
+                if (error == ENOTSUP)
+                    GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+                FAIL() << name << ": " << std::strerror(error);
+            }
+        }
+        EXPECT_EQ(untrustedBy(fd).value_or(""), c.problem);
+        ::close(fd);
+    }
 }
 
 TEST_F(JobTest, AMeasuredFilmSkipsItsFirstPass)

@@ -123,6 +123,64 @@ if [ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1; then
     vennaro-calc analyze --stats shared -- "films/it's.mkv" > /dev/null 2> err.txt || fail "analyze over links: $(cat err.txt)"
     [ "$(cat precious)" = "root's own" ] || fail "analyze wrote through a link"
     [ -z "$(find shared -type l)" ] || fail "links are left where the measure went: $(ls -l shared)"
+
+    # ---- another user writes in through an access list, or as the group's own user ----
+    # Their measure's film name holds a NUL: read as it is, root's parallel -0
+    # would run what follows the NUL as a command of its own.
+    need setfacl acl unshare util-linux mount mount
+    good=$(ls stats | grep '^it_s.*\.measure$')
+    python3 - "stats/$good" "touch $work/PWNED-nul #" planted.measure <<'EOF'
+import re, sys
+text = open(sys.argv[1], 'rb').read()
+open(sys.argv[3], 'wb').write(re.sub(rb'(?m)^Source=.*$', lambda _: b'Source=/aaa\0' + sys.argv[2].encode(), text))
+EOF
+    chmod 644 planted.measure
+    # A user whose own group is root's, seen only by the programs run through as_planter.
+    planter=4242
+    while getent passwd "$planter" > /dev/null; do planter=$((planter + 1)); done
+    { cat /etc/passwd && echo "vennaro-planter:x:$planter:0::/nonexistent:/usr/sbin/nologin"; } > passwd
+    as_planter() { unshare --mount --propagation private sh -c 'mount --bind "$0" /etc/passwd && exec "$@"' "$work/passwd" "$@"; }
+    # chain FOLDER WHO RUN TAKE-BACK SETPRIV-ARGS...: the other user plants the
+    # measure; root's plan refuses the folder, and once root alone can write
+    # in it again, names the measure and runs only the good film.
+    chain() {
+        folder=$1 who=$2 run=$3 take_back=$4
+        shift 4
+        cp "stats/$good" "$folder/"
+        setpriv "$@" --clear-groups sh -c 'cat planted.measure > "$0/zz-planted.measure"' "$folder" ||
+            fail "$folder: the other user could not write into the folder"
+        $run vennaro-calc plan "$folder" --target 1500kB --output-dir "out-$folder" --commands --null > cmds 2> err.txt
+        code=$?
+        parallel --will-cite -0 -j 2 < cmds > /dev/null 2>&1
+        [ -z "$(pwned)" ] || fail "$folder: the planted measure ran a command as root"
+        [ "$code" -eq 2 ] && grep -q "^vennaro-calc: '$folder' can be written into by $who; use a folder of your own$" err.txt ||
+            fail "$folder: not refused, though $who can write into it: exit $code: $(cat err.txt)"
+        $run vennaro-calc analyze --stats "$folder" -- "films/it's.mkv" > /dev/null 2> err.txt
+        [ $? -eq 2 ] && grep -q "can be written into by $who" err.txt || fail "$folder: analyze --stats: $(cat err.txt)"
+        $take_back "$folder"
+        vennaro-calc plan "$folder" --target 1500kB --output-dir "out-$folder" --commands --null > cmds 2> err.txt
+        code=$?
+        [ "$code" -eq 2 ] && grep -q "'$folder/zz-planted.measure': Source holds a control byte" err.txt ||
+            fail "$folder: the planted measure is not named: exit $code: $(cat err.txt)"
+        vennaro-calc plan "$folder" --target 1500kB --output-dir "out-$folder" --commands --null --skip-unreadable \
+            > cmds 2> err.txt || fail "$folder: --skip-unreadable: exit $?: $(cat err.txt)"
+        parallel --will-cite -0 -j 2 < cmds > /dev/null 2> err.txt || fail "$folder: parallel -0: $(cat err.txt)"
+        [ -z "$(pwned)" ] || fail "$folder: the planted measure ran a command as root"
+        [ "$(ls "out-$folder")" = "it's.mkv" ] || fail "$folder: the good film was not made: $(ls -A "out-$folder")"
+    }
+    mkdir -m 700 acl
+    if setfacl -m u:nobody:rwx acl 2> err.txt; then
+        chain acl "the user nobody, through its access list" env "setfacl -b" --reuid=nobody --regid=nogroup
+    else
+        fail "setfacl: $(cat err.txt)"
+    fi
+    mkdir -m 770 group
+    if as_planter true 2> err.txt; then
+        chain group "the group root, the group of the user vennaro-planter" as_planter "chmod 700" \
+            --reuid="$planter" --regid=0
+    else
+        echo "note: no private mount namespace ($(cat err.txt)), the folder of root's group is not tried"
+    fi
 else
     echo "note: not root, the other user's folder is not tried"
 fi

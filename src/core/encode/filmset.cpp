@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numeric>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/encode/folder.h"
@@ -48,18 +51,28 @@ std::string measureKey(std::string_view source)
 
 namespace {
 
+bool isControl(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
+
 // A path may hold any byte but NUL: what would end the line or be trimmed
-// from the value (line ends, tabs, a last space) and backslashes are escaped.
+// from the value (line ends, tabs, a last space), every other control
+// byte and backslashes are escaped - a measure holds none of them raw.
 std::string escaped(std::string_view text)
 {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
         out += c == '\n'                          ? std::string("\\n")
                : c == '\r'                        ? std::string("\\r")
                : c == '\t'                        ? std::string("\\t")
                : c == '\\'                        ? std::string("\\\\")
                : c == ' ' && i + 1 == text.size() ? std::string("\\s")
+               : isControl(c)                     ? std::string{'\\', 'x', kHex[u >> 4], kHex[u & 15]}
                                                   : std::string(1, c);
     }
     return out;
@@ -85,7 +98,16 @@ std::optional<std::string> unescaped(std::string_view text)
             out += ' ';
         else if (text[i] == '\\')
             out += '\\';
-        else
+        else if (text[i] == 'x' && i + 2 < text.size()) {
+            unsigned byte = 0;
+            const char* digits = text.data() + i + 1;
+            const auto [end, ec] = std::from_chars(digits, digits + 2, byte, 16);
+            // No path holds a NUL.
+            if (ec != std::errc() || end != digits + 2 || byte == 0)
+                return std::nullopt;
+            out += static_cast<char>(byte);
+            i += 2;
+        } else
             return std::nullopt;
     }
     return out;
@@ -162,6 +184,13 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
         rest.remove_prefix(std::min(rest.size(), line.size() + 1));
         if (line.ends_with('\r'))
             line.remove_suffix(1);
+        // Data from outside: no field holds a control byte raw (the paths' are escaped).
+        if (std::any_of(line.begin(), line.end(), isControl)) {
+            const auto eq = line.find('=');
+            return refuse(eq == std::string_view::npos
+                              ? std::string("a line holds a control byte")
+                              : shown(trimBlanks(line.substr(0, eq)), 40) + " holds a control byte");
+        }
         if (line != "[Measure]" && line.find('=') == std::string_view::npos)
             return refuse("a line is no KEY=VALUE: '" + shown(std::string(line), 40) + "'");
     }
@@ -193,13 +222,13 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
         const std::string v = *file.find(kMeasureSection, key);
         bool ok = true;
         if (key == "Source") {
-            // Only a path from the root: the commands written from it pass it as a file.
+            // Only a path of a file from the root: the commands written from it pass it as a file.
             const auto s = unescaped(v);
-            ok = s && s->starts_with('/');
+            ok = s && s->starts_with('/') && !s->ends_with('/');
             if (ok)
                 m.source = *s;
         } else if (key == "SourceBytes") {
-            ok = number(v, m.sourceBytes);
+            ok = number(v, m.sourceBytes) && m.sourceBytes <= kLargestFilmBytes;
         } else if (key == "SourceModified") {
             ok = number(v, m.sourceModified);
         } else if (key == "Micros") {
@@ -212,9 +241,10 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
             ok = pair(v, 'x', p.width, p.height) && p.width > 0 && p.height > 0 && p.width <= kLargestPicture &&
                  p.height <= kLargestPicture;
         } else if (key == "VideoBytes") {
-            ok = number(v, m.videoBytes) && m.videoBytes > 0;
+            ok = number(v, m.videoBytes) && m.videoBytes > 0 && m.videoBytes <= kLargestFilmBytes;
         } else if (key == "CopiedAudio") {
-            ok = pair(v, '/', m.copiedAudio, m.copiedAudioPackets) && m.copiedAudioPackets <= m.copiedAudio;
+            ok = pair(v, '/', m.copiedAudio, m.copiedAudioPackets) && m.copiedAudioPackets <= m.copiedAudio &&
+                 m.copiedAudio <= kLargestFilmBytes;
         } else if (key == "SampleRate") {
             ok = number(v, m.sampleRate) && m.sampleRate >= 0 && m.sampleRate <= kMostSampleRate;
         } else if (key == "HasAudio" || key == "StatsKept") {
@@ -224,7 +254,11 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
         if (!ok)
             return refuse(std::string(key) + "='" + shown(v, 40) + "' is out of range or no value");
     }
-    // Figures that hold together: no encoder makes more than this of a picture, nor audio this dense.
+    // Figures that hold together: a film lasts at least one picture's time
+    // (a microsecond less, rounded), no encoder makes more than this of a
+    // picture, nor audio this dense.
+    if (static_cast<long double>(m.durationMicros + 1) * m.frameRate.value() < 1e6L)
+        return refuse("Micros=" + std::to_string(m.durationMicros) + " is shorter than one picture of the film");
     const long double seconds = static_cast<long double>(m.durationMicros) / 1e6L;
     const long double pixels =
         seconds * m.frameRate.value() * static_cast<long double>(m.picture.width) * m.picture.height;
@@ -247,8 +281,9 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
             rest.remove_prefix(at + 1);
         }
         // Each count within what any film holds; the bytes within its tracks' densest sound and its own size.
-        ok = ok && n.size() == 10 && n[2] <= 1000 && n[4] <= 1000 && n[6] <= 100000 && n[8] <= 10000 &&
-             n[5] <= 100000000 && n[1] <= 100000000 && n[3] <= 100000000 && n[7] <= 100000000 && n[9] <= 100000000 &&
+        ok = ok && n.size() == 10 && n[0] <= kLargestFilmBytes && n[2] <= 1000 && n[4] <= 1000 && n[6] <= 100000 &&
+             n[8] <= 10000 && n[5] <= 100000000 && n[1] <= 100000000 && n[3] <= 100000000 && n[7] <= 100000000 &&
+             n[9] <= 100000000 &&
              static_cast<long double>(n[0]) * 8 <=
                  (n[2] + 1) * (seconds * kMostAudioBitsPerSecond + 8e6L) + static_cast<long double>(m.sourceBytes) * 8;
         if (!ok)
@@ -256,7 +291,7 @@ std::optional<FilmMeasure> parseMeasure(std::string_view text, std::string* prob
         m.streams = KeptStreams{n[0], n[1], {n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9]}};
     }
     if (const auto v = file.find(kMeasureSection, "Beside"))
-        if (!number(*v, m.besideBytes) || m.besideBytes > m.sourceBytes + 8000000)
+        if (!number(*v, m.besideBytes) || m.besideBytes > kLargestFilmBytes || m.besideBytes > m.sourceBytes + 8000000)
             return refuse("Beside='" + shown(*v, 40) + "' is out of range or no value");
     // "quality/quality2/bytes2": the size at a second quality, a few steps coarser.
     if (const auto v = file.find(kMeasureSection, "SecondMeasure")) {
@@ -287,6 +322,28 @@ MeasureRead readMeasureAt(int folderFd, const std::string& name)
     return problem;
 }
 
+namespace {
+
+// The film a measure is of, as it is now: one that is gone, is no file or
+// has changed since is not the film measured.
+std::optional<std::string> filmProblem(const FilmMeasure& m)
+{
+    const std::string film = "its film '" + shown(m.source) + "'";
+    struct stat st {};
+    if (::stat(m.source.c_str(), &st) != 0)
+        return film + " cannot be read: " + lowerFirst(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return film + " is not a file";
+    if (static_cast<std::uint64_t>(st.st_size) != m.sourceBytes)
+        return film + " changed since it was measured (it holds " + std::to_string(st.st_size) +
+               " bytes, SourceBytes=" + std::to_string(m.sourceBytes) + ")";
+    if (static_cast<std::int64_t>(st.st_mtime) != m.sourceModified)
+        return film + " changed since it was measured";
+    return std::nullopt;
+}
+
+}  // namespace
+
 KeptMeasures readMeasures(int folderFd)
 {
     KeptMeasures kept;
@@ -308,6 +365,10 @@ KeptMeasures readMeasures(int folderFd)
             continue;
         }
         if (auto* m = std::get_if<FilmMeasure>(&read)) {
+            if (auto problem = filmProblem(*m)) {
+                kept.problems.push_back({name, *problem});
+                continue;
+            }
             kept.measures.push_back(std::move(*m));
             kept.files.push_back(name);
         }
@@ -366,12 +427,73 @@ std::uint64_t SetPlan::totalBytes() const
 
 namespace {
 
-// What a film's file takes besides its video: the audio and the container.
-std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
+// Sums of many films' bytes stop at the largest number rather than wrap.
+std::uint64_t plus(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+// What a film's file takes besides its video, but for the files beside it:
+// the audio (or every kept track) and the container.
+std::uint64_t trackBytesOf(const FilmMeasure& m, std::uint64_t target)
 {
     const Budget b = m.streams ? firstBudget(target, m.durationMicros, m.frameRate, m.choices.container, *m.streams)
                                : firstBudget(target, m.durationMicros, m.frameRate, m.choices.container, audioBudgetOf(m));
-    return b.audioBytes + b.overheadBytes + m.besideBytes;
+    return b.audioBytes + b.overheadBytes;
+}
+
+// With the files beside it. A measure's figures are bounded far below
+// where this could wrap.
+std::uint64_t fixedBytesOf(const FilmMeasure& m, std::uint64_t target)
+{
+    return trackBytesOf(m, target) + m.besideBytes;
+}
+
+// What the films take besides their video, by its causes: the audio (or
+// every kept track) with the container, and the subtitles written beside them.
+struct FixedCauses {
+    std::uint64_t tracks = 0;
+    std::uint64_t beside = 0;
+    bool more = false;  // a film keeps more than its audio
+    bool one = false;   // of one film
+
+    std::string tracksText() const { return more ? "the kept tracks" : "the audio"; }
+    std::string besideText() const { return one ? "the subtitles beside the film" : "the subtitles beside the films"; }
+    // The ways to make room, the larger cause's first.
+    std::string remedy() const
+    {
+        const std::string tracksLess = more ? "fewer tracks" : "less audio";
+        if (beside == 0)
+            return "choose a larger target or " + tracksLess;
+        return beside > tracks ? "choose a larger target, fewer subtitles or " + tracksLess
+                               : "choose a larger target, " + tracksLess + " or fewer subtitles";
+    }
+};
+
+FixedCauses causesOf(std::span<const FilmMeasure> all, const std::vector<std::size_t>& films, std::uint64_t capacity)
+{
+    FixedCauses c;
+    c.one = films.size() == 1;
+    for (const std::size_t i : films) {
+        c.tracks = plus(c.tracks, trackBytesOf(all[i], capacity));
+        c.beside = plus(c.beside, all[i].besideBytes);
+        c.more = c.more || all[i].streams.has_value();
+    }
+    return c;
+}
+
+// That what the films take besides their video fills `capacity`, named by its causes, the larger first.
+std::string fixedTooLarge(std::span<const FilmMeasure> all, const std::vector<std::size_t>& films,
+                          std::uint64_t capacity, const std::string& medium)
+{
+    const FixedCauses c = causesOf(all, films, capacity);
+    const std::string what = c.beside == 0         ? c.tracksText()
+                             : c.beside > c.tracks ? c.besideText() + " and " + c.tracksText()
+                                                   : c.tracksText() + " and " + c.besideText();
+    return what + " alone " + (what == "the audio" ? "takes" : "take") + " about " +
+           binarySizeText(plus(c.tracks, c.beside), capacity) + " of " + binarySizeText(capacity) + medium + ": " +
+           c.remedy();
 }
 
 // The least video a film can be given: what its encoder makes of a still
@@ -393,7 +515,7 @@ bool share(std::span<const FilmMeasure> all, const std::vector<std::size_t>& fil
 {
     std::uint64_t fixed = 0;
     for (const std::size_t i : films)
-        fixed += fixedBytesOf(all[i], capacity);
+        fixed = plus(fixed, fixedBytesOf(all[i], capacity));
     if (fixed >= capacity)
         return false;
     // Films whose share falls below their least get that, and the rest
@@ -438,16 +560,17 @@ std::string whyNot(std::span<const FilmMeasure> all, const std::vector<std::size
     std::string each;
     for (const std::size_t i : films) {
         const std::uint64_t f = fixedBytesOf(all[i], capacity), v = leastVideo(all[i], false);
-        fixed += f;
-        least += f + v;
+        fixed = plus(fixed, f);
+        least = plus(least, f + v);
         each += (each.empty() ? "" : ", ") + std::string(fileNamePart(all[i].source)) + " " + binarySizeText(f + v);
     }
     if (fixed >= capacity)
-        return "the audio alone takes about " + binarySizeText(fixed, capacity) + " of " + binarySizeText(capacity) +
-               medium + ": choose a larger target or less audio";
-    return "the films need at least " + binarySizeText(least, capacity) + medium + " (" + each +
-           ": their audio, container and the least picture their encoder makes), " + binarySizeText(least - capacity) +
-           " more than the " + binarySizeText(capacity) + " there: choose a larger target or less audio";
+        return fixedTooLarge(all, films, capacity, medium);
+    const FixedCauses c = causesOf(all, films, capacity);
+    return "the films need at least " + binarySizeText(least, capacity) + medium + " (" + each + ": their " +
+           (c.more ? "kept tracks" : "audio") + ", container" + (c.beside > 0 ? ", the subtitles beside them" : "") +
+           " and the least picture their encoder makes), " + binarySizeText(least - capacity) + " more than the " +
+           binarySizeText(capacity) + " there: " + c.remedy();
 }
 
 void describe(const FilmMeasure& m, FilmShare& f)
@@ -472,14 +595,15 @@ SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target)
     plan.films.resize(films.size());
     const auto media = static_cast<std::size_t>(std::max(target.parts, 1));
     for (const FilmMeasure& m : films)
-        plan.fixedBytes += fixedBytesOf(m, target.partBytes);
+        plan.fixedBytes = plus(plan.fixedBytes, fixedBytesOf(m, target.partBytes));
     if (films.empty()) {
         plan.problem = "no film to plan";
         return plan;
     }
     if (plan.fixedBytes >= target.totalBytes()) {
-        plan.problem = "the audio alone takes about " + binarySizeText(plan.fixedBytes, target.totalBytes()) + " of " +
-                       binarySizeText(target.totalBytes()) + ": choose a larger target or less audio";
+        std::vector<std::size_t> all(films.size());
+        std::iota(all.begin(), all.end(), 0);
+        plan.problem = fixedTooLarge(films, all, target.totalBytes(), "");
         return plan;
     }
     std::vector<std::size_t> order(films.size());
@@ -525,7 +649,7 @@ SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target)
     for (const std::size_t i : order) {
         const auto least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
         discs[least].push_back(i);
-        load[least] += need(i);
+        load[least] = plus(load[least], need(i));
     }
     for (std::size_t d = 0; d < media; ++d) {
         std::sort(discs[d].begin(), discs[d].end());

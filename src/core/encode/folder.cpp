@@ -9,6 +9,7 @@
 #include <random>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,19 +30,121 @@ std::string named(const std::string& path)
     return "'" + shownName(path) + "'";
 }
 
-// A group only this user is in: the user's own group of the same name.
-bool ownGroup(gid_t gid)
+// Who besides this user (and root) can write where the group `gid` may:
+// nothing for the user's own group of the same name, that no one else is
+// listed in nor has as their own group.
+std::optional<std::string> groupSharedBy(gid_t gid)
 {
-    if (gid != ::getegid())
-        return false;
-    const passwd* user = ::getpwuid(::geteuid());
     const struct group* g = ::getgrgid(gid);
-    if (!user || !g || std::strcmp(user->pw_name, g->gr_name) != 0)
-        return false;
+    const std::string groupName = g ? std::string(g->gr_name) : std::to_string(gid);
+    const std::string shared = "the group " + groupName;
+    if (gid != ::getegid() || !g)
+        return shared;
+    const passwd* user = ::getpwuid(::geteuid());
+    if (!user || groupName != user->pw_name)
+        return shared;
     for (char** member = g->gr_mem; member && *member; ++member)
-        if (std::strcmp(*member, user->pw_name) != 0)
-            return false;
-    return true;
+        if (groupName != *member)
+            return shared;
+    // A user whose own group it is writes as the group without being listed in it.
+    std::optional<std::string> other;
+    ::setpwent();
+    while (const passwd* p = ::getpwent())
+        if (p->pw_gid == gid && p->pw_uid != ::geteuid() && p->pw_uid != 0) {
+            other = shared + ", the group of the user " + p->pw_name;
+            break;
+        }
+    ::endpwent();
+    return other;
+}
+
+std::string userName(uid_t uid)
+{
+    const passwd* p = ::getpwuid(uid);
+    return p ? std::string(p->pw_name) : std::to_string(uid);
+}
+
+// An access list as the kernel keeps it in the folder's extended
+// attributes: a version, then entries of a tag, the permissions and an id,
+// each little-endian.
+constexpr std::uint32_t kAclVersion = 2;
+constexpr unsigned kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
+                   kAclOther = 0x20;
+constexpr unsigned kAclWrite = 0x02;
+
+struct AclEntry {
+    unsigned tag = 0;
+    unsigned perm = 0;
+    std::uint32_t id = 0;
+};
+
+// The entries of the folder's list `name`; none when it has no list beyond
+// its mode (or its file system keeps none); a reason when it cannot be read.
+std::variant<std::vector<AclEntry>, std::string> aclOf(int fd, const char* name)
+{
+    std::vector<unsigned char> bytes;
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0 && (errno == ENODATA || errno == ENOTSUP))
+            return std::vector<AclEntry>{};
+        if (size < 0)
+            return reasonOf(errno);
+        bytes.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(fd, name, bytes.data(), bytes.size());
+        if (got >= 0) {
+            bytes.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        // Grown meanwhile: asked again, a few times.
+        if (errno != ERANGE || attempt == 3)
+            return reasonOf(errno);
+    }
+    const auto le = [&](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | bytes[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    if (bytes.size() < 4 || (bytes.size() - 4) % 8 != 0 || le(0, 4) != kAclVersion)
+        return std::string("its access list is of no form known here");
+    std::vector<AclEntry> entries;
+    for (std::size_t at = 4; at < bytes.size(); at += 8)
+        entries.push_back({le(at, 2), le(at + 2, 2), le(at + 4, 4)});
+    return entries;
+}
+
+// Who else the entries let write: a user, a group they share, every user.
+std::optional<std::string> aclWriter(const std::vector<AclEntry>& entries, gid_t folderGroup)
+{
+    unsigned mask = 07;
+    for (const AclEntry& e : entries)
+        if (e.tag == kAclMask)
+            mask = e.perm;
+    for (const AclEntry& e : entries) {
+        // The mask bounds every entry but the owner's and everyone's.
+        const unsigned perm = e.tag == kAclUserObj || e.tag == kAclOther ? e.perm : e.perm & mask;
+        if (!(perm & kAclWrite))
+            continue;
+        switch (e.tag) {
+        case kAclUserObj:
+        case kAclMask:
+            break;
+        case kAclUser:
+            if (e.id != ::geteuid() && e.id != 0)
+                return "the user " + userName(e.id);
+            break;
+        case kAclGroupObj:
+        case kAclGroup:
+            if (auto who = groupSharedBy(e.tag == kAclGroup ? e.id : folderGroup))
+                return who;
+            break;
+        case kAclOther:
+            return std::string("every user");
+        default:
+            return std::string("whoever an entry of a kind unknown here names");
+        }
+    }
+    return std::nullopt;
 }
 
 class Fd {
@@ -94,16 +197,28 @@ std::optional<std::string> untrustedBy(int folderFd)
     if (::fstat(folderFd, &st) != 0)
         return "cannot be checked: " + reasonOf(errno);
     // Root's own folders are as safe as this user's: root could do anything anyway.
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-        const passwd* owner = ::getpwuid(st.st_uid);
-        return "belongs to another user (" + (owner ? std::string(owner->pw_name) : std::to_string(st.st_uid)) + ")";
-    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return "belongs to another user (" + userName(st.st_uid) + ")";
     if (st.st_mode & S_IWOTH)
         return std::string("can be written into by every user");
-    if ((st.st_mode & S_IWGRP) && !ownGroup(st.st_gid)) {
-        const struct group* g = ::getgrgid(st.st_gid);
-        return "can be written into by the group " + (g ? std::string(g->gr_name) : std::to_string(st.st_gid));
+    // With an access list the mode's group bits are only its mask: the list tells who may write.
+    const auto access = aclOf(folderFd, "system.posix_acl_access");
+    if (const auto* why = std::get_if<std::string>(&access))
+        return "cannot be checked: " + *why;
+    const auto& entries = std::get<std::vector<AclEntry>>(access);
+    if (!entries.empty()) {
+        if (auto who = aclWriter(entries, st.st_gid))
+            return "can be written into by " + *who + ", through its access list";
+    } else if (st.st_mode & S_IWGRP) {
+        if (auto who = groupSharedBy(st.st_gid))
+            return "can be written into by " + *who;
     }
+    // What is made in it takes its default list: another's entry there could change our files.
+    const auto made = aclOf(folderFd, "system.posix_acl_default");
+    if (const auto* why = std::get_if<std::string>(&made))
+        return "cannot be checked: " + *why;
+    if (auto who = aclWriter(std::get<std::vector<AclEntry>>(made), st.st_gid))
+        return "lets " + *who + " write into what is made in it, through its default access list";
     return std::nullopt;
 }
 

@@ -35,7 +35,9 @@ private:
     std::string path_;
 };
 
-// Why a folder's owner or mode lets someone else plant files in it; nothing when only this user (or root) can.
+// Why a folder's owner, mode or access lists let someone else plant files
+// in it (or change what is made in it): another user, a group someone else
+// is in or has as their own; nothing when only this user (or root) can.
 std::optional<std::string> untrustedBy(int folderFd);
 
 struct ReadAt {
