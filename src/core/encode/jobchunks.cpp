@@ -489,7 +489,7 @@ void Job::afterChunkStep(const StepEnd& e)
         repassing_[i] = 0;
         store_->remove(ChunkStore::measureName(i) + ".mkv");
         if (e.exitCode != 0) {
-            // A stage keeps it: the run that joins measures it anew, should its statistics be at fault.
+            // A stage keeps the measure; a run that joins drops it on such a failure.
             if (!request_.onlyChunk)
                 store_->forgetMeasure(i);
             end(Outcome::Failed, failedText("ffmpeg", e));
@@ -515,7 +515,8 @@ void Job::afterChunkStep(const StepEnd& e)
             return;
         }
         // Its statistics may be what the encoder could not read: the next
-        // run that joins measures it anew (a stage leaves the measure).
+        // run measures it anew. A stage leaves the measure to the run that
+        // joins: a failure of its own (a share, a full disk) says nothing of it.
         if (!request_.onlyChunk)
             store_->forgetMeasure(i);
         end(Outcome::Failed, failedText("ffmpeg", e));
