@@ -396,6 +396,137 @@ TEST(ChunkStore, KeptChunksServeOnlyTheirOwnEncode)
     EXPECT_TRUE(f.storeOf().empty());
 }
 
+// A chunk's record and its measure's hold for their own store only: copied
+// in with the chunk from another encode's store, or written before records
+// named their store, they are not taken, and the chunk is made again.
+TEST(ChunkStore, RecordsHoldForTheirOwnStoreOnly)
+{
+    namespace fs = std::filesystem;
+    const std::vector<Chunk> chunks = {{0, 250, 0, 10, 0}, {250, 300, 10, 12, 9.98}};
+    // A record's line naming its store, taken out.
+    const auto unnamed = [](const fs::path& record) {
+        std::ifstream in(record);
+        std::string text, line;
+        while (std::getline(in, line))
+            if (!line.starts_with("key="))
+                text += line + "\n";
+        in.close();
+        std::ofstream(record, std::ios::trunc) << text;
+    };
+    struct Case {
+        const char* what;
+        bool given;
+    };
+    for (const Case c : {Case{"its own", true}, Case{"copied from another film's store", false},
+                         Case{"without its store's name", false}}) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        auto mine = openStore(f, "film A\n");
+        auto other = openStore(f, "film B\n");
+        ASSERT_TRUE(mine && other);
+        for (ChunkStore* store : {mine.get(), other.get()}) {
+            ASSERT_TRUE(store->keepChunks(chunks));
+            ASSERT_TRUE(store->keepNeed(0, store == mine.get() ? 1234 : 999));
+            std::ofstream(store->path(ChunkStore::partName(0)), std::ios::binary)
+                << (store == mine.get() ? "film A's chunk" : "film B's chunk");
+            std::string reason;
+            ASSERT_TRUE(store->keepMade(0, 2000, &reason)) << reason;
+        }
+        const std::vector<std::string> files = {ChunkStore::chunkName(0), "c-0000.done", "m-0000.need"};
+        if (std::string(c.what).starts_with("copied"))
+            for (const std::string& name : files)
+                fs::copy_file(other->path(name), mine->path(name), fs::copy_options::overwrite_existing);
+        if (std::string(c.what).starts_with("without")) {
+            unnamed(mine->path("c-0000.done"));
+            unnamed(mine->path("m-0000.need"));
+        }
+        EXPECT_EQ(mine->made(0).has_value(), c.given);
+        EXPECT_EQ(mine->need(0).has_value(), c.given);
+        EXPECT_NEAR(ChunkStore::madeShare(f.fd, "film.mkv", "film A\n").value_or(-1), c.given ? 250.0 / 550 : 0, 1e-9);
+        // The other store's own stay its.
+        EXPECT_TRUE(other->made(0));
+        EXPECT_EQ(other->need(0), 999u);
+    }
+}
+
+// The same chunk's stage twice at once: the second is refused its chunk,
+// and holds any other. A link or a FIFO at a lock's name is not used.
+TEST(ChunkStore, AChunkIsHeldByOneStageAtATime)
+{
+    Folder f;
+    {
+        auto made = openStore(f, "key\n");
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(made->keepChunks({{0, 250, 0, 10, 0}, {250, 300, 10, 12, 9.98}}));
+    }
+    const auto stage = [&f] {
+        auto opened = ChunkStore::open(f.fd, "film.mkv", "key\n", true);
+        if (auto* s = std::get_if<std::unique_ptr<ChunkStore>>(&opened))
+            return std::move(*s);
+        ADD_FAILURE() << std::get<std::string>(opened);
+        return std::unique_ptr<ChunkStore>();
+    };
+    auto first = stage();
+    auto second = stage();
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->lockChunk(1));
+    EXPECT_FALSE(second->lockChunk(1));
+    EXPECT_TRUE(second->lockChunk(0));
+    first.reset();
+    auto third = stage();
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->lockChunk(1));
+    EXPECT_FALSE(stage()->lockChunk(0));
+
+    const std::filesystem::path store = f.storeOf();
+    std::filesystem::create_symlink(f.path / "outside", store / "l-0002");
+    EXPECT_FALSE(third->lockChunk(2));
+    EXPECT_FALSE(std::filesystem::exists(f.path / "outside"));
+    ASSERT_EQ(::mkfifo((store / "l-0003").c_str(), 0600), 0);
+    EXPECT_FALSE(third->lockChunk(3));  // at once, not waiting for a writer
+}
+
+// A film placed removes the stores of its output's name that no run holds,
+// whatever encode they were of; a store held, one of another output (the
+// same first 120 bytes of its name), and any other folder stay.
+TEST(ChunkStore, AFinishedEncodeRemovesUnheldStoresOfItsName)
+{
+    Folder f;
+    const std::string lines = "two\nlines.mkv";
+    const std::string longName = std::string(130, 'L') + ".mkv";
+    const std::string longOther = std::string(125, 'L') + "-other.mkv";
+    const auto keyOf = [](const std::string& target, const std::string& output) {
+        return "target=" + target + "\noutput=/films/" + output + "\n";
+    };
+    const auto make = [&f](const std::string& output, const std::string& key) {
+        auto opened = ChunkStore::open(f.fd, output, key);
+        EXPECT_TRUE(std::holds_alternative<std::unique_ptr<ChunkStore>>(opened));
+        return opened;
+    };
+    make("film.mkv", keyOf("1", "film.mkv"));
+    auto held = make("film.mkv", keyOf("2", "film.mkv"));
+    make(lines, keyOf("1", lines));
+    make(longName, keyOf("1", longName));
+    make(longOther, keyOf("1", longOther));
+    std::filesystem::create_directory(f.path / ".film.mkv.vennaro-chunks-notastore");
+    const auto stores = [&f] {
+        std::size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(f.path))
+            n += e.path().filename().string().find(".vennaro-chunks-") != std::string::npos;
+        return n;
+    };
+    ASSERT_EQ(stores(), 6u);
+    ChunkStore::removeUnheld(f.fd, "film.mkv");
+    EXPECT_EQ(stores(), 5u);
+    EXPECT_TRUE(ChunkStore::madeShare(f.fd, "film.mkv", keyOf("2", "film.mkv")));
+    ChunkStore::removeUnheld(f.fd, lines);
+    EXPECT_EQ(stores(), 4u);
+    ChunkStore::removeUnheld(f.fd, longName);
+    EXPECT_EQ(stores(), 3u);
+    EXPECT_TRUE(ChunkStore::madeShare(f.fd, longOther, keyOf("1", longOther)));
+    EXPECT_TRUE(std::filesystem::is_directory(f.path / ".film.mkv.vennaro-chunks-notastore"));
+}
+
 // A name taken by a link or by a folder others can reach is not written through.
 TEST(ChunkStore, AStoreNotOursIsRefused)
 {

@@ -3,7 +3,8 @@
 # every frame once with the sound in step (MKV x264 and AVI DivX 4), the
 # file fits its target, a run killed with kill -9 resumes from the chunks
 # it kept - but never from another encode's, nor from a damaged chunk - and
-# Ctrl+C leaves nothing behind. A link planted at the store's name is not
+# Ctrl+C leaves nothing behind. A finished encode of another target removes
+# the killed run's store. A link planted at the store's name is not
 # followed.
 #   encode_chunks.sh VENNARO-CALC
 . "$(dirname "$0")/prologue.sh"
@@ -188,6 +189,8 @@ other=
 stop_when KILL 'c-*.done' 2 res $resume
 kept=$made first=$store
 [ -d "$first" ] || fail "kill -9: no store was left to resume from"
+# As it was left, for the resume below.
+cp -a "$first" killed
 # Another target's encode into the same file finds the first encode's
 # store beside it, and its records copied into its own.
 other=$first
@@ -196,7 +199,10 @@ cp -p "$first"/* "$store"/
 "$calc" encode film.mkv res/film.mkv --target 2.8MB --force --json > other.json 2> err.txt
 fits "another target" other.json res/film.mkv 'd["chunks"] > 1 and d["chunks_resumed"] == 0'
 in_step "another target" res/film.mkv
-only res film.mkv "$(basename "$first")"
+# Finished, it removed the killed run's store too: no run held it.
+only res film.mkv
+rm -rf "$first"
+cp -a killed "$first"
 # shellcheck disable=SC2086
 "$calc" encode $resume > resumed.json 2> err.txt
 fits "resumed after kill -9" resumed.json res/film.mkv "d['chunks_resumed'] == $kept >= 1 and

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/file.h>
@@ -138,6 +139,25 @@ bool ours(int fd)
     return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// A record names the store it was written in: one copied in from another
+// store (another film's, target's, choices') is not this one's, and
+// neither is one written before records named theirs.
+bool recordOf(const std::string& text, std::uint64_t keySum)
+{
+    return field(text, "key") == keySum;
+}
+
+// Whether a store's key is of an encode into `outputName`; a store with
+// no key yet (its run killed at once) holds nothing of anyone's.
+bool ofOutput(int fd, const std::string& outputName)
+{
+    const ReadAt key = readRegularAt(fd, "key", 1 << 16);
+    if (!key.exists)
+        return true;
+    // Its last line names the output (a name may hold a line end).
+    return key.read() && key.bytes.ends_with("/" + outputName + "\n");
+}
+
 }  // namespace
 
 std::string chunkKey(const Request& request)
@@ -177,6 +197,7 @@ std::variant<std::unique_ptr<ChunkStore>, std::string> ChunkStore::open(int fold
     store->folderFd_ = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     store->fd_ = fd;
     store->name_ = name;
+    store->keySum_ = fnv(key);
     const auto kept = store->read("key");
     if (shared && (!kept || *kept != key)) {
         if (made)
@@ -204,6 +225,7 @@ std::optional<double> ChunkStore::madeShare(int folderFd, const std::string& out
         return std::nullopt;
     ChunkStore look;
     look.fd_ = fd;
+    look.keySum_ = fnv(key);
     std::optional<double> share;
     if (ours(fd) && look.read("key") == key) {
         if (const auto chunks = look.chunks()) {
@@ -211,7 +233,7 @@ std::optional<double> ChunkStore::madeShare(int folderFd, const std::string& out
             for (std::size_t i = 0; i < chunks->size(); ++i) {
                 const auto record = look.read(numbered("c-", i, ".done"));
                 const auto bytes = look.sizeOf(chunkName(i));
-                if (record && bytes && field(*record, "bytes") == *bytes)
+                if (record && bytes && recordOf(*record, look.keySum_) && field(*record, "bytes") == *bytes)
                     made += (*chunks)[i].frames;
             }
             const std::size_t all = chunks->back().first + chunks->back().frames;
@@ -269,8 +291,48 @@ void ChunkStore::discardAt(int folderFd, const std::string& outputName, const st
     }
 }
 
+void ChunkStore::removeUnheld(int folderFd, const std::string& outputName)
+{
+    const std::string prefix = "." + outputName.substr(0, 120) + ".vennaro-chunks-";
+    const int own = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.size() == prefix.size() + 16 && name.starts_with(prefix) &&
+            name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string_view::npos)
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Held locked while it is emptied: a run that comes now is refused
+        // it; one that holds it (a stage, a run of another target) keeps it.
+        if (ours(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ofOutput(fd, outputName)) {
+            emptyFolder(fd);
+            struct stat held {};
+            struct stat named {};
+            // Only the folder emptied, should the name have changed hands meanwhile.
+            if (::fstat(fd, &held) == 0 && ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+        }
+        ::close(fd);
+    }
+}
+
 ChunkStore::~ChunkStore()
 {
+    if (chunkLock_ >= 0)
+        ::close(chunkLock_);
     if (fd_ >= 0)
         ::close(fd_);
     if (folderFd_ >= 0)
@@ -356,14 +418,15 @@ std::optional<std::uint64_t> ChunkStore::need(std::size_t index) const
     const auto text = read(numbered("m-", index, ".need"));
     const auto bytes = text ? field(*text, "bytes") : std::nullopt;
     // No chunk takes a tebibyte: a record that says so is not a measure.
-    if (!bytes || *bytes == 0 || *bytes > (std::uint64_t{1} << 40))
+    if (!bytes || *bytes == 0 || *bytes > (std::uint64_t{1} << 40) || !recordOf(*text, keySum_))
         return std::nullopt;
     return bytes;
 }
 
 bool ChunkStore::keepNeed(std::size_t index, std::uint64_t bytes)
 {
-    return write(numbered("m-", index, ".need"), "bytes=" + std::to_string(bytes) + "\n");
+    return write(numbered("m-", index, ".need"),
+                 "bytes=" + std::to_string(bytes) + "\nkey=" + std::to_string(keySum_) + "\n");
 }
 
 std::optional<ChunkStore::Made> ChunkStore::made(std::size_t index) const
@@ -376,7 +439,8 @@ std::optional<ChunkStore::Made> ChunkStore::made(std::size_t index) const
     const auto sum = field(*text, "sum");
     std::uint64_t size = 0;
     const auto actual = checksumAt(fd_, chunkName(index), &size);
-    if (!bytes || !asked || !sum || !actual || *actual != *sum || size != *bytes || size == 0)
+    if (!bytes || !asked || !sum || !actual || *actual != *sum || size != *bytes || size == 0 ||
+        !recordOf(*text, keySum_))
         return std::nullopt;
     return Made{*bytes, *asked};
 }
@@ -397,12 +461,30 @@ bool ChunkStore::keepMade(std::size_t index, std::uint64_t asked, std::string* r
         return false;
     }
     if (!write(numbered("c-", index, ".done"), "bytes=" + std::to_string(size) + "\nasked=" + std::to_string(asked) +
-                                                   "\nsum=" + std::to_string(*sum) + "\n")) {
+                                                   "\nsum=" + std::to_string(*sum) +
+                                                   "\nkey=" + std::to_string(keySum_) + "\n")) {
         if (reason)
             *reason = std::strerror(errno ? errno : EIO);
         return false;
     }
     return true;
+}
+
+bool ChunkStore::lockChunk(std::size_t index)
+{
+    if (chunkLock_ >= 0)
+        ::close(chunkLock_);
+    // A file of its own to lock, never through a link, never waited on.
+    chunkLock_ = ::openat(fd_, numbered("l-", index, "").c_str(),
+                          O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (chunkLock_ >= 0 && ::fstat(chunkLock_, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::flock(chunkLock_, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (chunkLock_ >= 0)
+        ::close(chunkLock_);
+    chunkLock_ = -1;
+    return false;
 }
 
 void ChunkStore::forget(std::size_t index)

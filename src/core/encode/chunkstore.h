@@ -39,6 +39,11 @@ public:
     // That store, and all it holds, goes (the user chose to start again).
     static void discard(const Request& request);
     static void discardAt(int folderFd, const std::string& outputName, const std::string& key);
+    // Every store of that output's name that no run holds goes, whatever
+    // encode it was of (a killed run's, another target's): once the film
+    // is in place none is of use. Only folders of this user's own, never
+    // through a link.
+    static void removeUnheld(int folderFd, const std::string& outputName);
     ~ChunkStore();
     ChunkStore(const ChunkStore&) = delete;
     ChunkStore& operator=(const ChunkStore&) = delete;
@@ -51,12 +56,17 @@ public:
     // The chunks the film was cut into; nothing before they were chosen.
     std::optional<std::vector<Chunk>> chunks() const;
     bool keepChunks(const std::vector<Chunk>& chunks);
-    // A chunk's measured need, once its measure and statistics are whole.
+    // A chunk's measured need, once its measure and statistics are whole
+    // and its record is this store's.
     std::optional<std::uint64_t> need(std::size_t index) const;
     bool keepNeed(std::size_t index, std::uint64_t bytes);
+    // One chunk's stage holds that chunk alone (the store itself is
+    // shared by the stages): false when another run holds it.
+    bool lockChunk(std::size_t index);
     // A chunk made: its file (written as `partName`) takes its name and
-    // its record is written; a kept one is given only when its bytes are
-    // still what its record says.
+    // its record is written; a kept one is given only when its record is
+    // this store's (a chunk copied in from another is not) and its bytes
+    // are still what the record says.
     struct Made {
         std::uint64_t bytes = 0;
         std::uint64_t asked = 0;
@@ -84,7 +94,9 @@ private:
 
     int folderFd_ = -1;
     int fd_ = -1;  // inherited by the programs run, on purpose: they write through it
+    int chunkLock_ = -1;
     std::string name_;
+    std::uint64_t keySum_ = 0;  // what its records name it by
     bool resumed_ = false;
 };
 

@@ -1067,11 +1067,12 @@ void Job::end(Outcome outcome, std::string message)
     // disk, a crash of ffmpeg); a stop, a fit or a refusal takes them along.
     if (store_ && outcome != Outcome::Failed && !report_.stageOnly && !request_.onlyChunk)
         store_->removeAll();
-    // A film made whole that fits has no use for chunks kept of it.
-    else if (!store_ && outcome == Outcome::Fits && files_ && !request_.onlyChunk && !request_.chunkCommands &&
-             !request_.measureOnly)
-        ChunkStore::discardAt(files_->folderFd(), chunkStoreName(), chunkKey(request_));
     store_.reset();
+    // The film in place has no use for chunks kept of it, nor of any other
+    // encode into its name (another target's, a killed run's).
+    if (outcome == Outcome::Fits && files_ && !report_.stageOnly && !request_.onlyChunk && !request_.chunkCommands &&
+        !request_.measureOnly)
+        ChunkStore::removeUnheld(files_->folderFd(), chunkStoreName());
     if (files_)
         files_->removeAll();
 }

@@ -19,6 +19,18 @@ namespace vennaro::encode {
 
 using namespace jobtext;
 
+namespace {
+
+// The least share a chunk is listed with and a stage takes: what the
+// encoder goes down to (below it, the encoder makes it larger anyway).
+std::uint64_t leastShare(const Chunk& c)
+{
+    return static_cast<std::uint64_t>(
+        std::ceil(static_cast<double>(kLeastVideoBitsPerSecond) / 8 * std::max(c.seconds, 1.0)));
+}
+
+}  // namespace
+
 std::string Job::chunkStoreName() const
 {
     // Named after the output as given (the window asks about a resume by that name).
@@ -210,6 +222,14 @@ void Job::setUpChunks()
     repassing_.assign(n, 0);
     leastAsk_.assign(n, 0);
     repassed_.assign(n, 0);
+    // A stage holds its chunk: the same command run twice at once would
+    // write the same files and remove what the other made.
+    if (request_.onlyChunk && *request_.onlyChunk < n && !store_->lockChunk(*request_.onlyChunk)) {
+        end(Outcome::Refused, "chunk " + std::to_string(*request_.onlyChunk) +
+                                  " is being measured or made by another run of its command; run it again once "
+                                  "that one has ended");
+        return;
+    }
     int kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // A stage of one chunk leaves the others to their own commands.
@@ -281,10 +301,8 @@ void Job::listChunks()
         // Shares of what the chunks made leave, by need; the run that joins them corrects the last.
         // Never less than the encoder takes: what is over, the join's correction takes back.
         if (allMeasured && !line.made)
-            line.share = std::max<std::uint64_t>(
-                nextChunkBytes(chunkBytes_, i, std::max<std::int64_t>(0, video)),
-                static_cast<std::uint64_t>(std::ceil(static_cast<double>(kLeastVideoBitsPerSecond) / 8 *
-                                                     std::max(chunks_[i].seconds, 1.0))));
+            line.share = std::max<std::uint64_t>(nextChunkBytes(chunkBytes_, i, std::max<std::int64_t>(0, video)),
+                                                 leastShare(chunks_[i]));
         report_.chunkLines.push_back(line);
     }
     report_.stageOnly = true;
@@ -317,6 +335,16 @@ void Job::oneChunk(std::size_t k)
     }
     if (request_.chunkBytes == 0) {
         end(Outcome::Refused, "a chunk is made at the share --chunk-commands gives it (--chunk-bytes)");
+        return;
+    }
+    // A share no chunk of this film can be made at is refused before
+    // anything runs: the encoder would fail, or make what no fit can use.
+    const std::uint64_t least = leastShare(chunks_[k]);
+    const std::uint64_t whole = request_.targetBytes * static_cast<std::uint64_t>(std::max(1, request_.parts));
+    if (request_.chunkBytes < least || request_.chunkBytes > whole) {
+        end(Outcome::Refused, "--chunk-bytes takes from " + std::to_string(least) + " (the least chunk " +
+                                  std::to_string(k) + " is made in) to " + std::to_string(whole) +
+                                  " (the whole target), not " + std::to_string(request_.chunkBytes));
         return;
     }
     chunkVideo_ = 0;
@@ -461,7 +489,9 @@ void Job::afterChunkStep(const StepEnd& e)
         repassing_[i] = 0;
         store_->remove(ChunkStore::measureName(i) + ".mkv");
         if (e.exitCode != 0) {
-            store_->forgetMeasure(i);
+            // A stage keeps the measure; a run that joins drops it on such a failure.
+            if (!request_.onlyChunk)
+                store_->forgetMeasure(i);
             end(Outcome::Failed, failedText("ffmpeg", e));
             return;
         }
@@ -484,8 +514,11 @@ void Job::afterChunkStep(const StepEnd& e)
             store_->remove(ChunkStore::partName(i));
             return;
         }
-        // Its statistics may be what the encoder could not read: the next run measures it anew.
-        store_->forgetMeasure(i);
+        // Its statistics may be what the encoder could not read: the next
+        // run measures it anew. A stage leaves the measure to the run that
+        // joins: a failure of its own (a share, a full disk) says nothing of it.
+        if (!request_.onlyChunk)
+            store_->forgetMeasure(i);
         end(Outcome::Failed, failedText("ffmpeg", e));
         return;
     }
