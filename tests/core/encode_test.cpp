@@ -2105,6 +2105,73 @@ TEST_F(JobTest, AudioTheContainerCannotHoldIsRefusedBeforeAnyPass)
     EXPECT_EQ(entries(folder.path), std::vector<std::string>{"film.mkv"});
 }
 
+// What the probe alone refuses is refused right after it, with the
+// picture to be looked for bars and fields (the choices' defaults):
+// nothing else runs first, and nothing is left behind.
+TEST_F(JobTest, RefusalsFromTheProbeComeBeforeAnyLook)
+{
+    const std::string opus = R"({"streams":[{"index":0,"codec_type":"video","width":320,"height":240,
+        "avg_frame_rate":"25/1"},{"index":1,"codec_type":"audio","codec_name":"opus","sample_rate":"48000",
+        "channels":2}],"format":{"duration":"60.000000"}})";
+    const std::string tiny = R"({"streams":[{"index":0,"codec_type":"video","width":8,"height":8,
+        "avg_frame_rate":"25/1"}],"format":{"duration":"60.000000"}})";
+    const auto with = [&](auto change) {
+        Request r = request;
+        r.choices.crop = {};
+        r.choices.deinterlace = DeinterlaceMode::Auto;
+        change(r);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        Request request;
+        std::string probe;
+        Outcome outcome;
+        std::string message;  // its start
+    } cases[] = {
+        {"copied audio the container cannot hold", with([](Request& r) {
+             r.choices.container = Container::Avi;
+             r.choices.video = VideoCodec::Divx4;
+             r.choices.audio = AudioMode::Copy;
+         }),
+         opus, Outcome::Refused, "AVI cannot hold opus audio as it is"},
+        {"a track the film does not have", with([](Request& r) {
+             r.choices.audioTracks = {TrackChoice::Kind::List, {7}};
+         }),
+         kClip, Outcome::Refused, "stream 7 is no audio track of this film"},
+        {"a crop outside the picture", with([](Request& r) {
+             r.choices.crop = {CropOption::Mode::Given, {320, 240, 2, 0}};
+         }),
+         kClip, Outcome::Refused, "--crop: the crop 320:240:2:0 reaches outside"},
+        {"a picture too small for the codec", with([](Request& r) { r.choices.video = VideoCodec::X265; }), tiny,
+         Outcome::Refused, "x265 makes no picture smaller than 16\u00d716, and this one is 8\u00d78"},
+        {"a stage for chunks of a codec made whole", with([](Request& r) {
+             r.choices.video = VideoCodec::Vp9;
+             r.chunkCommands = true;
+         }),
+         kClip, Outcome::Refused, "vp9 is not made in chunks"},
+        // 60 s of 128 kbps AAC is 960000 bytes.
+        {"encoded audio that fills the target", with([](Request& r) { r.targetBytes = 950000; }), kClip,
+         Outcome::DoesNotFit, std::string(kStreamsExceedTargetMessage)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandIn standIn;
+        standIn.probe = c.probe;
+        const Ran ran = runJob(c.request, standIn);
+        EXPECT_EQ(ran.outcome, c.outcome);
+        EXPECT_EQ(ran.message.rfind(c.message, 0), 0u) << ran.message;
+        EXPECT_EQ(standIn.kinds, std::vector<StepKind>{StepKind::Probe});
+        EXPECT_EQ(entries(folder.path), std::vector<std::string>{"film.mkv"});
+    }
+    // Counted from the probe's length, a target just above the audio still gets its try.
+    StandIn standIn;
+    standIn.sizes = {995000};
+    const Ran ran = runJob(with([](Request& r) { r.targetBytes = 1000000; }), standIn);
+    EXPECT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    EXPECT_EQ(std::count(standIn.kinds.begin(), standIn.kinds.end(), StepKind::SamplePicture), kPictureSamples);
+}
+
 TEST_F(JobTest, LinksAndWhatDeadRunsLeft)
 {
     // A link to nothing is written through only when asked to.

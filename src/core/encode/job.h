@@ -73,6 +73,9 @@ struct Request {
 
 // "x264 does not go in AVI; choose divx4 or divx3".
 std::string codecRefusal(Container container, VideoCodec codec);
+// "x265 makes no picture smaller than 16×16, and this one is 2×2; ...",
+// or nothing when the codec makes a picture of this size.
+std::optional<std::string> pictureRefusal(VideoCodec codec, PictureSize picture);
 // What is wrong with a request before anything runs; nothing when it is fine.
 std::optional<std::string> checkRequest(const Request& request);
 // What is wrong with copying the film's audio into the container as it is.
@@ -198,6 +201,8 @@ private:
     void start();
     void afterProbe(const StepEnd& end);
     void prepare(ProbeInfo probe);
+    bool planStreams();
+    std::optional<Budget> leastStreams() const;
     void samplePicture();
     void afterSamplePicture(const StepEnd& end);
     void setUpRecipe();

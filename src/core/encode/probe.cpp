@@ -187,7 +187,7 @@ std::vector<std::string> probeArguments(const std::string& ffprobe, const std::s
             "-print_format",
             "json",
             "-show_entries",
-            "format=duration:stream=index,codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
+            "format=duration:stream=index,codec_type,codec_name,width,height,pix_fmt,avg_frame_rate,r_frame_rate,"
             "sample_aspect_ratio,sample_rate,channels,bit_rate,start_time,duration,extradata_size:"
             "stream_disposition=attached_pic,default,forced:stream_tags=language,rotate,title,filename,mimetype:"
             "stream_side_data=rotation:chapter=start_time,end_time:chapter_tags=title",
@@ -215,6 +215,7 @@ std::variant<ProbeInfo, std::string> parseProbe(std::string_view answer)
                 info.video.codec = text(s, "codec_name");
                 info.video.width = integer(s, "width");
                 info.video.height = integer(s, "height");
+                info.video.pixelFormat = text(s, "pix_fmt");
                 auto rate = rational(s.value("avg_frame_rate", json()));
                 if (!rate)
                     rate = rational(s.value("r_frame_rate", json()));

@@ -28,6 +28,7 @@ struct VideoInfo {
     Rational pixelShape{1, 1};  // the sample aspect ratio: 4/3 means pixels wider than high
     int rotation = 0;           // how the picture is turned to be shown: 0, 90, 180 or 270
     std::int64_t startMicros = 0;
+    std::string pixelFormat;  // as ffmpeg names it ("yuv420p"); empty when not known
 };
 
 struct AudioInfo {
