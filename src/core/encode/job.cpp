@@ -148,7 +148,10 @@ void Job::finished(const StepEnd& e)
         afterPrepareAudio(e);
         break;
     case StepKind::CountAudio:
-        afterCountAudio(e);
+        if (passEnd_)
+            afterReadEnds(e);
+        else
+            afterCountAudio(e);
         break;
     case StepKind::FirstPass:
         afterFirstPass(e);
@@ -559,11 +562,76 @@ void Job::costTracks()
 
 Budget Job::budget() const
 {
+    // The video's bitrate is over its own length, which may end well before the sound.
+    const std::int64_t video = videoLength();
+    const Rational rate = probe_->video.frameRate;
+    const Container c = request_.choices.container;
     if (keptStreams_)
-        return firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container,
-                           *keptStreams_, deliveredShare(recipe_.video));
-    return firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container, audio_,
+        return firstBudget(wholeTarget_, video, rate, c, *keptStreams_, deliveredShare(recipe_.video));
+    const Budget b = firstBudget(wholeTarget_, durationMicros_, rate, c, audio_, deliveredShare(recipe_.video));
+    if (video == durationMicros_)
+        return b;
+    return firstBudget(wholeTarget_, video, rate, c, KeptStreams{b.audioBytes, b.audioFrames, {}},
                        deliveredShare(recipe_.video));
+}
+
+std::int64_t Job::videoLength() const
+{
+    return videoMicros_ > 0 ? videoMicros_ : durationMicros_;
+}
+
+std::int64_t Job::overFilm(std::int64_t videoBitsPerSecond) const
+{
+    if (videoMicros_ <= 0 || durationMicros_ <= 0)
+        return videoBitsPerSecond;
+    return static_cast<std::int64_t>(
+        std::llround(static_cast<long double>(videoBitsPerSecond) * videoMicros_ / durationMicros_));
+}
+
+bool Job::readEnds(const StepEnd& pass, StepKind kind)
+{
+    // Without kept audio the video is the film, and the pass has said how long.
+    if (endsRead_ || !tracks_ || tracks_->audio.empty())
+        return false;
+    endsRead_ = true;
+    passEnd_ = pass;
+    passKind_ = kind;
+    run(StepKind::CountAudio, packetTimeArguments(tools_.ffprobe, request_.source));
+    return true;
+}
+
+void Job::afterReadEnds(const StepEnd& e)
+{
+    // Unreadable, the ends say nothing: the pass's own end stands.
+    const auto spans = e.exitCode == 0 ? readStreamSpans(e.output) : std::nullopt;
+    const auto video = spans ? spans->find(probe_->video.index) : std::map<int, StreamSpan>::const_iterator();
+    if (spans && video != spans->end()) {
+        std::int64_t first = video->second.startMicros, last = video->second.endMicros;
+        for (const KeptAudio& k : tracks_->audio)
+            if (const auto a = spans->find(k.source); a != spans->end()) {
+                first = std::min(first, a->second.startMicros);
+                last = std::max(last, a->second.endMicros);
+            }
+        filmEnd_ = last - first;
+        videoEnd_ = video->second.endMicros - video->second.startMicros;
+    }
+    const StepEnd pass = *passEnd_;
+    passEnd_.reset();
+    if (passKind_ == StepKind::MeasurePass)
+        afterMeasurePass(pass);
+    else
+        afterFirstPass(pass);
+}
+
+std::int64_t Job::filmLength(std::int64_t reached)
+{
+    if (!filmEnd_)
+        return reached;
+    // The pass's clock stops a frame or two short of the video's end.
+    const std::int64_t video = std::max(reached, videoEnd_);
+    const std::int64_t film = std::max(video, *filmEnd_);
+    videoMicros_ = video * 100 < film * 99 ? video : 0;
+    return film;
 }
 
 void Job::firstTry()
@@ -673,10 +741,16 @@ void Job::afterFirstPass(const StepEnd& e)
     // a hundredth changes the bitrate the target allows.
     const std::int64_t reached = e.reachedMicros;
     if (reached > 0 && std::llabs(reached - durationMicros_) * 100 > durationMicros_) {
-        durationMicros_ = reached;
-        if (keptStreams_)
-            costTracks();
-        report_.seconds = static_cast<double>(reached) / 1e6;
+        // The video alone was read: the sound may run on past it.
+        if (readEnds(e, StepKind::FirstPass))
+            return;
+        const std::int64_t length = filmLength(reached);
+        if (std::llabs(length - durationMicros_) * 100 > durationMicros_) {
+            durationMicros_ = length;
+            if (keptStreams_)
+                costTracks();
+            report_.seconds = static_cast<double>(length) / 1e6;
+        }
         const Budget b = budget();
         bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
         if (measuringBest_)
@@ -896,7 +970,7 @@ void Job::afterSizeTry(const StepEnd& e)
             bestBytes_ = *bytes;
             bestVideo_ = video->bytes;
             bestBitrate_ = bestQuality ? static_cast<std::int64_t>(std::llround(static_cast<long double>(video->bytes) *
-                                                                                8e6L / durationMicros_))
+                                                                                8e6L / videoLength()))
                                        : bitrate_;
             bestAudio_ = audio->bytes;
             bestIsBestQuality_ = bestQuality;
@@ -977,7 +1051,8 @@ void Job::tooLow()
 
 void Job::reportBest()
 {
-    report_.videoBitsPerSecond = bestBitrate_;
+    // Over the film, as its file spends it; bits per pixel over the pictures made.
+    report_.videoBitsPerSecond = overFilm(bestBitrate_);
     report_.bitsPerPixel = bitsPerPixel(bestBitrate_, recipe_.output, probe_->video.frameRate);
     report_.suggestedHeight = suggestedHeight(bestBitrate_, report_.shape, probe_->video.frameRate, recipe_.video);
     report_.bytes = bestBytes_;
@@ -1008,7 +1083,7 @@ void Job::finish()
             wholeAfterAll("its chunks came out over the target");
             return;
         }
-        report_.videoBitsPerSecond = bitrate_;
+        report_.videoBitsPerSecond = overFilm(bitrate_);
         report_.bitsPerPixel = bitsPerPixel(bitrate_, recipe_.output, probe_->video.frameRate);
         report_.suggestedHeight = suggestedHeight(bitrate_, report_.shape, probe_->video.frameRate, recipe_.video);
         report_.bytes = smallestOver_;

@@ -105,6 +105,19 @@ std::optional<PacketSums> sumAllPackets(std::string_view csv);
 // The same for one stream (none of its packets: 0).
 std::optional<StreamBytes> sumPackets(std::string_view csv, int streamIndex);
 
+// ffprobe's arguments that list when each packet of every stream is shown,
+// and for how long.
+std::vector<std::string> packetTimeArguments(const std::string& ffprobe, const std::string& file);
+// Those lines ("stream_index=1|pts_time=69.985000|dts_time=69.985000|
+// duration_time=0.023000") as each stream's stretch: from its first
+// packet's time to its last packet's end. A packet without a time is
+// passed over; nothing when a line cannot be read.
+struct StreamSpan {
+    std::int64_t startMicros = 0;
+    std::int64_t endMicros = 0;
+};
+std::optional<std::map<int, StreamSpan>> readStreamSpans(std::string_view lines);
+
 // A file name as ffmpeg's file protocol takes it, whatever it starts with
 // or holds (a leading "-" or a "name:" would otherwise mean something).
 std::string fileArgument(const std::string& path);
