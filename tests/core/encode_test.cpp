@@ -2254,6 +2254,8 @@ TEST_F(JobTest, RefusalsFromTheProbeComeBeforeAnyLook)
         SCOPED_TRACE(c.name);
         StandIn standIn;
         standIn.probe = c.probe;
+        standIn.sizes = {9900000};
+        fs::remove(output);
         const Ran ran = runJob(c.request, standIn);
         EXPECT_EQ(ran.outcome, c.outcome);
         EXPECT_EQ(ran.message.rfind(c.message, 0), 0u) << ran.message;
