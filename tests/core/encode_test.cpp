@@ -420,6 +420,26 @@ TEST(Probe, PacketSums)
     EXPECT_FALSE(sumPackets("0,-4\n", 0));
 }
 
+// Each stream's stretch from its packets' times: the decoding time where
+// a packet has no other, a start before 0, packets out of order.
+TEST(Probe, StreamSpans)
+{
+    const auto spans = readStreamSpans("stream_index=0|pts_time=0.080000|dts_time=-0.040000|duration_time=0.040000\n"
+                                       "stream_index=0|pts_time=N/A|dts_time=1.000000|duration_time=0.040000\n"
+                                       "stream_index=0|pts_time=0.000000|dts_time=0.000000|duration_time=N/A\n"
+                                       "stream_index=1|pts_time=-0.021000|dts_time=-0.021000|duration_time=0.021000\r\n"
+                                       "stream_index=1|pts_time=69.979000|dts_time=69.979000|duration_time=0.021000\n"
+                                       "stream_index=2|pts_time=N/A|dts_time=N/A|duration_time=N/A\n\n");
+    ASSERT_TRUE(spans);
+    EXPECT_EQ(spans->size(), 2u);
+    EXPECT_EQ(spans->at(0).startMicros, 0);
+    EXPECT_EQ(spans->at(0).endMicros, 1040000);
+    EXPECT_EQ(spans->at(1).startMicros, -21000);
+    EXPECT_EQ(spans->at(1).endMicros, 70000000);
+    for (const char* unreadable : {"0,100\n", "stream_index=x|pts_time=1.0\n", "stream_index=0|size=100\n"})
+        EXPECT_FALSE(readStreamSpans(unreadable)) << unreadable;
+}
+
 TEST(Plan, FirstBudgetCountsAudioAndContainer)
 {
     const Rational fps{25, 1};
@@ -1507,6 +1527,82 @@ TEST_F(JobTest, WhatTheFilmTurnsOutToBe)
     }
 }
 
+// The first pass reads the video alone. Where it ends far from the length
+// the probe gave, every stream is read to its end: the film is as long as
+// its longest kept stream, and a video that ends well before its sound is
+// given its bitrate over its own length.
+TEST_F(JobTest, TheFilmIsAsLongAsItsLongestStream)
+{
+    const std::string hd = R"({"streams":[{"index":0,"codec_type":"video","width":1920,"height":1080,
+        "avg_frame_rate":"25/1"},{"index":1,"codec_type":"audio","sample_rate":"48000","channels":2}],
+        "format":{"duration":"60.000000"}})";
+    // The packets' times, as ffprobe lists them: the video's up to `video`
+    // seconds, the sound's up to `sound`.
+    const auto packets = [](double video, double sound) {
+        std::string lines;
+        const auto line = [&](int stream, double at, double length) {
+            lines += "stream_index=" + std::to_string(stream) + "|pts_time=" + std::to_string(at) +
+                     "|dts_time=N/A|duration_time=" + std::to_string(length) + "\n";
+        };
+        for (double at = 0; at + 0.04 <= video + 1e-9; at += 0.04)
+            line(0, at, 0.04);
+        for (double at = 0; at + 1 <= sound + 1e-9; at += 1)
+            line(1, at, 1);
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t reached;  // where the first pass's clock stopped
+        std::string ends;      // what reading every stream to its end finds
+        double seconds;
+        double video;         // the video's own seconds
+        double bitrateShare;  // of the second pass's, against the whole film's (0: not compared)
+    } cases[] = {
+        {"a film whole", 0, "", 60, 60, 1},
+        {"half as much video as sound", 29920000, packets(30, 60), 60, 30, 2},
+        {"a header that claims 60 s of 6", 5920000, packets(6, 6), 6, 6, 0},
+        {"ends that cannot be read: the pass's clock stands", 5920000, "1,400000\n", 5.92, 5.92, 0},
+    };
+    std::int64_t whole = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(output);
+        StandIn standIn;
+        standIn.probe = hd;
+        standIn.reached = c.reached;
+        standIn.sourcePackets = c.ends;
+        standIn.sizes = {9900000};
+        const Ran ran = runJob(request, standIn);
+        ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+        EXPECT_NEAR(ran.report.seconds, c.seconds, 0.001);
+        EXPECT_EQ(std::count(standIn.kinds.begin(), standIn.kinds.end(), StepKind::CountAudio), c.reached ? 1 : 0);
+        ASSERT_EQ(standIn.bitrates.size(), 1u);
+        if (!whole)
+            whole = standIn.bitrates[0];
+        if (c.bitrateShare > 0) {
+            EXPECT_NEAR(static_cast<double>(standIn.bitrates[0]) / static_cast<double>(whole), c.bitrateShare,
+                        c.bitrateShare * 0.02);
+        }
+        // Reported over the film: what its file spends on video each second.
+        EXPECT_NEAR(static_cast<double>(ran.report.videoBitsPerSecond),
+                    static_cast<double>(standIn.bitrates[0]) * c.video / c.seconds, 1);
+    }
+
+    // A still picture with a minute of sound: made at the best quality, the
+    // length and the video's bitrate the sound's.
+    StandIn still;
+    still.probe = hd;
+    still.reached = 80000;
+    still.sourcePackets = packets(0.04, 60);
+    still.sizes = {1200000};
+    fs::remove(output);
+    const Ran ran = runJob(request, still);
+    ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    EXPECT_EQ(ran.report.seconds, 60.0);
+    EXPECT_TRUE(ran.report.bestQuality);
+    EXPECT_EQ(ran.report.videoBitsPerSecond, (1200000 - 960000 - 30000) * 8 / 60);
+}
+
 TEST_F(JobTest, AFailedCorrectionKeepsTheTryThatFitted)
 {
     struct Case {
@@ -2108,6 +2204,75 @@ TEST_F(JobTest, AudioTheContainerCannotHoldIsRefusedBeforeAnyPass)
     EXPECT_EQ(standIn.kinds, std::vector<StepKind>{StepKind::Probe});
     EXPECT_EQ(ran.message.rfind("MP4 cannot hold pcm_s16le audio as it is", 0), 0u) << ran.message;
     EXPECT_EQ(entries(folder.path), std::vector<std::string>{"film.mkv"});
+}
+
+// What the probe alone refuses is refused right after it, with the
+// picture to be looked for bars and fields (the choices' defaults):
+// nothing else runs first, and nothing is left behind.
+TEST_F(JobTest, RefusalsFromTheProbeComeBeforeAnyLook)
+{
+    const std::string opus = R"({"streams":[{"index":0,"codec_type":"video","width":320,"height":240,
+        "avg_frame_rate":"25/1"},{"index":1,"codec_type":"audio","codec_name":"opus","sample_rate":"48000",
+        "channels":2}],"format":{"duration":"60.000000"}})";
+    const std::string tiny = R"({"streams":[{"index":0,"codec_type":"video","width":8,"height":8,
+        "avg_frame_rate":"25/1"}],"format":{"duration":"60.000000"}})";
+    const auto with = [&](auto change) {
+        Request r = request;
+        r.choices.crop = {};
+        r.choices.deinterlace = DeinterlaceMode::Auto;
+        change(r);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        Request request;
+        std::string probe;
+        Outcome outcome;
+        std::string message;  // its start
+    } cases[] = {
+        {"copied audio the container cannot hold", with([](Request& r) {
+             r.choices.container = Container::Avi;
+             r.choices.video = VideoCodec::Divx4;
+             r.choices.audio = AudioMode::Copy;
+         }),
+         opus, Outcome::Refused, "AVI cannot hold opus audio as it is"},
+        {"a track the film does not have", with([](Request& r) {
+             r.choices.audioTracks = {TrackChoice::Kind::List, {7}};
+         }),
+         kClip, Outcome::Refused, "stream 7 is no audio track of this film"},
+        {"a crop outside the picture", with([](Request& r) {
+             r.choices.crop = {CropOption::Mode::Given, {320, 240, 2, 0}};
+         }),
+         kClip, Outcome::Refused, "--crop: the crop 320:240:2:0 reaches outside"},
+        {"a picture too small for the codec", with([](Request& r) { r.choices.video = VideoCodec::X265; }), tiny,
+         Outcome::Refused, "x265 makes no picture smaller than 16\u00d716, and this one is 8\u00d78"},
+        {"a stage for chunks of a codec made whole", with([](Request& r) {
+             r.choices.video = VideoCodec::Vp9;
+             r.chunkCommands = true;
+         }),
+         kClip, Outcome::Refused, "vp9 is not made in chunks"},
+        // 60 s of 128 kbps AAC is 960000 bytes.
+        {"encoded audio that fills the target", with([](Request& r) { r.targetBytes = 950000; }), kClip,
+         Outcome::DoesNotFit, std::string(kStreamsExceedTargetMessage)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandIn standIn;
+        standIn.probe = c.probe;
+        standIn.sizes = {9900000};
+        fs::remove(output);
+        const Ran ran = runJob(c.request, standIn);
+        EXPECT_EQ(ran.outcome, c.outcome);
+        EXPECT_EQ(ran.message.rfind(c.message, 0), 0u) << ran.message;
+        EXPECT_EQ(standIn.kinds, std::vector<StepKind>{StepKind::Probe});
+        EXPECT_EQ(entries(folder.path), std::vector<std::string>{"film.mkv"});
+    }
+    // Counted from the probe's length, a target just above the audio still gets its try.
+    StandIn standIn;
+    standIn.sizes = {995000};
+    const Ran ran = runJob(with([](Request& r) { r.targetBytes = 1000000; }), standIn);
+    EXPECT_EQ(ran.outcome, Outcome::Fits) << ran.message;
+    EXPECT_EQ(std::count(standIn.kinds.begin(), standIn.kinds.end(), StepKind::SamplePicture), kPictureSamples);
 }
 
 TEST_F(JobTest, LinksAndWhatDeadRunsLeft)

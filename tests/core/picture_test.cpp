@@ -647,4 +647,66 @@ TEST(PictureTreatment, TheChoicesAndTheSamples)
     EXPECT_FALSE(needsSamples({CropOption::Mode::Given, {2, 2, 0, 0}}, D::Off));
 }
 
+// bwdif stops on a plane under 3 columns or 4 lines, and a format's chroma
+// planes are smaller by its subsampling (the limits below were found with
+// ffmpeg's bwdif on files of each format): such a picture is left as it
+// is and said so. The line leads with the size the file holds.
+TEST(PictureTreatment, TinyPicturesAndTheSizeTheFileHolds)
+{
+    const auto video = [](int w, int h, const char* format) {
+        VideoInfo v;
+        v.width = w;
+        v.height = h;
+        v.pixelFormat = format;
+        v.frameRate = {25, 1};
+        return v;
+    };
+    PictureSamples letterbox;
+    letterbox.edges.assign(kPictureSamples, PictureEdges{0, 1919, 140, 939});
+    const char* const bwdif = "bwdif=mode=send_frame:parity=auto:deint=all";
+    using D = DeinterlaceMode;
+    struct Case {
+        VideoInfo video;
+        DeinterlaceMode deinterlace;
+        std::optional<int> height;
+        const char* filter;
+        const char* line;
+    } cases[] = {
+        {video(1, 64, "yuv420p"),
+         D::On,
+         {},
+         "",
+         "2\u00d764 of 1\u00d764, scaled to even sizes, too small to deinterlace"},
+        {video(64, 1, "yuv420p"), D::Auto, {}, "", "64\u00d72 of 64\u00d71, scaled to even sizes"},
+        {video(1, 1, "yuv420p"), D::On, {}, "", "2\u00d72 of 1\u00d71, scaled to even sizes, too small to deinterlace"},
+        {video(2, 2, "yuv444p"), D::On, {}, "", "2\u00d72, too small to deinterlace"},
+        // 4:2:0: 5 columns and 7 lines make chroma planes of 3 by 4.
+        {video(5, 7, "yuv420p"), D::On, {}, bwdif, "4\u00d76 of 5\u00d77, scaled to even sizes, deinterlaced"},
+        {video(4, 8, "yuv420p"), D::On, {}, "", "4\u00d78, too small to deinterlace"},
+        {video(6, 6, "nv12"), D::On, {}, "", "6\u00d76, too small to deinterlace"},
+        {video(6, 4, "yuv422p"), D::On, {}, bwdif, "6\u00d74, deinterlaced"},
+        {video(3, 4, "gbrp"), D::On, {}, bwdif, "2\u00d74 of 3\u00d74, scaled to even sizes, deinterlaced"},
+        {video(3, 6, "yuv440p"), D::On, {}, "", "2\u00d76 of 3\u00d76, scaled to even sizes, too small to deinterlace"},
+        {video(8, 64, "yuv411p"), D::On, {}, "", "8\u00d764, too small to deinterlace"},
+        {video(10, 12, "yuv410p"), D::On, {}, "", "10\u00d712, too small to deinterlace"},
+        {video(10, 14, "yuv410p"), D::On, {}, bwdif, "10\u00d714, deinterlaced"},
+        // A format not known: as small as any format's chroma.
+        {video(8, 64, ""), D::On, {}, "", "8\u00d764, too small to deinterlace"},
+        {video(10, 14, "a-format-to-come"), D::On, {}, bwdif, "10\u00d714, deinterlaced"},
+        // Scaled to a height asked for.
+        {video(1920, 1080, "yuv420p"), D::Off, 720, "", "1280\u00d7720 of 1920\u00d71080, scaled"},
+        {video(1920, 1080, "yuv420p"), D::Off, 1080, "", "1920\u00d71080"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto treated = treatPicture(c.video, {CropOption::Mode::None, {}}, c.deinterlace, {}, c.height);
+        ASSERT_TRUE(std::holds_alternative<PictureTreatment>(treated));
+        const PictureTreatment& t = std::get<PictureTreatment>(treated);
+        EXPECT_EQ(t.filter, c.filter);
+        EXPECT_EQ(t.line, c.line);
+    }
+    const auto cropped = treatPicture(video(1920, 1080, "yuv420p"), {}, D::Auto, letterbox, 720);
+    EXPECT_EQ(std::get<PictureTreatment>(cropped).line, "1728\u00d7720 of 1920\u00d71080, black bars cropped, scaled");
+}
+
 }  // namespace

@@ -363,7 +363,7 @@ void EncodeModel::pictureSampled(const std::string& film, PictureSamples samples
 
 std::variant<PictureTreatment, std::string> EncodeModel::treatment() const
 {
-    return treatPicture(info_->video, crop, deinterlace, samples_.value_or(PictureSamples()));
+    return treatPicture(info_->video, crop, deinterlace, samples_.value_or(PictureSamples()), height_);
 }
 
 std::string EncodeModel::pictureText() const

@@ -148,7 +148,10 @@ void Job::finished(const StepEnd& e)
         afterPrepareAudio(e);
         break;
     case StepKind::CountAudio:
-        afterCountAudio(e);
+        if (passEnd_)
+            afterReadEnds(e);
+        else
+            afterCountAudio(e);
         break;
     case StepKind::FirstPass:
         afterFirstPass(e);
@@ -208,12 +211,8 @@ void Job::prepare(ProbeInfo probe)
     probe_ = std::move(probe);
     const ProbeInfo& p = *probe_;
     durationMicros_ = p.durationMicros;
-    const long double frames = static_cast<long double>(p.durationMicros) / 1e6L * p.video.frameRate.value();
-    if (request_.parts > 1 && frames < request_.parts) {
-        end(Outcome::Refused,
-            named(request_.source) + " is too short to be cut into " + std::to_string(request_.parts) + " parts");
+    if (!planStreams())
         return;
-    }
     const Choices& c = request_.choices;
     // Bars and fields are looked for over the whole film before the first
     // pass, unless the caller looked already.
@@ -228,6 +227,112 @@ void Job::prepare(ProbeInfo probe)
         return;
     }
     setUpRecipe();
+}
+
+bool Job::planStreams()
+{
+    // Everything the probe alone can refuse is refused here, before the
+    // picture is looked at or anything else runs.
+    const ProbeInfo& p = *probe_;
+    const Choices& c = request_.choices;
+    const long double frames = static_cast<long double>(p.durationMicros) / 1e6L * p.video.frameRate.value();
+    if (request_.parts > 1 && frames < request_.parts) {
+        end(Outcome::Refused,
+            named(request_.source) + " is too short to be cut into " + std::to_string(request_.parts) + " parts");
+        return false;
+    }
+    // The user's crop, and the picture the codec is given, need no look:
+    // what a look may find is never larger.
+    const auto unlooked = treatPicture(p.video, c.crop, DeinterlaceMode::Off, PictureSamples(), c.height);
+    if (auto* refusal = std::get_if<std::string>(&unlooked)) {
+        end(Outcome::Refused, "--crop: " + *refusal);
+        return false;
+    }
+    if (const auto problem = pictureRefusal(c.video, std::get<PictureTreatment>(unlooked).output(c.height))) {
+        end(Outcome::Refused, *problem);
+        return false;
+    }
+    // The stages for other machines work on chunks alone.
+    if (request_.chunkCommands || request_.onlyChunk) {
+        if (!chunkable(c.video)) {
+            end(Outcome::Refused, std::string(videoCodecName(c.video)) + " is not made in chunks");
+            return false;
+        }
+        if (!chunksWanted()) {
+            end(Outcome::Refused, "the film cannot be made in chunks with a kept measure (--stats)");
+            return false;
+        }
+    }
+    // The tracks kept beside the video, and what is left out.
+    auto planned = planTracks(p, trackRequestOf(c, request_.output));
+    if (auto* refusal = std::get_if<std::string>(&planned)) {
+        end(Outcome::Refused, *refusal);
+        return false;
+    }
+    if (c.audio == AudioMode::Copy)
+        if (const auto problem = checkAudioCopy(c.container, p, c.audioTracks)) {
+            end(Outcome::Refused, *problem);
+            return false;
+        }
+    tracks_ = std::get<TrackPlan>(std::move(planned));
+    const TrackPlan& plan = *tracks_;
+    report_.tracks = plan.summary();
+    report_.leftOut = plan.leftOutTexts();
+    // A language asked for that no track has is named with them.
+    report_.leftOut.insert(report_.leftOut.end(), plan.unmatched.begin(), plan.unmatched.end());
+    report_.sourceHasAudio = !p.audio.empty();
+    recipe_.container = c.container;
+    recipe_.video = c.video;
+    recipe_.audio = c.audio;
+    recipe_.audioKbps = c.audioKbps;
+    const AudioInfo* kept = keptAudio(p, plan);
+    if (!kept) {
+        recipe_.audio = AudioMode::None;
+    } else {
+        recipe_.audioStream = kept->index;
+        recipe_.audioChannels = kept->channels;
+        recipe_.audioSampleRate = kept->sampleRate;
+    }
+    audio_.mode = recipe_.audio;
+    audio_.kbps = recipe_.audioKbps;
+    audio_.sampleRate = recipe_.audioSampleRate;
+    if (std::any_of(plan.subtitles.begin(), plan.subtitles.end(),
+                    [](const KeptSubtitle& k) { return k.way == SubtitleWay::Beside; }) &&
+        !reserveBeside())
+        return false;
+    // A target the kept streams fill by the probe's length alone does not
+    // wait for the look (subtitles beside the film only take more).
+    if (const auto least = leastStreams(); least && !request_.measureOnly && !request_.chunkCommands &&
+                                           !request_.onlyChunk && wholeTarget_ <= least->audioBytes) {
+        report_.bytes = least->audioBytes + least->overheadBytes;
+        end(Outcome::DoesNotFit, std::string(kStreamsExceedTargetMessage));
+        return false;
+    }
+    return true;
+}
+
+std::optional<Budget> Job::leastStreams() const
+{
+    // The count the first try makes, where nothing needs measuring first.
+    const TrackPlan& plan = *tracks_;
+    const Container c = request_.choices.container;
+    const Rational rate = probe_->video.frameRate;
+    const bool inFile = std::any_of(plan.subtitles.begin(), plan.subtitles.end(),
+                                    [](const KeptSubtitle& k) { return k.way != SubtitleWay::Beside; });
+    if (c != Container::Avi &&
+        (plan.audio.size() > 1 || inFile || !plan.chapters.empty() || !plan.attachments.empty())) {
+        if (needsPacketSums(plan))
+            return std::nullopt;
+        const auto cost = trackCost(plan, PacketSums(), durationMicros_);
+        if (!std::holds_alternative<TrackCost>(cost))
+            return std::nullopt;
+        const TrackCost& t = std::get<TrackCost>(cost);
+        return firstBudget(wholeTarget_, durationMicros_, rate, c, KeptStreams{t.bytes(), t.audioFrames, t.more},
+                           deliveredShare(recipe_.video));
+    }
+    if (recipe_.audio == AudioMode::Copy)
+        return std::nullopt;
+    return firstBudget(wholeTarget_, durationMicros_, rate, c, audio_, deliveredShare(recipe_.video));
 }
 
 void Job::samplePicture()
@@ -253,61 +358,31 @@ void Job::setUpRecipe()
 {
     const ProbeInfo& p = *probe_;
     const Choices& c = request_.choices;
-    auto treated = treatPicture(p.video, c.crop, c.deinterlace, samples_.value_or(PictureSamples()));
+    auto treated = treatPicture(p.video, c.crop, c.deinterlace, samples_.value_or(PictureSamples()), c.height);
     if (auto* refusal = std::get_if<std::string>(&treated)) {
         end(Outcome::Refused, "--crop: " + *refusal);
         return;
     }
+    // Bars found that would leave the codec too small a picture are kept.
+    if (pictureRefusal(c.video, std::get<PictureTreatment>(treated).output(c.height)))
+        treated = treatPicture(p.video, {CropOption::Mode::None, {}}, c.deinterlace,
+                               samples_.value_or(PictureSamples()), c.height);
     const PictureTreatment& picture = std::get<PictureTreatment>(treated);
     recipe_.pictureFilter = picture.filter;
     report_.pictureLine = picture.line;
 
-    recipe_.container = request_.choices.container;
-    recipe_.video = request_.choices.video;
     recipe_.videoStream = p.video.index;
     recipe_.source = picture.source;
     recipe_.frameRateNum = p.video.frameRate.num;
     recipe_.frameRateDen = p.video.frameRate.den;
     recipe_.output = picture.output(c.height);
-    recipe_.audio = request_.choices.audio;
-    recipe_.audioKbps = request_.choices.audioKbps;
     report_.picture = recipe_.output;
     report_.shape = c.height ? recipe_.output : picture.shown;
     report_.frameRate = p.video.frameRate;
     report_.seconds = p.seconds();
-    // The tracks kept beside the video, and what is left out.
-    auto planned = planTracks(p, trackRequestOf(c, request_.output));
-    if (auto* refusal = std::get_if<std::string>(&planned)) {
-        end(Outcome::Refused, *refusal);
-        return;
-    }
-    if (c.audio == AudioMode::Copy)
-        if (const auto problem = checkAudioCopy(c.container, p, c.audioTracks)) {
-            end(Outcome::Refused, *problem);
-            return;
-        }
-    tracks_ = std::get<TrackPlan>(std::move(planned));
     const TrackPlan& plan = *tracks_;
-    report_.tracks = plan.summary();
-    report_.leftOut = plan.leftOutTexts();
-    // A language asked for that no track has is named with them.
-    report_.leftOut.insert(report_.leftOut.end(), plan.unmatched.begin(), plan.unmatched.end());
-    report_.sourceHasAudio = !p.audio.empty();
-    const AudioInfo* kept = keptAudio(p, plan);
-    if (!kept) {
-        recipe_.audio = AudioMode::None;
-    } else {
-        recipe_.audioStream = kept->index;
-        recipe_.audioChannels = kept->channels;
-        recipe_.audioSampleRate = kept->sampleRate;
-    }
-    audio_.mode = recipe_.audio;
-    audio_.kbps = recipe_.audioKbps;
-    audio_.sampleRate = recipe_.audioSampleRate;
     if (std::any_of(plan.subtitles.begin(), plan.subtitles.end(),
                     [](const KeptSubtitle& k) { return k.way == SubtitleWay::Beside; })) {
-        if (!reserveBeside())
-            return;
         // Their room on each medium is what their text becomes, at most.
         countingBeside_ = true;
         run(StepKind::CountAudio, packetSumArguments(tools_.ffprobe, request_.source));
@@ -487,11 +562,76 @@ void Job::costTracks()
 
 Budget Job::budget() const
 {
+    // The video's bitrate is over its own length, which may end well before the sound.
+    const std::int64_t video = videoLength();
+    const Rational rate = probe_->video.frameRate;
+    const Container c = request_.choices.container;
     if (keptStreams_)
-        return firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container,
-                           *keptStreams_, deliveredShare(recipe_.video));
-    return firstBudget(wholeTarget_, durationMicros_, probe_->video.frameRate, request_.choices.container, audio_,
+        return firstBudget(wholeTarget_, video, rate, c, *keptStreams_, deliveredShare(recipe_.video));
+    const Budget b = firstBudget(wholeTarget_, durationMicros_, rate, c, audio_, deliveredShare(recipe_.video));
+    if (video == durationMicros_)
+        return b;
+    return firstBudget(wholeTarget_, video, rate, c, KeptStreams{b.audioBytes, b.audioFrames, {}},
                        deliveredShare(recipe_.video));
+}
+
+std::int64_t Job::videoLength() const
+{
+    return videoMicros_ > 0 ? videoMicros_ : durationMicros_;
+}
+
+std::int64_t Job::overFilm(std::int64_t videoBitsPerSecond) const
+{
+    if (videoMicros_ <= 0 || durationMicros_ <= 0)
+        return videoBitsPerSecond;
+    return static_cast<std::int64_t>(
+        std::llround(static_cast<long double>(videoBitsPerSecond) * videoMicros_ / durationMicros_));
+}
+
+bool Job::readEnds(const StepEnd& pass, StepKind kind)
+{
+    // Without kept audio the video is the film, and the pass has said how long.
+    if (endsRead_ || !tracks_ || tracks_->audio.empty())
+        return false;
+    endsRead_ = true;
+    passEnd_ = pass;
+    passKind_ = kind;
+    run(StepKind::CountAudio, packetTimeArguments(tools_.ffprobe, request_.source));
+    return true;
+}
+
+void Job::afterReadEnds(const StepEnd& e)
+{
+    // Unreadable, the ends say nothing: the pass's own end stands.
+    const auto spans = e.exitCode == 0 ? readStreamSpans(e.output) : std::nullopt;
+    const auto video = spans ? spans->find(probe_->video.index) : std::map<int, StreamSpan>::const_iterator();
+    if (spans && video != spans->end()) {
+        std::int64_t first = video->second.startMicros, last = video->second.endMicros;
+        for (const KeptAudio& k : tracks_->audio)
+            if (const auto a = spans->find(k.source); a != spans->end()) {
+                first = std::min(first, a->second.startMicros);
+                last = std::max(last, a->second.endMicros);
+            }
+        filmEnd_ = last - first;
+        videoEnd_ = video->second.endMicros - video->second.startMicros;
+    }
+    const StepEnd pass = *passEnd_;
+    passEnd_.reset();
+    if (passKind_ == StepKind::MeasurePass)
+        afterMeasurePass(pass);
+    else
+        afterFirstPass(pass);
+}
+
+std::int64_t Job::filmLength(std::int64_t reached)
+{
+    if (!filmEnd_)
+        return reached;
+    // The pass's clock stops a frame or two short of the video's end.
+    const std::int64_t video = std::max(reached, videoEnd_);
+    const std::int64_t film = std::max(video, *filmEnd_);
+    videoMicros_ = video * 100 < film * 99 ? video : 0;
+    return film;
 }
 
 void Job::firstTry()
@@ -601,10 +741,16 @@ void Job::afterFirstPass(const StepEnd& e)
     // a hundredth changes the bitrate the target allows.
     const std::int64_t reached = e.reachedMicros;
     if (reached > 0 && std::llabs(reached - durationMicros_) * 100 > durationMicros_) {
-        durationMicros_ = reached;
-        if (keptStreams_)
-            costTracks();
-        report_.seconds = static_cast<double>(reached) / 1e6;
+        // The video alone was read: the sound may run on past it.
+        if (readEnds(e, StepKind::FirstPass))
+            return;
+        const std::int64_t length = filmLength(reached);
+        if (std::llabs(length - durationMicros_) * 100 > durationMicros_) {
+            durationMicros_ = length;
+            if (keptStreams_)
+                costTracks();
+            report_.seconds = static_cast<double>(length) / 1e6;
+        }
         const Budget b = budget();
         bitrate_ = std::max(b.videoBitsPerSecond, kLeastVideoBitsPerSecond);
         if (measuringBest_)
@@ -824,7 +970,7 @@ void Job::afterSizeTry(const StepEnd& e)
             bestBytes_ = *bytes;
             bestVideo_ = video->bytes;
             bestBitrate_ = bestQuality ? static_cast<std::int64_t>(std::llround(static_cast<long double>(video->bytes) *
-                                                                                8e6L / durationMicros_))
+                                                                                8e6L / videoLength()))
                                        : bitrate_;
             bestAudio_ = audio->bytes;
             bestIsBestQuality_ = bestQuality;
@@ -905,7 +1051,8 @@ void Job::tooLow()
 
 void Job::reportBest()
 {
-    report_.videoBitsPerSecond = bestBitrate_;
+    // Over the film, as its file spends it; bits per pixel over the pictures made.
+    report_.videoBitsPerSecond = overFilm(bestBitrate_);
     report_.bitsPerPixel = bitsPerPixel(bestBitrate_, recipe_.output, probe_->video.frameRate);
     report_.suggestedHeight = suggestedHeight(bestBitrate_, report_.shape, probe_->video.frameRate, recipe_.video);
     report_.bytes = bestBytes_;
@@ -936,7 +1083,7 @@ void Job::finish()
             wholeAfterAll("its chunks came out over the target");
             return;
         }
-        report_.videoBitsPerSecond = bitrate_;
+        report_.videoBitsPerSecond = overFilm(bitrate_);
         report_.bitsPerPixel = bitsPerPixel(bitrate_, recipe_.output, probe_->video.frameRate);
         report_.suggestedHeight = suggestedHeight(bitrate_, report_.shape, probe_->video.frameRate, recipe_.video);
         report_.bytes = smallestOver_;

@@ -73,6 +73,9 @@ struct Request {
 
 // "x264 does not go in AVI; choose divx4 or divx3".
 std::string codecRefusal(Container container, VideoCodec codec);
+// "x265 makes no picture smaller than 16×16, and this one is 2×2; ...",
+// or nothing when the codec makes a picture of this size.
+std::optional<std::string> pictureRefusal(VideoCodec codec, PictureSize picture);
 // What is wrong with a request before anything runs; nothing when it is fine.
 std::optional<std::string> checkRequest(const Request& request);
 // What is wrong with copying the film's audio into the container as it is.
@@ -198,6 +201,8 @@ private:
     void start();
     void afterProbe(const StepEnd& end);
     void prepare(ProbeInfo probe);
+    bool planStreams();
+    std::optional<Budget> leastStreams() const;
     void samplePicture();
     void afterSamplePicture(const StepEnd& end);
     void setUpRecipe();
@@ -209,6 +214,11 @@ private:
     void firstTry();
     void firstPass();
     void afterFirstPass(const StepEnd& end);
+    bool readEnds(const StepEnd& pass, StepKind kind);
+    void afterReadEnds(const StepEnd& end);
+    std::int64_t filmLength(std::int64_t reached);
+    std::int64_t videoLength() const;
+    std::int64_t overFilm(std::int64_t videoBitsPerSecond) const;
     void bestQualityPass();
     void secondPass();
     void nextTry();
@@ -303,6 +313,16 @@ private:
     bool started_ = false;
 
     std::int64_t durationMicros_ = 0;
+    // A pass that read the video to an end far from the length known waits
+    // while every stream is read to its end (once): the film is as long as
+    // its longest kept stream, and a video that ends well before it has its
+    // own length (its bitrate is over that); 0 when it is the film's.
+    std::optional<StepEnd> passEnd_;
+    StepKind passKind_ = StepKind::FirstPass;
+    bool endsRead_ = false;
+    std::optional<std::int64_t> filmEnd_;  // what the streams' ends say, when they could be read
+    std::int64_t videoEnd_ = 0;
+    std::int64_t videoMicros_ = 0;
     std::vector<std::vector<std::string>> sampling_;  // picture samples still to run
     PictureSamples sampled_;                          // what the runs so far found
     std::optional<PictureSamples> samples_;           // all of them

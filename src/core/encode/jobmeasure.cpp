@@ -76,14 +76,20 @@ void Job::afterMeasurePass(const StepEnd& e)
         end(Outcome::Failed, failedText("ffmpeg", e));
         return;
     }
-    files_->discard(tryFile_);
     // The muxer's clock stops a few frames short of the end (at the last
     // frame's decoding time): only a header that is plainly wrong, one way
-    // or the other, gives way to it.
-    const std::int64_t reached = e.reachedMicros;
-    if (reached > 0 &&
-        (reached > durationMicros_ + durationMicros_ / 100 || reached < durationMicros_ - durationMicros_ / 20))
-        durationMicros_ = reached;
+    // or the other, gives way to it, or to the sound that runs on past the video.
+    const auto far = [&](std::int64_t length) {
+        return length > 0 &&
+               (length > durationMicros_ + durationMicros_ / 100 || length < durationMicros_ - durationMicros_ / 20);
+    };
+    if (far(e.reachedMicros)) {
+        if (readEnds(e, StepKind::MeasurePass))
+            return;
+        if (const std::int64_t length = filmLength(e.reachedMicros); far(length))
+            durationMicros_ = length;
+    }
+    files_->discard(tryFile_);
     FilmMeasure m = choicesOf(request_);
     m.durationMicros = durationMicros_;
     m.frameRate = probe_->video.frameRate;

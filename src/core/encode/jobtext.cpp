@@ -91,6 +91,18 @@ std::string codecRefusal(Container container, VideoCodec codec)
            "; choose " + codecs;
 }
 
+std::optional<std::string> pictureRefusal(VideoCodec codec, PictureSize picture)
+{
+    const PictureSize least = leastPicture(codec);
+    if (picture.width >= least.width && picture.height >= least.height)
+        return std::nullopt;
+    const auto size = [](PictureSize p) {
+        return std::to_string(p.width) + "\u00d7" + std::to_string(p.height);
+    };
+    return std::string(videoCodecName(codec)) + " makes no picture smaller than " + size(least) + ", and this one is " +
+           size(picture) + "; choose x264, vp9 or av1";
+}
+
 std::optional<std::string> checkRequest(const Request& r)
 {
     if (r.targetBytes == 0 && !r.measureOnly)

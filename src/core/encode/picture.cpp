@@ -151,6 +151,71 @@ std::string cropText(const Crop& c)
            std::to_string(c.y);
 }
 
+// The picture's sizes: what the file holds first, where that is not the
+// picture as it is ("1920×800 of 1920×1080, black bars cropped"). `scaled`:
+// the size it is scaled to, and whether to a height asked for (else only
+// to the even sizes the codecs need).
+struct Scaled {
+    PictureSize size;
+    bool toHeight = false;
+};
+std::string sizesText(PictureSize picture, const std::optional<Crop>& crop, bool cropFound,
+                      const std::optional<Scaled>& scaled)
+{
+    const PictureSize kept = crop ? PictureSize{crop->width, crop->height} : picture;
+    const PictureSize made = scaled ? scaled->size : kept;
+    const bool resized = made.width != kept.width || made.height != kept.height;
+    std::string line = size(made.width, made.height);
+    if (crop || resized)
+        line += " of " + size(picture.width, picture.height);
+    if (crop)
+        line += cropFound ? ", black bars cropped" : ", cropped";
+    if (resized)
+        line += scaled->toHeight ? ", scaled" : ", scaled to even sizes";
+    return line;
+}
+
+std::string fieldsText(Interlacing treated)
+{
+    switch (treated) {
+    case Interlacing::Progressive:
+        break;
+    case Interlacing::Interlaced:
+    case Interlacing::TopFieldFirst:
+    case Interlacing::BottomFieldFirst:
+        return ", deinterlaced";
+    case Interlacing::Telecined:
+        return ", " + std::string(interlacingName(treated)) + " made progressive";
+    }
+    return {};
+}
+
+// How much smaller than the picture a format's chroma planes are, as
+// powers of two across and down, by ffmpeg's name of the format; the most
+// any format has (4:1:0) when it is not known.
+struct Subsampling {
+    int across = 2;
+    int down = 2;
+};
+Subsampling subsampling(std::string_view format)
+{
+    static constexpr std::pair<std::string_view, Subsampling> known[] = {
+        {"yuv410p", {2, 2}},  {"yuv411p", {2, 0}},  {"yuvj411p", {2, 0}}, {"uyyvyy411", {2, 0}}, {"yuv420p", {1, 1}},
+        {"yuvj420p", {1, 1}}, {"yuva420p", {1, 1}}, {"nv12", {1, 1}},     {"nv21", {1, 1}},      {"p010", {1, 1}},
+        {"p016", {1, 1}},     {"yuv422p", {1, 0}},  {"yuvj422p", {1, 0}}, {"yuva422p", {1, 0}},  {"yuyv422", {1, 0}},
+        {"uyvy422", {1, 0}},  {"yvyu422", {1, 0}},  {"nv16", {1, 0}},     {"nv20", {1, 0}},      {"p210", {1, 0}},
+        {"p216", {1, 0}},     {"y210", {1, 0}},     {"yuv440p", {0, 1}},  {"yuvj440p", {0, 1}},  {"yuv444p", {0, 0}},
+        {"yuvj444p", {0, 0}}, {"yuva444p", {0, 0}}, {"nv24", {0, 0}},     {"nv42", {0, 0}},      {"gbr", {0, 0}},
+        {"rgb", {0, 0}},      {"bgr", {0, 0}},      {"argb", {0, 0}},     {"abgr", {0, 0}},      {"0rgb", {0, 0}},
+        {"0bgr", {0, 0}},     {"gray", {0, 0}},     {"ya8", {0, 0}},      {"ya16", {0, 0}},      {"pal8", {0, 0}},
+        {"monow", {0, 0}},    {"monob", {0, 0}},    {"xyz12", {0, 0}},
+    };
+    for (const auto& [prefix, s] : known)
+        if (format.starts_with(prefix))
+            return s;
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::vector<std::string>> pictureSampleRuns(const std::string& ffmpeg, const std::string& source,
@@ -450,22 +515,17 @@ std::string pictureFilter(Interlacing treated, const std::optional<Crop>& crop)
 
 std::string pictureLine(PictureSize picture, const std::optional<Crop>& crop, bool cropFound, Interlacing treated)
 {
-    std::string line = crop ? size(crop->width, crop->height) + " of " + size(picture.width, picture.height) +
-                                  (cropFound ? ", black bars cropped" : ", cropped")
-                            : size(picture.width, picture.height);
-    switch (treated) {
-    case Interlacing::Progressive:
-        break;
-    case Interlacing::Interlaced:
-    case Interlacing::TopFieldFirst:
-    case Interlacing::BottomFieldFirst:
-        line += ", deinterlaced";
-        break;
-    case Interlacing::Telecined:
-        line += ", " + std::string(interlacingName(treated)) + " made progressive";
-        break;
-    }
-    return line;
+    return sizesText(picture, crop, cropFound, std::nullopt) + fieldsText(treated);
+}
+
+bool fieldFilterFits(PictureSize decoded, std::string_view pixelFormat)
+{
+    const Subsampling s = subsampling(pixelFormat);
+    const auto plane = [](int side, int shift) {
+        return (side + (1 << shift) - 1) >> shift;
+    };
+    return decoded.width >= 3 && decoded.height >= 4 && plane(decoded.width, s.across) >= 3 &&
+           plane(decoded.height, s.down) >= 4;
 }
 
 void PictureSamples::add(std::string_view ffmpegErrors)
@@ -488,7 +548,8 @@ PictureSize PictureTreatment::output(std::optional<int> height) const
 }
 
 std::variant<PictureTreatment, std::string> treatPicture(const VideoInfo& video, const CropOption& cropOption,
-                                                         DeinterlaceMode deinterlace, const PictureSamples& samples)
+                                                         DeinterlaceMode deinterlace, const PictureSamples& samples,
+                                                         std::optional<int> height)
 {
     const PictureSize decoded = decodedSize(video);
     PictureTreatment t;
@@ -500,12 +561,18 @@ std::variant<PictureTreatment, std::string> treatPicture(const VideoInfo& video,
             return std::move(*refusal);
         t.crop = std::get<std::optional<Crop>>(fitted);
     }
-    const Interlacing named = treatedAs(deinterlace, findInterlacing(samples.fields));
+    Interlacing named = treatedAs(deinterlace, findInterlacing(samples.fields));
+    // Too small for bwdif, the picture is left as it is: ffmpeg would stop.
+    const bool tooSmall = named != Interlacing::Progressive && !fieldFilterFits(decoded, video.pixelFormat);
+    if (tooSmall)
+        named = Interlacing::Progressive;
     t.treated = named == Interlacing::Telecined ? Interlacing::Interlaced : named;
     t.filter = pictureFilter(t.treated, t.crop);
-    t.line = pictureLine(decoded, t.crop, cropOption.mode == CropOption::Mode::Auto, named);
     t.source = t.crop ? PictureSize{t.crop->width, t.crop->height} : decoded;
     t.shown = t.crop ? shownCropSize(video, *t.crop) : shownSize(video);
+    t.line = sizesText(decoded, t.crop, cropOption.mode == CropOption::Mode::Auto,
+                       Scaled{t.output(height), height.has_value()}) +
+             fieldsText(named) + (tooSmall ? ", too small to deinterlace" : "");
     return t;
 }
 

@@ -142,6 +142,12 @@ Interlacing treatedAs(DeinterlaceMode mode, Interlacing found);
 std::string fieldFilter(Interlacing treated);
 Rational frameRateAfter(Interlacing treated, Rational source);
 
+// Whether bwdif can make frames of a picture of this size as decoded:
+// each plane needs 3 columns and 4 lines, and the chroma planes are
+// smaller by the pixel format's subsampling (the most any format has,
+// when the format is not known).
+bool fieldFilterFits(PictureSize decoded, std::string_view pixelFormat);
+
 // The whole picture filter before any scaling, empty when there is none:
 // fields first (a crop must not split a pair of fields), then the crop.
 std::string pictureFilter(Interlacing treated, const std::optional<Crop>& crop);
@@ -173,7 +179,12 @@ struct PictureTreatment {
     // one, so the frame rate and every count built on it stay.
     Interlacing treated = Interlacing::Progressive;
     std::string filter;  // pictureFilter's, empty for none
-    std::string line;    // pictureLine's, a telecined film named as such
+    // pictureLine's, a telecined film named as such, led by the size the
+    // file holds where it is scaled ("1280×534 of 1920×1080, black bars
+    // cropped, scaled"; "64×2 of 64×1, scaled to even sizes"), and ending
+    // ", too small to deinterlace" where fields were to be made of a
+    // picture too small for that.
+    std::string line;
     PictureSize source;  // as decoded, cropped
     PictureSize shown;   // cropped, as a player shows it: upright, square pixels
     // The encoded picture: `height` lines of the shown shape, or the source's own.
@@ -184,7 +195,9 @@ struct PictureTreatment {
 // where they ask to find anything (samples of another film, or none when
 // the choices need some, are the caller's mistake: nothing is found then);
 // or why the user's crop cannot be made ("the crop ... reaches outside ...").
+// `height`: the lines asked for, which the line's size follows.
 std::variant<PictureTreatment, std::string> treatPicture(const VideoInfo& video, const CropOption& crop,
-                                                         DeinterlaceMode deinterlace, const PictureSamples& samples);
+                                                         DeinterlaceMode deinterlace, const PictureSamples& samples,
+                                                         std::optional<int> height = std::nullopt);
 
 }  // namespace vennaro::encode

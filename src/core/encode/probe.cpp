@@ -187,7 +187,7 @@ std::vector<std::string> probeArguments(const std::string& ffprobe, const std::s
             "-print_format",
             "json",
             "-show_entries",
-            "format=duration:stream=index,codec_type,codec_name,width,height,avg_frame_rate,r_frame_rate,"
+            "format=duration:stream=index,codec_type,codec_name,width,height,pix_fmt,avg_frame_rate,r_frame_rate,"
             "sample_aspect_ratio,sample_rate,channels,bit_rate,start_time,duration,extradata_size:"
             "stream_disposition=attached_pic,default,forced:stream_tags=language,rotate,title,filename,mimetype:"
             "stream_side_data=rotation:chapter=start_time,end_time:chapter_tags=title",
@@ -215,6 +215,7 @@ std::variant<ProbeInfo, std::string> parseProbe(std::string_view answer)
                 info.video.codec = text(s, "codec_name");
                 info.video.width = integer(s, "width");
                 info.video.height = integer(s, "height");
+                info.video.pixelFormat = text(s, "pix_fmt");
                 auto rate = rational(s.value("avg_frame_rate", json()));
                 if (!rate)
                     rate = rational(s.value("r_frame_rate", json()));
@@ -347,6 +348,78 @@ std::optional<StreamBytes> sumPackets(std::string_view csv, int streamIndex)
         return std::nullopt;
     const auto it = all->find(streamIndex);
     return it == all->end() ? StreamBytes{} : it->second;
+}
+
+std::vector<std::string> packetTimeArguments(const std::string& ffprobe, const std::string& file)
+{
+    return {ffprobe,
+            "-v",
+            "error",
+            "-hide_banner",
+            "-show_entries",
+            "packet=stream_index,pts_time,dts_time,duration_time",
+            "-of",
+            "compact=p=0",
+            fileArgument(file)};
+}
+
+std::optional<std::map<int, StreamSpan>> readStreamSpans(std::string_view text)
+{
+    // Seconds such as "-0.021000" or "N/A"; none for the latter.
+    const auto time = [](std::string_view v) -> std::optional<std::int64_t> {
+        const bool negative = v.starts_with('-');
+        if (negative)
+            v.remove_prefix(1);
+        if (v.empty() || v.find_first_not_of("0123456789.") != std::string_view::npos)
+            return std::nullopt;
+        const auto m = micros(json(std::string(v)));
+        if (!m && v.find_first_not_of("0.") == std::string_view::npos)
+            return 0;  // zero itself
+        return m ? std::optional(negative ? -*m : *m) : std::nullopt;
+    };
+    std::map<int, StreamSpan> spans;
+    while (!text.empty()) {
+        const auto eol = text.find('\n');
+        std::string_view line = text.substr(0, eol);
+        text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        std::optional<std::int64_t> stream, pts, dts, duration;
+        bool known = true;
+        while (!line.empty()) {
+            const auto bar = line.find('|');
+            const std::string_view field = line.substr(0, bar);
+            line = bar == std::string_view::npos ? std::string_view() : line.substr(bar + 1);
+            const auto equals = field.find('=');
+            if (equals == std::string_view::npos)
+                return std::nullopt;
+            const std::string_view key = field.substr(0, equals), value = field.substr(equals + 1);
+            if (key == "stream_index")
+                stream = wholeNumber(value);
+            else if (key == "pts_time")
+                pts = time(value);
+            else if (key == "dts_time")
+                dts = time(value);
+            else if (key == "duration_time")
+                duration = time(value);
+            else
+                known = false;
+        }
+        if (!stream || *stream < 0 || *stream > 1000000 || !known)
+            return std::nullopt;
+        const auto at = pts ? pts : dts;
+        if (!at)
+            continue;
+        const std::int64_t end = *at + std::max<std::int64_t>(0, duration.value_or(0));
+        const auto [it, first] = spans.try_emplace(static_cast<int>(*stream), StreamSpan{*at, end});
+        if (!first) {
+            it->second.startMicros = std::min(it->second.startMicros, *at);
+            it->second.endMicros = std::max(it->second.endMicros, end);
+        }
+    }
+    return spans;
 }
 
 std::string fileArgument(const std::string& path)

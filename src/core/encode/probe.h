@@ -28,6 +28,7 @@ struct VideoInfo {
     Rational pixelShape{1, 1};  // the sample aspect ratio: 4/3 means pixels wider than high
     int rotation = 0;           // how the picture is turned to be shown: 0, 90, 180 or 270
     std::int64_t startMicros = 0;
+    std::string pixelFormat;  // as ffmpeg names it ("yuv420p"); empty when not known
 };
 
 struct AudioInfo {
@@ -103,6 +104,19 @@ using PacketSums = std::map<int, StreamBytes>;
 std::optional<PacketSums> sumAllPackets(std::string_view csv);
 // The same for one stream (none of its packets: 0).
 std::optional<StreamBytes> sumPackets(std::string_view csv, int streamIndex);
+
+// ffprobe's arguments that list when each packet of every stream is shown,
+// and for how long.
+std::vector<std::string> packetTimeArguments(const std::string& ffprobe, const std::string& file);
+// Those lines ("stream_index=1|pts_time=69.985000|dts_time=69.985000|
+// duration_time=0.023000") as each stream's stretch: from its first
+// packet's time to its last packet's end. A packet without a time is
+// passed over; nothing when a line cannot be read.
+struct StreamSpan {
+    std::int64_t startMicros = 0;
+    std::int64_t endMicros = 0;
+};
+std::optional<std::map<int, StreamSpan>> readStreamSpans(std::string_view lines);
 
 // A file name as ffmpeg's file protocol takes it, whatever it starts with
 // or holds (a leading "-" or a "name:" would otherwise mean something).

@@ -424,6 +424,11 @@ PictureSize evenSize(PictureSize source)
     return {source.width / 2 * 2 > 0 ? source.width / 2 * 2 : 2, source.height / 2 * 2 > 0 ? source.height / 2 * 2 : 2};
 }
 
+PictureSize leastPicture(VideoCodec codec)
+{
+    return codec == VideoCodec::X265 ? PictureSize{16, 16} : PictureSize{2, 2};
+}
+
 std::vector<std::string> firstPassArguments(const Recipe& r, const Paths& p, std::int64_t videoBitsPerSecond)
 {
     auto a = start(p);

@@ -61,6 +61,9 @@ PictureSize shownSize(const VideoInfo& video);
 PictureSize scaledTo(PictureSize source, int height);
 // The source's size, made even where the codecs need it.
 PictureSize evenSize(PictureSize source);
+// The smallest picture a codec makes: x265 none under 16×16 (ffmpeg stops,
+// "Image size is too small"); the others any even size.
+PictureSize leastPicture(VideoCodec codec);
 
 struct Recipe {
     Container container = Container::Mkv;
