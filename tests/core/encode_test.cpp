@@ -444,14 +444,15 @@ TEST(Plan, FirstBudgetCountsAudioAndContainer)
 {
     const Rational fps{25, 1};
     AudioBudget aac{AudioMode::Encode, 128, 48000, {}};
-    // 60 s, 10 MiB: aim 99 % = 10380902 B; AAC 128 kbps = 960000 B in 2813 frames; 1500 video frames.
+    // 60 s, 10 MiB: AAC 128 kbps = 960000 B in 2813 frames; 1500 video frames; the video gets 99 % of what
+    // they leave.
     const Budget b = firstBudget(10485760, 60000000, fps, Container::Mkv, aac);
     EXPECT_EQ(b.audioBytes, 960000u);
     EXPECT_EQ(b.audioFrames, 2813u);
     EXPECT_EQ(b.videoFrames, 1500u);
     EXPECT_EQ(b.overheadBytes, 31710u);  // 788 + 7.3 x 1500 + 7.1 x 2813
-    EXPECT_EQ(b.videoBytes, 9389192);    // 10380902 - 960000 - 31710
-    EXPECT_EQ(b.videoBitsPerSecond, 1251892);
+    EXPECT_EQ(b.videoBytes, 9399109);    // 99 % of 10485760 - 960000 - 31710
+    EXPECT_EQ(b.videoBitsPerSecond, 1253214);
 
     // Copied audio counts its real bytes and packets; MP3 frames in AVI are 1152 samples at most 48 kHz.
     AudioBudget copy{AudioMode::Copy, 0, 48000, {777777, 1234}};
@@ -467,8 +468,8 @@ TEST(Plan, FirstBudgetCountsAudioAndContainer)
     const Budget two = firstBudget(10485760, 60000000, fps, Container::Mkv, kept);
     EXPECT_EQ(two.audioBytes, 1277777u);
     EXPECT_GT(two.overheadBytes, one.overheadBytes);
-    EXPECT_EQ(two.videoBytes,
-              one.videoBytes - 500000 - static_cast<std::int64_t>(two.overheadBytes - one.overheadBytes));
+    EXPECT_NEAR(static_cast<double>(one.videoBytes - two.videoBytes),
+                0.99 * static_cast<double>(500000 + two.overheadBytes - one.overheadBytes), 1.0);
     AudioBudget mp3{AudioMode::Encode, 128, 96000, {}};
     EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Avi, mp3).audioFrames, 2500u);
 
@@ -476,7 +477,7 @@ TEST(Plan, FirstBudgetCountsAudioAndContainer)
     EXPECT_EQ(firstBudget(10485760, 10010000, {30000, 1001}, Container::Mp4, AudioBudget{}).videoFrames, 300u);
 
     // An encoder that delivers 1 % less is asked for that much more.
-    EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, aac, 0.99).videoBitsPerSecond, 1264537);
+    EXPECT_EQ(firstBudget(10485760, 60000000, fps, Container::Mkv, aac, 0.99).videoBitsPerSecond, 1265873);
 
     // Audio alone over the target: nothing left for video.
     const Budget none = firstBudget(100000, 60000000, fps, Container::Mkv, aac);
@@ -496,7 +497,7 @@ TEST(Plan, CorrectionsAimAtTheTarget)
 
     // 2 % over with 1 MB of other streams: the video shrinks to land on 99 %.
     const std::int64_t next = correctedBitrate(1000000, 9200000, 10200000, target);
-    EXPECT_EQ(next, 967391);  // 1000000 x (9899999 - 1000000) / 9200000
+    EXPECT_EQ(next, 968478);  // 1000000 x (9909999 - 1000000) / 9200000: the rest and 99 % of what it leaves
     EXPECT_EQ(correctedBitrate(1000000, 0, 10200000, target), 0);
     EXPECT_EQ(correctedBitrate(1000000, 100, 10200000, target), 0);  // the rest alone is over
 }
@@ -567,6 +568,8 @@ struct StandIn {
     int failCode = 1;
     std::string sourcePackets = "1,400000\n1,400000\n";  // what counting the source's packets finds
     std::uint64_t besideBytes = 3000;                     // each subtitle file written beside the film
+    std::uint64_t trialBytes = 5000;                      // what the kept subtitles and chapters take, made alone
+    std::vector<std::vector<std::string>> trials;
     std::vector<std::vector<std::string>> besides;
     std::vector<std::string> chapterTexts;  // each part's chapters, as given to ffmpeg
 
@@ -670,6 +673,17 @@ struct StandIn {
             besides.push_back(s.arguments);
             writeFile(s.arguments.back().substr(5), besideBytes);
             return {0, "", ""};
+        case StepKind::FixedTrial: {
+            // The kept subtitles and chapters beside a picture, then the picture alone.
+            std::vector<std::string> files;
+            for (const std::string& a : s.arguments)
+                if (a.starts_with("file:"))
+                    files.push_back(a.substr(5));
+            trials.push_back(s.arguments);
+            writeFile(files.at(1), 900 + trialBytes);
+            writeFile(files.at(2), 900);
+            return {0, "", ""};
+        }
         case StepKind::Cut: {
             // Each part: its frames' bytes and Matroska's.
             const auto at = std::find(s.arguments.begin(), s.arguments.end(), "-segment_frames");
@@ -1049,35 +1063,37 @@ TEST_F(JobTest, CorrectionsCloseInInsteadOfBouncing)
     };
     const Ran ran = runJob(request, standIn);
     ASSERT_EQ(ran.outcome, Outcome::Fits) << ran.message;
-    EXPECT_EQ(ran.report.tries, (std::vector<std::uint64_t>{11125584, 8775251, 9861384}));
+    EXPECT_EQ(ran.report.tries, (std::vector<std::uint64_t>{11148673, 8774426, 9870542}));
     EXPECT_EQ(ran.report.corrections, 2);
 }
 
 TEST(Plan, TheNextBitrateAfterTriesOnBothSides)
 {
-    const std::uint64_t target = 10000000;  // aim 9899999 (99 % of it as a double, cut)
+    // Each try holds 1000000 bytes beside its video: aim 9909999 (those and
+    // 99 % of the 9000000 left, as a double, cut).
+    const std::uint64_t target = 10000000;
     struct Case {
         const char* name;
         std::vector<Try> tries;
         std::int64_t next;
     } cases[] = {
-        {"one over: scaled", {{1000000, 10200000, 9200000}}, 967391},
-        {"one under: scaled", {{1000000, 9000000, 8000000}}, 1112499},
+        {"one over: scaled", {{1000000, 10200000, 9200000}}, 968478},
+        {"one under: scaled", {{1000000, 9000000, 8000000}}, 1113749},
         {"over, then under: between them where the line meets the aim",
          {{1200000, 11000000, 10000000}, {1000000, 9000000, 8000000}},
-         1089999},
+         1090999},
         {"the closest on each side count, not the first",
          {{1000000, 9000000, 8000000}, {1050000, 9200000, 8200000}, {1100000, 10400000, 9400000}},
-         1079166},  // 1050000 + 50000 * 0.7 / 1.2
+         1079583},  // 1050000 + 50000 * 0.71 / 1.2
         {"over twice after an under: the kept under end's pull is halved",
          {{1000000, 9000000, 8000000}, {1200000, 11000000, 10000000}, {1150000, 10300000, 9300000}},
-         1079411},  // 1000000 + 150000 * 0.45 / 0.85, not 0.9 / 1.3
+         1080769},  // 1000000 + 150000 * 0.455 / 0.845, not 0.91 / 1.3
         {"under three times after an over: a quarter of the over end's pull",
          {{1200000, 11000000, 10000000},
           {1000000, 9000000, 8000000},
           {1050000, 9300000, 8300000},
           {1080000, 9500000, 8500000}},
-         1151111},  // 1080000 + 120000 * 0.4 / (0.4 + 1.1 / 4)
+         1152087},  // 1080000 + 120000 * 0.41 / (0.41 + 1.09 / 4)
         {"the line would meet the aim at an end: kept off it",
          {{1000000, 9890000, 8890000}, {1010000, 12000000, 11000000}},
          1000500},
@@ -1516,11 +1532,12 @@ TEST_F(JobTest, WhatTheFilmTurnsOutToBe)
         EXPECT_GT(standIn.bitrates.at(0), 9 * claimed.videoBitsPerSecond);
     }
     {
-        SCOPED_TRACE("a target a little above the audio: the least video the encoder makes");
+        SCOPED_TRACE(
+            "a target a little above the audio, under it and the container: the least video the encoder makes");
         fs::remove(output);
-        request.targetBytes = 1000000;  // the audio is 960000 bytes
+        request.targetBytes = 991000;  // the audio is 960000 bytes, the container's some 31700
         StandIn standIn;
-        standIn.sizes = {995000};
+        standIn.sizes = {990500};
         const Ran ran = runJob(request, standIn);
         EXPECT_EQ(ran.outcome, Outcome::Fits) << ran.message;
         EXPECT_EQ(standIn.bitrates, std::vector<std::int64_t>{1000});
@@ -2049,6 +2066,22 @@ TEST_F(JobTest, EveryKeptTrackIsMadeAndCounted)
         job.finished(all(*s));
     ASSERT_FALSE(all.bitrates.empty());
     EXPECT_LT(all.bitrates.front(), oneTrackBitrate - 128000);
+    // The subtitles and chapters were made once alone, beside a picture of
+    // their own and without the audio: what they took is what they cost.
+    ASSERT_EQ(all.trials.size(), 1u);
+    EXPECT_TRUE(holds(all.trials[0], {"-map", "0:3"}));
+    EXPECT_TRUE(holds(all.trials[0], {"-map_chapters", "0"}));
+    EXPECT_FALSE(holds(all.trials[0], {"-map", "0:1"}));
+    fs::remove(output);
+    StandIn larger;
+    larger.sizes = {9900000};
+    larger.sourcePackets = packets;
+    larger.trialBytes += 600000;
+    Job again(both, {"ffmpeg", "ffprobe"}, film);
+    while (const Step* s = again.next())
+        again.finished(larger(*s));
+    ASSERT_FALSE(larger.bitrates.empty());
+    EXPECT_NEAR(static_cast<double>(all.bitrates.front() - larger.bitrates.front()), 600000 * 0.99 * 8 / 60, 2);
     EXPECT_EQ(job.report().tracks,
               "Audio: English, AC-3 2.0, as AAC 2.0 at 128 kbps; German, AAC 2.0, as AAC 2.0 at 128 kbps. "
               "Subtitles: English, SubRip, copied. 2 chapters.");
@@ -2179,13 +2212,14 @@ TEST_F(JobTest, SubtitlesBesideAnAviFilmShareItsMedia)
                                                               "film.cd2.avi", "film.cd2.deu.srt", "film.cd2.eng.srt",
                                                               "film.mkv"}));
     ASSERT_EQ(parts.report.parts.size(), 2u);
-    ASSERT_EQ(cut.besides.size(), 4u);
+    ASSERT_EQ(cut.besides.size(), 6u);  // each track whole, for the room it takes; then each part's
     const auto startOf = [](const std::vector<std::string>& run) {
         const auto ss = std::find(run.begin(), run.end(), "-ss");
         return ss == run.end() ? -1.0 : std::stod(*(ss + 1));
     };
-    EXPECT_DOUBLE_EQ(startOf(cut.besides[0]), 0);
-    EXPECT_NEAR(startOf(cut.besides[2]), parts.report.parts[1].start, 1e-6);
+    EXPECT_DOUBLE_EQ(startOf(cut.besides[0]), -1);
+    EXPECT_DOUBLE_EQ(startOf(cut.besides[2]), 0);
+    EXPECT_NEAR(startOf(cut.besides[4]), parts.report.parts[1].start, 1e-6);
     EXPECT_GT(parts.report.parts[1].start, 0);
     for (const PartReport& p : parts.report.parts) {
         EXPECT_EQ(fs::file_size(p.name), p.bytes);

@@ -226,6 +226,37 @@ TEST(SetJob, FilmsOfASetFromReadingToTheirEnds)
     }
 }
 
+// A film's files beside it (subtitles into AVI) are named after it: no
+// file of one film may take another's name, whichever comes first.
+TEST(SetJob, FilesBesideAFilmGetItsNumber)
+{
+    const struct Case {
+        const char* name;
+        std::vector<std::string> films;
+        std::vector<std::vector<std::string>> beside;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"one film's subtitles, another's name",
+         {"A.mkv", "A.eng.mkv"},
+         {{".eng.srt", ".deu.srt"}, {".srt"}},
+         {"A.avi", "A.eng (2).avi"}},
+        {"the other way round",
+         {"A.eng.mkv", "A.mkv"},
+         {{".srt"}, {".eng.srt", ".deu.srt"}},
+         {"A.eng.avi", "A (2).avi"}},
+        {"one stem, no subtitles", {"a/A.mkv", "b/A.mkv"}, {{}, {}}, {"A.avi", "A (2).avi"}},
+        {"a number taken by a film's own name",
+         {"A.mkv", "b/A.mkv", "A (2).mkv"},
+         {{".srt"}, {".srt"}, {".srt"}},
+         {"A.avi", "A (2).avi", "A (2) (2).avi"}},
+        {"no subtitles of the same name", {"A.mkv", "A.eng.mkv"}, {{".deu.srt"}, {".srt"}}, {"A.avi", "A.eng.avi"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(setOutputFileNames(c.films, Container::Avi, c.beside), c.names);
+    }
+}
+
 TEST(SetJob, ThePlanWaitsForItsAnswerAndSharesFollowNeed)
 {
     test::TempFolder folder;

@@ -437,9 +437,10 @@ TEST(EncodeForecast, EveryKeptTrackCounts)
         SCOPED_TRACE(c.name);
         EncodeModel m = twoLanguages(c.audio);
         m.chooseTracks(choice(c.audioTracks), choice("all"));
-        // What the tracks take comes off the video, and each track's share of the container.
+        // What the tracks take comes off what the video may have (its aim, 99 % of that), and each
+        // track's share of the container.
         const long left = videoKbps(m);
-        EXPECT_GE(all - left, c.audioKbps) << left;
+        EXPECT_GE(all - left, static_cast<long>(c.audioKbps * 0.99)) << left;
         EXPECT_LE(all - left, c.audioKbps + 4 * c.tracks) << left;
         EXPECT_TRUE(m.forecast().possible);
     }

@@ -118,4 +118,58 @@ interrupt_at '*noisy*"-pass 2"*' no "$calc" encode "$@" --target 3MB --output-di
 [ "$code" -eq 130 ] || fail "Ctrl+C: exit $code, not 130: $(cat err.txt)"
 [ "$(ls -A stop | tr '\n' ' ')" = "moving.mkv still.mkv " ] || fail "Ctrl+C: the folder holds $(ls -A stop)"
 
+# ---- files beside the films ----------------------------------------------------
+# Into AVI each film's subtitles lie beside it, named after it: A.mkv's
+# English track and A.eng.mkv's only one would both be A.eng.srt. The
+# second film and its file get " (2)", and the report names each file once.
+printf '1\n00:00:00,500 --> 00:00:02,000\nHello\n' > hello.srt
+printf '1\n00:00:00,500 --> 00:00:02,000\nHallo\n' > hallo.srt
+ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -i hello.srt -i hallo.srt -t 3 -map 0:v -map 1 -map 2 \
+    -c:v ffv1 -c:s copy -metadata:s:s:0 language=eng -metadata:s:s:1 language=deu films/A.mkv &&
+    ffmpeg -v error -y -i films/A.mkv -map 0:v -map 0:s:0 -c copy films/A.eng.mkv ||
+    fail "the subtitled films could not be made"
+mkdir beside
+"$calc" encode films/A.mkv films/A.eng.mkv --container avi --target 1MB --output-dir beside --force --json \
+    > beside.json 2> err.txt || fail "files beside: exit $?: $(cat err.txt)"
+[ "$(ls beside | tr '\n' '|')" = "A.avi|A.deu.srt|A.eng (2).avi|A.eng (2).srt|A.eng.srt|" ] ||
+    fail "files beside: the folder holds $(ls beside)"
+grep -q Hallo beside/A.deu.srt && grep -q Hello beside/A.eng.srt && grep -q Hello "beside/A.eng (2).srt" ||
+    fail "files beside: a SubRip file lacks its line"
+[ "$(json beside.json "' '.join(b['name'] for f in d['films'] for b in f['beside'])")" = \
+    "beside/A.eng.srt beside/A.deu.srt beside/A.eng (2).srt" ] || fail "files beside: the report names $(cat beside.json)"
+
+# In a folder that keeps each file for its owner (mode 1777), another user
+# cannot replace root's file, --force or not: refused before any pass, for
+# a set (its second film's file) as for one film.
+if [ "$(id -u)" -eq 0 ] && id nobody > /dev/null 2>&1 && command -v setpriv > /dev/null; then
+    chmod 711 "$work"
+    mkdir -m 1777 sticky && mkdir -m 777 nobodys && mkdir logged
+    cp films/A.eng.mkv films/B.mkv
+    echo "root's" > sticky/B.srt
+    cp "$calc" nobodys/vennaro-calc
+    cat > logged/ffmpeg << EOF
+#!/bin/sh
+echo "\$*" >> "$work/nobodys/ffmpeg.log"
+exec "$(command -v ffmpeg)" "\$@"
+EOF
+    chmod 755 logged logged/ffmpeg
+    ln -s "$(command -v ffprobe)" logged/ffprobe
+    as_nobody() {
+        rm -f nobodys/ffmpeg.log
+        setpriv --reuid=nobody --regid=nogroup --clear-groups env PATH="$work/logged:$PATH" HOME="$work/nobodys" \
+            TMPDIR="$work/nobodys" VENNARO_SETTINGS_DIR="$work/nobodys/settings" nobodys/vennaro-calc encode "$@" \
+            --container avi --target 1MB --force > /dev/null 2> err.txt
+        code=$?
+        [ "$code" -eq 2 ] && grep -q "B.srt' is another user's" err.txt ||
+            fail "another user's file beside a film: exit $code: $(cat err.txt)"
+        ! grep -q -- "-pass" nobodys/ffmpeg.log 2> /dev/null || fail "another user's file: a pass ran before the refusal"
+        [ "$(cat sticky/B.srt)" = "root's" ] || fail "another user's file was replaced"
+        [ "$(ls sticky)" = B.srt ] || fail "another user's file: the folder holds $(ls sticky)"
+    }
+    as_nobody films/A.mkv films/B.mkv --output-dir sticky
+    as_nobody films/B.mkv sticky/B.avi
+else
+    echo "note: not root, or no setpriv: another user's file beside a film is not tried"
+fi
+
 finish "several films share the target by need and fit it"

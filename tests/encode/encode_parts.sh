@@ -178,10 +178,14 @@ for i, (kind, at) in enumerate(events):
         continue
     if float(at) < 0.12:
         continue
-    source = float(at) - first + shown / 25.0
+    # A beep whose start the part's first frames of sound still ate is
+    # shorter than its tenth of a second: its end tells where it began.
+    ends = float(events[i + 1][1])
+    begins = ends - 0.1 if ends - float(at) < 0.09 else float(at)
+    source = begins - first + shown / 25.0
     off = source - round(source)
     if abs(off) > 0.04:
-        why.append("the beep at %.3f s is %+.3f s off its picture" % (float(at), off))
+        why.append("the beep at %.3f s is %+.3f s off its picture" % (begins, off))
 print("; ".join(why))
 sys.exit(1 if why else 0)
 EOF

@@ -386,4 +386,48 @@ else
     fail "--audio-tracks fra on an untagged film: exit $?: $(cat plain.err)"
 fi
 
+# ---- fixed bytes counted once, as they come out -----------------------------------
+# Each film's kept streams are a large share of its target and cost other
+# than a guess makes them: ASS cues with colour tags grow as SubRip beside
+# an AVI film, a big attached file leaves the video little more than a
+# per cent of the target, and MP4 keeps 10,000 chapter titles once (not
+# twice). The video gets what they leave: each encode fits.
+python3 -c '
+print("[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]")
+print("Format: Name, Fontname, Fontsize, PrimaryColour, Bold, Italic, Alignment, MarginL, MarginR, MarginV, Encoding")
+print("Style: Default,Sans,20,&H00FFFFFF,0,0,2,10,10,10,1\n\n[Events]")
+print("Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text")
+for i in range(400):
+    print("Dialogue: 0,0:00:%05.2f,0:00:%05.2f,Default,,0,0,0,,{\\c&H0000FF&}a{\\c&H00FF00&}b{\\c&HFF0000&}c{\\c&H00FFFF&}d"
+          % (i / 100, (i + 1) / 100))
+' > colours.ass
+python3 -c '
+print(";FFMETADATA1")
+for i in range(10000):
+    print("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%d\nEND=%d\ntitle=Chapter %05d %s" % (i, i + 1, i + 1, "x" * 86))
+' > many.txt
+head -c 20000000 /dev/urandom > big.bin
+ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -i colours.ass -t 4 -c:v libx264 -preset ultrafast \
+    -c:s copy colours.mkv &&
+    ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -c:v libx264 -preset ultrafast -attach big.bin \
+        -metadata:s:t mimetype=application/octet-stream attached.mkv &&
+    ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -i many.txt -t 10 -map 0:v -map_chapters 1 \
+        -c:v libx264 -preset ultrafast chapters.mkv || fail "the films with large fixed bytes could not be made"
+rm big.bin
+while read -r name output target; do
+    mkdir "fixed-$name"
+    "$calc" encode "$name.mkv" "fixed-$name/$output" --target "${target}B" --crop none --deinterlace off \
+        > "fixed-$name.txt" 2>&1 || fail "fixed bytes, $name: exit $?: $(tail -n 3 "fixed-$name.txt")"
+    total=$(cat "fixed-$name"/* 2> /dev/null | wc -c)
+    [ "$total" -le "$target" ] || fail "fixed bytes, $name: $total bytes over the target $target"
+done << 'EOF'
+colours film.avi 300000
+attached film.mkv 20100000
+chapters film.mp4 2000000
+EOF
+grep -q 'color="#ff0000"' fixed-colours/film.srt || fail "fixed bytes: the colours are not in the SubRip file"
+[ "$(ffprobe -v error -show_entries chapter=id -of csv=p=0 file:fixed-chapters/film.mp4 | wc -l)" -eq 10000 ] ||
+    fail "fixed bytes: the MP4 does not hold every chapter"
+rm -f attached.mkv fixed-attached/film.mkv
+
 finish "The track plan: MKV, MP4 and AVI keep, convert, leave out and put beside as planned; encode keeps them within the target"

@@ -18,9 +18,12 @@ std::uint64_t frames(std::int64_t durationMicros, std::int64_t perSecondNum, std
 
 }  // namespace
 
-std::uint64_t aimBytes(std::uint64_t targetBytes)
+std::uint64_t aimBytes(std::uint64_t targetBytes, std::uint64_t fixedBytes)
 {
-    return static_cast<std::uint64_t>(std::floor(static_cast<long double>(targetBytes) * kFitAimShare));
+    if (fixedBytes >= targetBytes)
+        return targetBytes;
+    return fixedBytes +
+           static_cast<std::uint64_t>(std::floor(static_cast<long double>(targetBytes - fixedBytes) * kFitAimShare));
 }
 
 // What the aim leaves for the video once the rest is counted.
@@ -68,8 +71,9 @@ Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Ratio
 
 static Budget videoBudget(Budget b, std::uint64_t targetBytes, std::int64_t durationMicros, double delivered)
 {
-    b.videoBytes = static_cast<std::int64_t>(aimBytes(targetBytes)) - static_cast<std::int64_t>(b.audioBytes) -
-                   static_cast<std::int64_t>(b.overheadBytes);
+    const std::uint64_t fixed = b.audioBytes + b.overheadBytes;
+    b.videoBytes = fixed < targetBytes ? static_cast<std::int64_t>(aimBytes(targetBytes, fixed) - fixed)
+                                       : static_cast<std::int64_t>(targetBytes) - static_cast<std::int64_t>(fixed);
     if (b.videoBytes > 0 && durationMicros > 0 && delivered > 0)
         b.videoBitsPerSecond = static_cast<std::int64_t>(std::min<long double>(
             std::floor(static_cast<long double>(b.videoBytes) * 8 * 1e6L / durationMicros / delivered),
@@ -94,7 +98,8 @@ std::int64_t correctedBitrate(std::int64_t videoBitsPerSecond, std::uint64_t vid
     if (videoBytes == 0 || videoBytes > fileBytes)
         return 0;
     const auto rest = static_cast<std::int64_t>(fileBytes - videoBytes);
-    const std::int64_t wanted = static_cast<std::int64_t>(aimBytes(targetBytes)) - rest;
+    const std::int64_t wanted =
+        static_cast<std::int64_t>(aimBytes(targetBytes, static_cast<std::uint64_t>(rest))) - rest;
     if (wanted <= 0)
         return 0;
     const long double scaled = static_cast<long double>(videoBitsPerSecond) * wanted / videoBytes;
@@ -115,7 +120,10 @@ std::int64_t nextBitrate(std::span<const Try> tries, std::uint64_t targetBytes)
     }
     std::int64_t next = 0;
     if (under && over && under->bitrate < over->bitrate) {
-        const long double aim = static_cast<long double>(aimBytes(targetBytes));
+        // What the latest try holds beside its video stays what it is.
+        const Try& last = tries.back();
+        const long double aim = static_cast<long double>(
+            aimBytes(targetBytes, last.videoBytes <= last.fileBytes ? last.fileBytes - last.videoBytes : 0));
         long double below = aim - static_cast<long double>(under->fileBytes);
         long double above = static_cast<long double>(over->fileBytes) - aim;
         // When the tries keep landing on one side, the end on the other has

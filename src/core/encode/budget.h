@@ -28,8 +28,9 @@ struct Budget {
     std::int64_t videoBitsPerSecond = 0;  // 0 when nothing is left
 };
 
-// The first try aims at kFitAimShare of the target; `delivered` is the
-// share of its bitrate the encoder usually delivers.
+// The first try aims at kFitAimShare of what the target leaves the video
+// (aimBytes); `delivered` is the share of its bitrate the encoder usually
+// delivers.
 Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Rational frameRate, Container container,
                    const AudioBudget& audio, double delivered = 1.0);
 
@@ -48,8 +49,11 @@ Budget firstBudget(std::uint64_t targetBytes, std::int64_t durationMicros, Ratio
 // nothing, so no correction is tried.
 bool outOfPicture(std::uint64_t fileBytes, std::uint64_t targetBytes);
 
-// Where a file is aimed: a little under its target.
-std::uint64_t aimBytes(std::uint64_t targetBytes);
+// Where a file is aimed: its fixed bytes (everything but the video's own)
+// and kFitAimShare of what the target leaves the video, for an encoder
+// misses the video, never the rest. Large fixed bytes (a big attached
+// file) near the target still leave the video its room.
+std::uint64_t aimBytes(std::uint64_t targetBytes, std::uint64_t fixedBytes = 0);
 
 // Whether a file of `fileBytes` is done: at or under the target, and no
 // more than kFitLowestShare below it.

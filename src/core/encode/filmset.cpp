@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <numeric>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -670,17 +671,37 @@ SetPlan planFilmSet(std::span<const FilmMeasure> films, const Target& target)
 
 std::vector<std::string> setOutputFileNames(std::span<const std::string> films, Container container)
 {
+    return setOutputFileNames(films, container, {});
+}
+
+std::vector<std::string> setOutputFileNames(std::span<const std::string> films, Container container,
+                                            std::span<const std::vector<std::string>> beside)
+{
     std::vector<std::string> names;
+    std::set<std::string> taken;  // every file of the films named so far
     const std::string extension = "." + std::string(containerName(container));
-    for (const std::string& film : films) {
-        std::string stem(stemOf(fileNamePart(film)));
+    for (std::size_t i = 0; i < films.size(); ++i) {
+        std::string stem(stemOf(fileNamePart(films[i])));
         // A name of a film is a file's name in the folder, whatever the path was.
         if (stem.empty() || stem == "." || stem == "..")
             stem = "film";
-        std::string name = stem + extension;
-        for (int k = 2; std::find(names.begin(), names.end(), name) != names.end(); ++k)
-            name = stem + " (" + std::to_string(k) + ")" + extension;
-        names.push_back(name);
+        const auto filesOf = [&](const std::string& name) {
+            std::vector<std::string> files = {name + extension};
+            if (i < beside.size())
+                for (const std::string& suffix : beside[i])
+                    files.push_back(name + suffix);
+            return files;
+        };
+        const auto unused = [&](const std::string& name) {
+            const auto files = filesOf(name);
+            return std::none_of(files.begin(), files.end(), [&](const std::string& f) { return taken.count(f) > 0; });
+        };
+        std::string name = stem;
+        for (int k = 2; !unused(name); ++k)
+            name = stem + " (" + std::to_string(k) + ")";
+        for (std::string& f : filesOf(name))
+            taken.insert(std::move(f));
+        names.push_back(name + extension);
     }
     return names;
 }

@@ -109,6 +109,12 @@ std::vector<std::string> setOutputNames(std::span<const std::string> films, cons
                                         Container container);
 // The same names without the folder.
 std::vector<std::string> setOutputFileNames(std::span<const std::string> films, Container container);
+// The same, with the files each film has beside it (`beside[i]`: what
+// follows its name without extension, ".eng.srt"): a film whose file or
+// any file beside it would take a name taken already gets " (2)", " (3)"
+// ... for all of them, so no film's file replaces another's.
+std::vector<std::string> setOutputFileNames(std::span<const std::string> films, Container container,
+                                            std::span<const std::vector<std::string>> beside);
 // A film whose file would be the film itself (the folder holds the films
 // and the container is theirs): its place; nothing when there is none.
 std::optional<std::size_t> outputOverSource(std::span<const std::string> films, std::span<const std::string> outputs);

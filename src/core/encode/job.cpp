@@ -173,7 +173,10 @@ void Job::finished(const StepEnd& e)
         afterMeasurePass(e);
         break;
     case StepKind::Beside:
-        afterBeside(e);
+        if (converting_ < converted_.size())
+            afterConvertBeside(e);
+        else
+            afterBeside(e);
         break;
     case StepKind::PartChapters:
         afterPartChapters(e);
@@ -189,6 +192,9 @@ void Job::finished(const StepEnd& e)
         break;
     case StepKind::CountStreams:
         afterCountStreams(e);
+        break;
+    case StepKind::FixedTrial:
+        afterFixedTrial(e);
         break;
     case StepKind::ChunkMeasure:
     case StepKind::ChunkPass:
@@ -383,12 +389,59 @@ void Job::setUpRecipe()
     const TrackPlan& plan = *tracks_;
     if (std::any_of(plan.subtitles.begin(), plan.subtitles.end(),
                     [](const KeptSubtitle& k) { return k.way == SubtitleWay::Beside; })) {
-        // Their room on each medium is what their text becomes, at most.
-        countingBeside_ = true;
-        run(StepKind::CountAudio, packetSumArguments(tools_.ffprobe, request_.source));
+        convertBeside();
         return;
     }
     afterTracks();
+}
+
+void Job::convertBeside()
+{
+    // Each track is written whole first: what it became, not a guess, is
+    // the room its medium keeps.
+    if (converted_.empty())
+        for (const KeptSubtitle& k : tracks_->subtitles)
+            if (k.way == SubtitleWay::Beside) {
+                std::string reason;
+                const auto file = files_->newPart(&reason);
+                if (!file) {
+                    end(Outcome::Failed, "cannot write the subtitles: " + reason);
+                    return;
+                }
+                converted_.push_back({k.source, *file});
+            }
+    if (converting_ < converted_.size()) {
+        const Converted& c = converted_[converting_];
+        run(StepKind::Beside, besideArguments(tools_.ffmpeg, request_.source, c.stream, c.file));
+        return;
+    }
+    besideBytes_ = 0;
+    for (const Converted& c : converted_) {
+        const auto bytes = files_->sizeOf(c.file);
+        if (!bytes) {
+            end(Outcome::Failed, "the subtitles were not written");
+            return;
+        }
+        besideBytes_ += *bytes;
+    }
+    // A film measured among several has no target of its own yet.
+    if (!request_.measureOnly && besideBytes_ >= request_.targetBytes) {
+        end(Outcome::DoesNotFit, "the subtitles beside the film take the whole target");
+        return;
+    }
+    medium_ = request_.targetBytes > besideBytes_ ? request_.targetBytes - besideBytes_ : 0;
+    setRoom();
+    afterTracks();
+}
+
+void Job::afterConvertBeside(const StepEnd& e)
+{
+    if (e.exitCode != 0) {
+        end(Outcome::Failed, failedText("ffmpeg", e));
+        return;
+    }
+    ++converting_;
+    convertBeside();
 }
 
 bool Job::reserveBeside()
@@ -494,26 +547,6 @@ void Job::countAudio()
 
 void Job::afterCountAudio(const StepEnd& e)
 {
-    if (countingBeside_) {
-        countingBeside_ = false;
-        const auto sums = e.exitCode == 0 ? sumAllPackets(e.output) : std::nullopt;
-        const auto cost = sums ? trackCost(*tracks_, *sums, durationMicros_) : std::variant<TrackCost, std::string>();
-        if (!sums || std::holds_alternative<std::string>(cost)) {
-            end(Outcome::Failed, sums ? "the subtitles could not be measured: " + std::get<std::string>(cost)
-                                      : failedText("ffprobe", e));
-            return;
-        }
-        besideBytes_ = std::get<TrackCost>(cost).besideBytes;
-        // A film measured among several has no target of its own yet.
-        if (!request_.measureOnly && besideBytes_ >= request_.targetBytes) {
-            end(Outcome::DoesNotFit, "the subtitles beside the film take the whole target");
-            return;
-        }
-        medium_ = request_.targetBytes > besideBytes_ ? request_.targetBytes - besideBytes_ : 0;
-        setRoom();
-        afterTracks();
-        return;
-    }
     if (!recipe_.streams.empty()) {
         const auto sums = e.exitCode == 0 ? sumAllPackets(e.output) : std::nullopt;
         if (!sums) {
@@ -545,6 +578,13 @@ void Job::costTracks()
     const TrackCost& t = std::get<TrackCost>(cost);
     const bool first = !keptStreams_;
     keptStreams_ = KeptStreams{t.bytes(), t.audioFrames, t.more};
+    if (fixedMeasured_) {
+        // Measured, subtitles and chapters cost what they took: the model's
+        // reckoning of them and of their share of the container goes.
+        keptStreams_->bytes = keptStreams_->bytes - t.subtitleBytes + *fixedMeasured_;
+        keptStreams_->more.subtitleTracks = keptStreams_->more.subtitlePackets = 0;
+        keptStreams_->more.chapters = keptStreams_->more.chapterTitleBytes = 0;
+    }
     if (first && request_.parts > 1) {
         // Every part but the first holds the attached files and the further
         // tracks' headers again: the film is made that much smaller.
@@ -558,6 +598,57 @@ void Job::costTracks()
     }
     if (first)
         firstTry();
+}
+
+bool Job::wantsFixedTrial() const
+{
+    if (!keptStreams_ || fixedTried_ || request_.chunkCommands || request_.onlyChunk ||
+        (!chunksTried_ && chunksWanted()))
+        return false;
+    const TrackPlan& plan = *tracks_;
+    return !plan.chapters.empty() || std::any_of(plan.subtitles.begin(), plan.subtitles.end(),
+                                                 [](const KeptSubtitle& k) { return k.way != SubtitleWay::Beside; });
+}
+
+void Job::fixedTrial()
+{
+    fixedTried_ = true;
+    std::string reason;
+    const auto with = files_->newPart(&reason);
+    const auto without = with ? files_->newPart(&reason) : std::nullopt;
+    if (!without) {
+        // The model's reckoning stands in; the passes say whether the folder takes a file.
+        if (with)
+            files_->discard(*with);
+        firstTry();
+        return;
+    }
+    trialWith_ = *with;
+    trialWithout_ = *without;
+    TrackPlan alone = *tracks_;
+    alone.audio.clear();
+    alone.attachments.clear();
+    const Paths paths{tools_.ffmpeg, request_.source, files_->passLog()};
+    run(StepKind::FixedTrial, fixedTrialArguments(recipe_, paths, streamArguments(alone), trialWith_, trialWithout_));
+}
+
+void Job::afterFixedTrial(const StepEnd& e)
+{
+    const auto with = e.exitCode == 0 ? files_->sizeOf(trialWith_) : std::nullopt;
+    const auto without = e.exitCode == 0 ? files_->sizeOf(trialWithout_) : std::nullopt;
+    files_->discard(trialWith_);
+    files_->discard(trialWithout_);
+    trialWith_.clear();
+    trialWithout_.clear();
+    // Not measured: the model's reckoning stands (should the streams not
+    // go into the container at all, the first pass says so).
+    if (with && without && *without > 0 && *with >= *without) {
+        fixedMeasured_ = *with - *without;
+        costTracks();
+        if (outcome_ != Outcome::Running)
+            return;
+    }
+    firstTry();
 }
 
 Budget Job::budget() const
@@ -636,6 +727,12 @@ std::int64_t Job::filmLength(std::int64_t reached)
 
 void Job::firstTry()
 {
+    // Kept subtitles and chapters are measured before anything counts on
+    // them (chunks make every kept stream, and measure it, themselves).
+    if (wantsFixedTrial()) {
+        fixedTrial();
+        return;
+    }
     if (request_.measureOnly) {
         measurePass();
         return;
@@ -1013,7 +1110,8 @@ void Job::afterSizeTry(const StepEnd& e)
     // Chunks made again move the file by what they change: the joined
     // file's distance from the aim, taken off the chunks, lands it there.
     if (chunked_)
-        chunkExcess_ = static_cast<std::int64_t>(*bytes) - static_cast<std::int64_t>(aimBytes(target));
+        chunkExcess_ = static_cast<std::int64_t>(*bytes) -
+                       static_cast<std::int64_t>(aimBytes(target, *bytes - std::min(*bytes, video->bytes)));
     const std::int64_t corrected =
         chunked_ ? static_cast<std::int64_t>(std::floor(
                        static_cast<long double>(static_cast<std::int64_t>(video->bytes) - chunkExcess_) * 8e6L /
@@ -1110,10 +1208,19 @@ void Job::place(std::vector<std::string> films)
     besideDone_ = 0;
     // Each part's subtitles are those of its stretch, timed from its start;
     // media the film does not reach get none.
-    for (BesideRun& r : besideRuns_) {
+    std::size_t track = 0;  // the run's among its part's
+    for (std::size_t i = 0; i < besideRuns_.size(); ++i) {
+        BesideRun& r = besideRuns_[i];
+        track = i > 0 && besideRuns_[i - 1].part == r.part ? track + 1 : 0;
         r.file.clear();
+        r.arguments.clear();
         if (r.part >= placing_.size())
             continue;
+        // One file of the film: the tracks written whole before are its own.
+        if (placing_.size() == 1 && track < converted_.size()) {
+            r.file = converted_[track].file;
+            continue;
+        }
         std::string reason;
         const auto file = files_->newPart(&reason);
         if (!file) {
@@ -1135,7 +1242,8 @@ void Job::place(std::vector<std::string> films)
 
 void Job::nextBeside()
 {
-    while (besideDone_ < besideRuns_.size() && besideRuns_[besideDone_].file.empty())
+    while (besideDone_ < besideRuns_.size() &&
+           (besideRuns_[besideDone_].file.empty() || besideRuns_[besideDone_].arguments.empty()))
         ++besideDone_;
     if (besideDone_ == besideRuns_.size()) {
         placeAll();
@@ -1176,7 +1284,8 @@ void Job::placeAll()
         onMedium[r.part] += *bytes;
         report_.beside.push_back({r.shownName, *bytes});
     }
-    // Their room was kept at the most they can become; the promise holds anyway.
+    // Their room was kept at what the whole tracks became (a part's stretch
+    // is no more); the promise holds anyway.
     for (const std::uint64_t bytes : onMedium)
         if (bytes > request_.targetBytes) {
             end(Outcome::DoesNotFit, "the subtitles beside the film came out larger than the room kept for them");
@@ -1302,6 +1411,8 @@ std::string Job::stage(StepKind kind) const
         return "Making the audio";
     case StepKind::CountStreams:
         return "Measuring the audio";
+    case StepKind::FixedTrial:
+        return "Measuring the subtitles and chapters";
     case StepKind::SecondPass:
         break;
     }

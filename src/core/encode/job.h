@@ -209,6 +209,9 @@ private:
     void afterPrepareAudio(const StepEnd& end);
     void countAudio();
     void costTracks();
+    bool wantsFixedTrial() const;
+    void fixedTrial();
+    void afterFixedTrial(const StepEnd& end);
     Budget budget() const;
     void afterCountAudio(const StepEnd& end);
     void firstTry();
@@ -247,6 +250,8 @@ private:
     void setRoom();
     void afterTracks();
     bool reserveBeside();
+    void convertBeside();
+    void afterConvertBeside(const StepEnd& end);
     void place(std::vector<std::string> films);
     void nextBeside();
     void afterBeside(const StepEnd& end);
@@ -287,11 +292,23 @@ private:
     // attached files) are counted as one whole.
     std::optional<TrackPlan> tracks_;
     PacketSums sums_;
-    // AVI: subtitles beside the film. Each medium keeps room for them (at
-    // most what they become); one run writes each file, and all are put in
-    // place with the film.
+    // Kept subtitles and chapters as a file made of them took them (their
+    // bytes and the container's for them): they stand for what the model
+    // reckons of them. Nothing until measured, or when they could not be.
+    std::optional<std::uint64_t> fixedMeasured_;
+    bool fixedTried_ = false;
+    std::string trialWith_, trialWithout_;
+    // AVI: subtitles beside the film. Each track is written whole before
+    // the first pass, and each medium keeps room for what they became; a
+    // film on one medium takes those files, each part of several has its
+    // own run for its stretch. All are put in place with the film.
     std::uint64_t besideBytes_ = 0;
-    bool countingBeside_ = false;
+    struct Converted {
+        int stream = 0;
+        std::string file;
+    };
+    std::vector<Converted> converted_;
+    std::size_t converting_ = 0;  // the track being written; converted_.size() once all are
     std::uint64_t medium_ = 0;  // one medium's room for the film's own file
     struct BesideRun {
         std::size_t part = 0;  // the film's file it goes with

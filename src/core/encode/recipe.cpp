@@ -589,6 +589,25 @@ std::optional<std::vector<std::string>> streamsArguments(const Recipe& r, const 
     return a;
 }
 
+std::vector<std::string> fixedTrialArguments(const Recipe& r, const Paths& p, const std::vector<std::string>& streams,
+                                             const std::string& with, const std::string& without)
+{
+    // A picture of its own that ends by itself: -frames would end the
+    // subtitles with it.
+    auto a = quietFfmpeg(p.ffmpeg);
+    a.insert(a.end(), {"-i", fileArgument(p.source), "-f", "lavfi", "-i", "color=c=black:s=16x16:r=25:d=0.04"});
+    const std::vector<std::string> picture = {"-map", "1:0", "-c:v", "mpeg4"};
+    a.insert(a.end(), picture.begin(), picture.end());
+    a.insert(a.end(), streams.begin(), streams.end());
+    containerArguments(r, a);
+    a.push_back(fileArgument(with));
+    a.insert(a.end(), picture.begin(), picture.end());
+    a.insert(a.end(), {"-map_chapters", "-1", "-map_metadata", "-1"});
+    containerArguments(r, a);
+    a.push_back(fileArgument(without));
+    return a;
+}
+
 std::vector<std::string> joinArguments(const Recipe& r, const Paths& p, const Joined& joined,
                                        const std::string& output)
 {

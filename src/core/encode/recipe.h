@@ -167,6 +167,14 @@ struct Joined {
 // `output` in the container's own format: its bytes are then known
 // before any chunk is given its share. Nothing when there is nothing to keep.
 std::optional<std::vector<std::string>> streamsArguments(const Recipe& r, const Paths& p, const std::string& output);
+// What kept subtitles and chapters take in the container, measured: one
+// run writes two files beside the same one-frame picture, `with` them
+// (`streams`: their arguments, as streamArguments gives them for a plan of
+// nothing else) and `without`; the difference is their bytes and the
+// container's for them. Audio is left out: its bytes are known, and
+// making it would cost what a pass costs.
+std::vector<std::string> fixedTrialArguments(const Recipe& r, const Paths& p, const std::vector<std::string>& streams,
+                                             const std::string& with, const std::string& without);
 std::vector<std::string> joinArguments(const Recipe& r, const Paths& p, const Joined& joined,
                                        const std::string& output);
 

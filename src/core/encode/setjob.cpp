@@ -1,6 +1,7 @@
 #include "core/encode/setjob.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 #include "core/encode/probe.h"
 #include "core/encode/targets.h"
@@ -29,8 +30,8 @@ bool measureKeepsFirstPass(const SetFilm& f)
 
 SetJob::SetJob(SetRequest request, Tools tools) : request_(std::move(request)), tools_(std::move(tools))
 {
-    // Each film's file is named once, before any is left out: what is
-    // checked and what is written are the same names.
+    // Each film's file is named before any is left out; the names are
+    // settled with the files beside the films once every film is read.
     const auto names = setOutputFileNames(request_.films, request_.choices.container);
     for (std::size_t i = 0; i < request_.films.size(); ++i) {
         SetFilm f;
@@ -83,9 +84,50 @@ void SetJob::readNext()
         probe_ = Step{StepKind::Probe, probeArguments(tools_.ffprobe, f.source), "Reading the film", false};
         return;
     }
+    if (!settleNames())
+        return;
     stage_ = Stage::Measuring;
     current_ = 0;
     measureNext();
+}
+
+bool SetJob::settleNames()
+{
+    // The subtitles beside a film are named after it: each film's name is
+    // settled with theirs, so that no file of one film takes another's.
+    std::vector<std::vector<std::string>> beside(films_.size());
+    for (std::size_t i = 0; i < films_.size(); ++i) {
+        if (films_[i].leftOut || !films_[i].probe)
+            continue;
+        const auto planned = planTracks(*films_[i].probe, trackRequestOf(request_.choices, films_[i].name));
+        if (const auto* plan = std::get_if<TrackPlan>(&planned))
+            for (const KeptSubtitle& k : plan->subtitles)
+                if (k.way == SubtitleWay::Beside)
+                    beside[i].push_back(k.besideSuffix);
+    }
+    const auto names = setOutputFileNames(request_.films, request_.choices.container, beside);
+    for (std::size_t i = 0; i < films_.size(); ++i)
+        films_[i].name = names[i];
+    if (!request_.outputFolder)
+        return true;
+    // Every file of every film is checked before any pass: a name that
+    // cannot be written stops the set before anything is made.
+    const Folder& folder = *request_.outputFolder;
+    for (std::size_t i = 0; i < films_.size(); ++i) {
+        const SetFilm& f = films_[i];
+        struct stat source {};
+        if (f.leftOut || !f.probe || ::stat(f.source.c_str(), &source) != 0)
+            continue;
+        std::vector<std::string> files = {f.name};
+        for (const std::string& suffix : beside[i])
+            files.push_back(std::string(stemOf(f.name)) + suffix);
+        for (const std::string& file : files)
+            if (auto problem = outputNameProblem(folder.fd(), folder.path(), file, request_.replace, source)) {
+                end(Outcome::Refused, *problem);
+                return false;
+            }
+    }
+    return true;
 }
 
 void SetJob::finished(const StepEnd& e)

@@ -36,7 +36,9 @@ struct SetRequest {
 // One film of the set, from its name to its end.
 struct SetFilm {
     std::string source;
-    std::string name;  // its file's name in the output folder: given once, for the whole set
+    // Its file's name in the output folder: settled once every film is
+    // read, with the files beside it (subtitles into AVI), before any pass.
+    std::string name;
     std::optional<ProbeInfo> probe;
     std::optional<FilmMeasure> measure;
     bool measuredBefore = false;  // its measure was kept from an earlier run
@@ -85,6 +87,7 @@ public:
 
 private:
     void readNext();
+    bool settleNames();
     void measureNext();
     void makePlan();
     void encodeNext();

@@ -37,6 +37,7 @@ enum class StepKind {
     Join,          // the chunks joined, with the audio and every kept stream
     ChunkStreams,  // the audio and every kept stream, made once for the chunks
     CountStreams,  // their real bytes
+    FixedTrial,    // kept subtitles and chapters made alone, for what they take
 };
 
 struct Step {

@@ -193,8 +193,9 @@ struct TrackCost {
     std::uint64_t audioFrames = 0;
     MoreStreams more;
     int streams = 0;  // kept streams in the film beside the video
-    // SubRip files beside the film, roughly and at most: not in the film's
-    // file, but on its medium.
+    // SubRip files beside the film, roughly (an encode writes them first
+    // and counts what they became): not in the film's file, but on its
+    // medium.
     std::uint64_t besideBytes = 0;
     std::uint64_t bytes() const { return audioBytes + subtitleBytes + attachmentBytes; }
 };

@@ -86,7 +86,45 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether this user may put a file in place of `entry` in `folder`: a
+// sticky folder keeps each entry for its owner, the folder's and root.
+bool mayReplace(const struct stat& folder, const struct stat& entry)
+{
+    const uid_t me = ::geteuid();
+    return !(folder.st_mode & S_ISVTX) || me == 0 || entry.st_uid == me || folder.st_uid == me;
+}
+
+std::string othersText(const std::string& shownName)
+{
+    return named(shownName) + " is another user's, and the folder lets only its owner replace it";
+}
+
 }  // namespace
+
+std::optional<std::string> outputNameProblem(int folderFd, const std::string& folderPath, const std::string& name,
+                                             bool replace, const struct stat& source)
+{
+    const std::string shownName = folderPath + "/" + name;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return "'" + vennaro::shownName(name) + "' is no file name";
+    struct stat dst {};
+    if (::fstatat(folderFd, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        return "cannot use " + named(shownName) + ": " + reasonOf(errno);
+    }
+    if (sameFile(dst, source))
+        return named(shownName) + " is the source file; the source is never written";
+    if (S_ISDIR(dst.st_mode))
+        return named(shownName) + " is a folder";
+    // Anything else at the name (a link, a FIFO) is only a name: the rename replaces it.
+    if (!replace)
+        return named(shownName) + " exists; add --force to replace it";
+    struct stat folder {};
+    if (::fstat(folderFd, &folder) == 0 && !mayReplace(folder, dst))
+        return othersText(shownName);
+    return std::nullopt;
+}
 
 std::string runMark()
 {
@@ -161,26 +199,15 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
         // Names in a folder held open: nothing at them is followed, and the
         // folder stays the one opened, whatever is done to its path since.
         for (const std::string& name : outputs) {
-            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-                return "'" + shownName(name) + "' is no file name";
+            if (auto problem = outputNameProblem(folder->fd(), folder->path(), name, replace, src))
+                return *problem;
             const std::string shownName = folder->path() + "/" + name;
             struct stat dst {};
-            if (::fstatat(folder->fd(), name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (sameFile(dst, src))
-                    return named(shownName) + " is the source file; the source is never written";
-                if (S_ISDIR(dst.st_mode))
-                    return named(shownName) + " is a folder";
-                // Anything else at the name (a link, a FIFO) is only a name: the rename replaces it.
-                if (!replace)
-                    return named(shownName) + " exists; add --force to replace it";
-                if (S_ISREG(dst.st_mode)) {
-                    w->replacing_ = true;
-                    w->mode_ = dst.st_mode & 07777;
-                    w->owner_ = dst.st_uid;
-                    w->group_ = dst.st_gid;
-                }
-            } else if (errno != ENOENT) {
-                return "cannot use " + named(shownName) + ": " + reasonOf(errno);
+            if (::fstatat(folder->fd(), name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(dst.st_mode)) {
+                w->replacing_ = true;
+                w->mode_ = dst.st_mode & 07777;
+                w->owner_ = dst.st_uid;
+                w->group_ = dst.st_gid;
             }
             w->destinations_.push_back(shownName);
             w->bases_.push_back(name);
@@ -211,6 +238,10 @@ std::variant<std::unique_ptr<Workspace>, std::string> Workspace::open(const std:
                 return named(output) + " is not a file";
             if (!replace)
                 return named(output) + " exists; add --force to replace it";
+            const fs::path at(destination);
+            struct stat folder {};
+            if (::stat(at.has_parent_path() ? at.parent_path().c_str() : ".", &folder) == 0 && !mayReplace(folder, dst))
+                return othersText(output);
             w->replacing_ = true;
             w->mode_ = dst.st_mode & 07777;
             w->owner_ = dst.st_uid;
@@ -392,22 +423,10 @@ bool Workspace::addOutputs(const std::vector<std::string>& names, std::string* r
     };
     for (const std::string& name : names) {
         const std::string shownName = folderPath_ + "/" + name;
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-            return refuse("'" + vennaro::shownName(name) + "' is no file name");
         if (std::find(bases_.begin(), bases_.end(), name) != bases_.end())
             return refuse(named(shownName) + " would be written twice");
-        struct stat dst {};
-        if (::fstatat(folderFd_, name.c_str(), &dst, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (sameFile(dst, source_))
-                return refuse(named(shownName) + " is the source file; the source is never written");
-            if (S_ISDIR(dst.st_mode))
-                return refuse(named(shownName) + " is a folder");
-            // A link or anything else is only a name: the rename replaces it.
-            if (!replace_)
-                return refuse(named(shownName) + " exists; add --force to replace it");
-        } else if (errno != ENOENT) {
-            return refuse("cannot use " + named(shownName) + ": " + reasonOf(errno));
-        }
+        if (auto problem = outputNameProblem(folderFd_, folderPath_, name, replace_, source_))
+            return refuse(std::move(*problem));
         destinations_.push_back(shownName);
         bases_.push_back(name);
     }

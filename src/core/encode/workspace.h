@@ -97,6 +97,15 @@ private:
     std::vector<std::string> parts_;
 };
 
+// Why nothing may be put at `name` in the folder held open as `folderFd`
+// (shown as `folderPath`): no file name, a folder there, the source
+// itself, anything there without `replace`, or another user's entry in a
+// folder that lets only its owner replace it (sticky, as /tmp is), which
+// would be found only when the film is put in place. Nothing when the name
+// can take the file.
+std::optional<std::string> outputNameProblem(int folderFd, const std::string& folderPath, const std::string& name,
+                                             bool replace, const struct stat& source);
+
 // Why a film cannot be read at all (missing, no regular file, no right to read it); nothing when it can.
 std::optional<std::string> sourceProblem(const std::string& source);
 
